@@ -1,0 +1,118 @@
+// Files and directories: the operations the rest of the program may use.
+// Paths are byte strings with '/' separators, relative to the current
+// directory unless absolute. Failures map errno onto the error set.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace sorvik {
+
+Error errorFromErrno(int err);
+
+enum class FileKind : std::uint8_t { File, Directory, SymLink, Other };
+
+struct FileStat {
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;  // last write
+  std::int64_t ctime_ns = 0;  // last status change
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// stat (follows links) or lstat.
+Result<FileStat> statPath(std::string_view path, bool follow_links = true);
+bool pathExists(std::string_view path);
+bool isDirectory(std::string_view path);
+// Same file (device and inode) behind both paths.
+bool sameFile(std::string_view a, std::string_view b);
+
+// Reads the whole file; files larger than `max_bytes` give FileTooBig.
+Result<std::string> readWholeFile(std::string_view path,
+                                  std::uint64_t max_bytes = UINT64_MAX);
+
+// An open descriptor, closed on destruction.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { close(); }
+
+  static Result<FileHandle> openRead(std::string_view path);
+  // Creates a new file; fails with PathAlreadyExists when it exists.
+  static Result<FileHandle> createExclusive(std::string_view path);
+
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { int fd = fd_; fd_ = -1; return fd; }
+  void close();
+
+  // Reads up to buffer.size() bytes; 0 at end of file.
+  Result<std::size_t> read(std::span<char> buffer);
+  Result<std::size_t> readAt(std::span<char> buffer, std::uint64_t offset);
+  Error writeAll(std::string_view bytes);
+  Error sync();
+  Result<FileStat> stat() const;
+
+ private:
+  int fd_ = -1;
+};
+
+// A read-only mapping of a whole file, unmapped on destruction. An empty file
+// maps to an empty span.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  // Maps at most `max_bytes` of the file (the size observed at open time,
+  // never more), so a file that grows later is never read past what was seen.
+  static Result<MappedFile> open(std::string_view path, std::uint64_t max_bytes = UINT64_MAX);
+
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
+  std::size_t size() const { return size_; }
+  // Advice that the whole mapping will be read soon.
+  void prefetch() const;
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+struct DirEntry {
+  std::string name;
+  FileKind kind = FileKind::Other;  // the entry itself; links are not followed
+};
+
+// Lists a directory without "." and "..", in the order the system returns.
+Result<std::vector<DirEntry>> listDirectory(std::string_view path);
+
+Error createDirectory(std::string_view path);      // PathAlreadyExists when present
+Error createDirectories(std::string_view path);    // every missing component
+Error renameOver(std::string_view from, std::string_view to);
+Error removeFile(std::string_view path);
+Error syncDirectory(std::string_view path);
+Error setCurrentDirectory(std::string_view path);
+Result<std::string> currentDirectory();
+// The canonical absolute path (links resolved); fails when the path is absent.
+Result<std::string> realPath(std::string_view path);
+
+// Fills the buffer with random bytes from the system.
+Error randomBytes(std::span<std::uint8_t> out);
+
+}  // namespace sorvik

@@ -1,0 +1,86 @@
+#include "platform/threads.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace sorvik {
+
+unsigned processorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+namespace {
+void* threadMain(void* arg) {
+  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+  (*body)();
+  return nullptr;
+}
+}  // namespace
+
+Thread::Thread(Thread&& other) noexcept : handle_(other.handle_), started_(other.started_) {
+  other.started_ = false;
+}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    join();
+    handle_ = other.handle_;
+    started_ = other.started_;
+    other.started_ = false;
+  }
+  return *this;
+}
+
+Thread Thread::start(std::function<void()> body) {
+  Thread thread;
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) return thread;
+  ::pthread_attr_setstacksize(&attr, kThreadStackBytes);
+  auto* heap_body = new std::function<void()>(std::move(body));
+  pthread_t handle;
+  int rc = ::pthread_create(&handle, &attr, threadMain, heap_body);
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete heap_body;
+    return thread;
+  }
+  thread.handle_ = handle;
+  thread.started_ = true;
+  return thread;
+}
+
+void Thread::join() {
+  if (!started_) return;
+  ::pthread_join(static_cast<pthread_t>(handle_), nullptr);
+  started_ = false;
+}
+
+}  // namespace sorvik
+
+namespace sorvik {
+
+void runShares(std::size_t shares, const std::function<void(std::size_t)>& body) {
+  if (shares == 0) return;
+  std::vector<Thread> threads;
+  threads.reserve(shares);
+  std::size_t next = 0;
+  for (; next + 1 < shares; ++next) {
+    Thread thread = Thread::start([&body, next] { body(next); });
+    if (!thread.joinable()) break;
+    threads.push_back(std::move(thread));
+  }
+  for (; next < shares; ++next) body(next);
+  for (Thread& thread : threads) thread.join();
+}
+
+}  // namespace sorvik

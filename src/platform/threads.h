@@ -1,0 +1,72 @@
+// Threads, locks and processor topology. Every thread gets a 16 MiB stack and
+// is joined before its results are used; none outlives the call that made it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace sorvik {
+
+inline constexpr std::size_t kThreadStackBytes = 16u << 20;
+
+// Processors this process may run on (the affinity mask), at least 1.
+unsigned processorCount();
+
+// A joined-on-destruction thread. Creation can fail (resources); callers then
+// do the work themselves, so a failed start never fails an operation.
+class Thread {
+ public:
+  Thread() = default;
+  Thread(Thread&& other) noexcept;
+  Thread& operator=(Thread&& other) noexcept;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread() { join(); }
+
+  // Starts `body` on a new thread; returns an empty (not joinable) Thread when
+  // the platform refuses.
+  static Thread start(std::function<void()> body);
+
+  bool joinable() const { return started_; }
+  void join();
+
+ private:
+  unsigned long handle_ = 0;
+  bool started_ = false;
+};
+
+// A one-byte spin lock: exchange to take, store to release, a pause between
+// failed tries. For short sections only.
+class SpinLock {
+ public:
+  void lock() {
+    while (flag_.exchange(1, std::memory_order_acquire) != 0) {
+      while (flag_.load(std::memory_order_relaxed) != 0) pause();
+    }
+  }
+  bool try_lock() { return flag_.exchange(1, std::memory_order_acquire) == 0; }
+  void unlock() { flag_.store(0, std::memory_order_release); }
+
+ private:
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  std::atomic<std::uint8_t> flag_{0};
+};
+
+}  // namespace sorvik
+
+namespace sorvik {
+
+// Runs body(0) .. body(shares - 1), each share on its own thread except the
+// last, which the caller runs. When a thread cannot be started no further one
+// is, and the caller runs the remaining shares itself. Returns after every
+// share has finished.
+void runShares(std::size_t shares, const std::function<void(std::size_t)>& body);
+
+}  // namespace sorvik

@@ -1,0 +1,58 @@
+#include "shell/env_readers.h"
+
+#include "platform/environment.h"
+
+namespace sorvik {
+
+bool flagValueOn(std::string_view value) {
+  if (value.empty() || value == "0") return false;
+  auto equalsFolded = [&](std::string_view word) {
+    if (value.size() != word.size()) return false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      char c = value[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  return !(equalsFolded("no") || equalsFolded("false"));
+}
+
+bool envFlag(std::string_view name) {
+  auto value = getEnv(name);
+  return value && flagValueOn(*value);
+}
+
+std::optional<std::uint64_t> parseUnsignedDecimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '_' || text.back() == '_') return std::nullopt;
+  std::uint64_t value = 0;
+  bool digit_seen = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '_') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    digit_seen = true;
+    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - d) / 10) return std::nullopt;
+    value = value * 10 + d;
+  }
+  if (!digit_seen) return std::nullopt;
+  if (negative && value != 0) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> envInteger(std::string_view name) {
+  auto value = getEnv(name);
+  if (!value) return std::nullopt;
+  std::string_view text = *value;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return parseUnsignedDecimal(text);
+}
+
+}  // namespace sorvik

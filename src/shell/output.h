@@ -1,0 +1,63 @@
+// The process-wide standard-output sink, the result budget that keeps an
+// agent's context window intact, and the answer capture the keep replays.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorvik {
+
+inline constexpr std::uint64_t kDefaultOutputBudget = 102'400;
+
+// Reads VOKA_UNCAP, VOKA_MAX_OUTPUT_TOKENS and VOKA_MAX_OUTPUT_BYTES; zeroes
+// the counters. Called once per process, after the introspection answers.
+void configureOutputBudget();
+
+// Writes the bytes to standard output under the sink lock; true when every
+// byte arrived. A zero-length write succeeds and writes nothing.
+bool writeOutput(std::string_view bytes);
+// The budget rule: drop the write once the budget is reached, else write it
+// whole and count it.
+void writeWithinBudget(std::string_view bytes);
+void writeBudgetedAndFinish(std::string_view bytes);
+// The replay rule for a stored answer: cut at a line end near the budget.
+bool writeBudgeted(std::string_view bytes);
+
+void flushOutput();
+// flushOutput, then the truncation note and hints, once per process.
+void finishOutput();
+[[noreturn]] void exitAfterFlush(std::uint8_t status);
+
+// Whether anything was dropped or cut by the budget so far.
+bool outputTruncated();
+
+// The answer capture of a keep miss.
+void armAnswerCapture();
+// The captured bytes, or nothing when none was armed or the copy is torn.
+std::optional<std::string> takeAnswerCapture();
+
+bool hintsEnabled();
+std::string noteTruncatedByBudget(std::uint64_t tokens, std::uint64_t bytes);
+std::string noteTruncatedAtCeiling(std::uint64_t bytes);
+
+// Bytes the search service's printers exempt from the budget.
+void raiseOutputBaseline(std::uint64_t exempt_total);
+
+struct OutputBudgetState {
+  std::uint64_t budget;
+  bool uncapped;
+  std::uint64_t written;
+  std::uint64_t baseline;
+  bool truncated;
+  bool noted;
+};
+OutputBudgetState outputBudgetState();
+
+// Tests only: redirect the sink's target and reset the budget to its load state.
+using OutputTarget = bool (*)(std::string_view bytes);
+void setOutputTargetForTest(OutputTarget target);
+void resetOutputForTest();
+
+}  // namespace sorvik
