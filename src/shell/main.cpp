@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,15 +103,23 @@ Error runMain(const StartRecord& start) {
 
 int runProcess(int argc, char** argv) {
   ignoreBrokenPipeSignal();
+
+  // The environment is read before the out-of-memory handler is installed:
+  // failing here has its own line and status.
+  std::optional<EnvironmentMap> env;
+  try {
+    env.emplace(EnvironmentMap::fromProcess());
+  } catch (const std::bad_alloc&) {
+    writeStderrLocked("error: failed to parse environment variables: OutOfMemory\n");
+    return 1;
+  }
   // Allocation failures that nobody tolerates end the run with the oom note.
   std::set_new_handler([] { exitOutOfMemory(); });
-
-  EnvironmentMap env = EnvironmentMap::fromProcess();
   std::vector<std::string_view> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
 
-  Error result = runMain(StartRecord{arguments, env});
+  Error result = runMain(StartRecord{arguments, *env});
   if (failed(result)) exitWithError(result);
   offerToKeep(0);
   return 0;
