@@ -6,17 +6,20 @@
 
 namespace sorvik {
 
-Digest signetDigest(std::string_view domain, std::string_view payload) {
+Digest blake3DigestOfParts(std::initializer_list<std::string_view> parts) {
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
-  blake3_hasher_update(&hasher, domain.data(), domain.size());
-  blake3_hasher_update(&hasher, payload.data(), payload.size());
+  for (std::string_view part : parts) blake3_hasher_update(&hasher, part.data(), part.size());
   Digest digest;
   blake3_hasher_finalize(&hasher, digest.data(), digest.size());
   return digest;
 }
 
-Digest blake3Digest(std::string_view bytes) { return signetDigest({}, bytes); }
+Digest signetDigest(std::string_view domain, std::string_view payload) {
+  return blake3DigestOfParts({domain, payload});
+}
+
+Digest blake3Digest(std::string_view bytes) { return blake3DigestOfParts({bytes}); }
 
 void appendSignet(std::string& artifact) {
   Digest digest = signetDigest(signet_domain::kArtifact, artifact);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ inline constexpr std::size_t kSignetBytes = 32;
 
 // BLAKE3 of domain bytes (NUL included, as given) followed by the payload.
 Digest signetDigest(std::string_view domain, std::string_view payload);
+// Plain BLAKE3 of the parts, one after the other.
+Digest blake3DigestOfParts(std::initializer_list<std::string_view> parts);
 // Plain BLAKE3 of the bytes.
 Digest blake3Digest(std::string_view bytes);
 

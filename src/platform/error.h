@@ -27,7 +27,8 @@ namespace sorvik {
   X(NoDevice) X(ReadOnlyFileSystem) X(BrokenPipe) X(WouldBlock)                \
   X(InvalidArgument) X(ProcessFdQuotaExceeded) X(SystemResources)              \
   X(ConnectionRefused) X(ConnectionResetByPeer) X(AddressInUse)                \
-  X(NotDirEmpty) X(Unexpected)
+  X(NotDirEmpty) X(MemoryMappingNotSupported) X(MappingAlreadyExists)        \
+  X(PermissionDenied) X(Unexpected)
 
 // `None` is success; every other member is a failure with a printable name.
 enum class [[nodiscard]] Error : std::uint16_t {

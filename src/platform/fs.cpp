@@ -232,6 +232,30 @@ Result<MappedFile> MappedFile::open(std::string_view path, std::uint64_t max_byt
   return mapped;
 }
 
+Result<MappedFile> MappedFile::mapOpenFile(const FileHandle& file, std::uint64_t length) {
+  if (!file.valid() || length == 0) return Error::Unexpected;
+  auto st = file.stat();
+  if (!st) return Error::Unexpected;
+  if (st->kind != FileKind::File) return Error::MemoryMappingNotSupported;
+  // Pages past the end of the file would fault on first touch.
+  if (length > st->size) return Error::OutOfMemory;
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, file.fd(), 0);
+  if (p == MAP_FAILED) {
+    switch (errno) {
+      case ENODEV: return Error::MemoryMappingNotSupported;
+      case EACCES: case EAGAIN: case ETXTBSY: return Error::AccessDenied;
+      case ENOMEM: case EOVERFLOW: case ENFILE: return Error::OutOfMemory;
+      case EEXIST: return Error::MappingAlreadyExists;
+      case EPERM: return Error::PermissionDenied;
+      default: return Error::Unexpected;
+    }
+  }
+  MappedFile mapped;
+  mapped.data_ = static_cast<const std::uint8_t*>(p);
+  mapped.size_ = static_cast<std::size_t>(length);
+  return mapped;
+}
+
 void MappedFile::prefetch() const {
   if (data_ && size_) ::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_WILLNEED);
 }

@@ -82,6 +82,11 @@ class MappedFile {
   // Maps at most `max_bytes` of the file (the size observed at open time,
   // never more), so a file that grows later is never read past what was seen.
   static Result<MappedFile> open(std::string_view path, std::uint64_t max_bytes = UINT64_MAX);
+  // Maps the first `length` bytes (non-zero, at most the file's size) of an
+  // open file read-only. The mapping outlives the handle. Errors:
+  // MemoryMappingNotSupported, AccessDenied, OutOfMemory,
+  // MappingAlreadyExists, PermissionDenied, Unexpected.
+  static Result<MappedFile> mapOpenFile(const FileHandle& file, std::uint64_t length);
 
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
   std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }

@@ -49,10 +49,24 @@ std::optional<std::uint64_t> parseUnsignedDecimal(std::string_view text) {
 std::optional<std::uint64_t> envInteger(std::string_view name) {
   auto value = getEnv(name);
   if (!value) return std::nullopt;
-  std::string_view text = *value;
+  return parseUnsignedDecimal(trimBlanks(*value));
+}
+
+std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return parseUnsignedDecimal(text);
+  return text;
+}
+
+std::vector<std::string_view> splitListValue(std::string_view value) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= value.size(); ++i) {
+    if (i < value.size() && value[i] != ' ' && value[i] != ',' && value[i] != ':') continue;
+    if (i > start) pieces.push_back(value.substr(start, i - start));
+    start = i + 1;
+  }
+  return pieces;
 }
 
 }  // namespace sorvik

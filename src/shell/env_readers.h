@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace sorvik {
 
@@ -18,5 +19,12 @@ std::optional<std::uint64_t> envInteger(std::string_view name);
 std::optional<std::uint64_t> parseUnsignedDecimal(std::string_view text);
 // Whether an environment value reads as on.
 bool flagValueOn(std::string_view value);
+
+// The text without leading and trailing blanks and tabs (only those two).
+std::string_view trimBlanks(std::string_view text);
+
+// The pieces of a list-valued variable (VOKA_ROOTS, VOKA_SKIP): split at
+// every ' ', ',' and ':', empty pieces dropped. The pieces view `value`.
+std::vector<std::string_view> splitListValue(std::string_view value);
 
 }  // namespace sorvik

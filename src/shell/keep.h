@@ -1,5 +1,7 @@
 // The client of the session daemon's answer cache (the keep): a query verb's
 // finished answer is looked up before its handler runs and offered after.
+// The keep only ever saves work: every failure on its road runs the verb as
+// if there were no keep, and never changes the exit status.
 #pragma once
 
 #include <cstdint>

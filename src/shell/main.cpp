@@ -8,6 +8,7 @@
 
 #include "platform/stdio.h"
 #include "shell/diagnostics.h"
+#include "shell/hyperlinks.h"
 #include "shell/introspection.h"
 #include "shell/keep.h"
 #include "shell/output.h"
@@ -94,6 +95,8 @@ Error runMain(const StartRecord& start) {
   args.reserve(argv.size() - next);
   for (; next < argv.size(); ++next)
     if (argv[next] != kNoConfig) args.push_back(argv[next]);
+
+  decideLinkPosture(start.env, args);
 
   std::optional<VerbEntry> verb = findVerb(verb_name);
   if (!verb) failUnknownVerb(verb_name);

@@ -1,6 +1,9 @@
 #include "shell/output.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -27,8 +30,34 @@ struct OutputBudget {
   std::atomic<bool> noted{false};
 };
 
+// Grown with realloc rather than operator new: a capture that cannot grow is
+// only torn, it must not end the run.
+struct CaptureBuffer {
+  char* data = nullptr;
+  std::size_t length = 0;
+  std::size_t capacity = 0;
+
+  bool append(std::string_view bytes) {
+    if (bytes.size() > capacity - length) {
+      std::size_t wanted = std::max(length + bytes.size(), capacity * 2 + 4096);
+      void* grown = std::realloc(data, wanted);
+      if (!grown) return false;
+      data = static_cast<char*>(grown);
+      capacity = wanted;
+    }
+    std::memcpy(data + length, bytes.data(), bytes.size());
+    length += bytes.size();
+    return true;
+  }
+  void release() {
+    std::free(data);
+    *this = CaptureBuffer{};
+  }
+};
+
 struct AnswerCapture {
-  std::optional<std::string> buffer;
+  bool armed = false;
+  CaptureBuffer buffer;
   SpinLock lock;
   bool torn = false;
 };
@@ -39,14 +68,9 @@ AnswerCapture g_capture;
 
 void captureWrite(std::string_view reached, bool complete) {
   std::lock_guard guard(g_capture.lock);
-  if (!g_capture.buffer) return;
+  if (!g_capture.armed) return;
   if (!complete) g_capture.torn = true;
-  // A capture that cannot grow is torn, never a fatal allocation failure.
-  try {
-    g_capture.buffer->append(reached);
-  } catch (...) {
-    g_capture.torn = true;
-  }
+  if (!g_capture.buffer.append(reached)) g_capture.torn = true;
 }
 
 bool writeStandardOutput(std::string_view bytes) {
@@ -184,15 +208,18 @@ bool outputTruncated() { return g_budget.truncated.load(); }
 
 void armAnswerCapture() {
   std::lock_guard guard(g_capture.lock);
-  g_capture.buffer.emplace();
+  g_capture.buffer.release();
+  g_capture.armed = true;
   g_capture.torn = false;
 }
 
 std::optional<std::string> takeAnswerCapture() {
   std::lock_guard guard(g_capture.lock);
-  std::optional<std::string> taken = std::move(g_capture.buffer);
-  g_capture.buffer.reset();
-  if (g_capture.torn) return std::nullopt;
+  if (!g_capture.armed) return std::nullopt;
+  std::optional<std::string> taken;
+  if (!g_capture.torn) taken.emplace(g_capture.buffer.data ? g_capture.buffer.data : "", g_capture.buffer.length);
+  g_capture.buffer.release();
+  g_capture.armed = false;
   return taken;
 }
 
@@ -238,7 +265,8 @@ void resetOutputForTest() {
   g_budget.truncated.store(false);
   g_budget.noted.store(false);
   std::lock_guard guard(g_capture.lock);
-  g_capture.buffer.reset();
+  g_capture.buffer.release();
+  g_capture.armed = false;
   g_capture.torn = false;
 }
 

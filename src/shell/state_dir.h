@@ -1,6 +1,15 @@
 // Where the project and its state directory are, and which roots a verb
 // walks when its command line names none. Answers that depend only on the
-// environment and the current directory are cached for the process.
+// environment and the current directory are computed on first use and cached
+// for the process; only the index verb invalidates them (resetStateDirCaches)
+// after making the project root the current directory.
+//
+// The state directory found by the climb is ".voka" in the nearest directory
+// (at most 40 levels up, never the home directory or above it) that holds a
+// ".voka" or a ".git"; the project root is the directory that holds it.
+// VOKA_DIR moves the state directory in effect but never the project root.
+// Nothing here writes a file or prints a message. Every function is safe to
+// call from any thread.
 #pragma once
 
 #include <cstdint>
@@ -14,28 +23,45 @@
 namespace sorvik {
 
 struct ClimbLimit {
-  std::uint64_t levels = 0;
-  bool has_edge = false;
+  std::uint64_t levels = 0;  // how many parents the climb may probe
+  bool has_edge = false;     // false: the current directory is the home directory or unresolvable
 };
 
-// Whether the file at `path` holds `text`, trailing '\n' bytes dropped.
+// Whether the file at `path` (relative to the current directory) holds
+// `text` after its trailing '\n' bytes are dropped. Reads at most 98,302
+// bytes in one request; every failure answers false.
 bool fileHoldsText(std::string_view path, std::string_view text);
+// The number of '/' bytes plus one.
 std::uint64_t countPathComponents(std::string_view s);
+// How far the climb may go from the current directory (cached).
 ClimbLimit stateDirClimbLimit();
-// ".voka", "../.voka", ...: the climb's answer, relative to the current directory.
+// ".voka", "../.voka", ...: the climb's answer, relative to the current
+// directory (cached). The directory may not exist yet.
 std::string findStateDir();
-// VOKA_DIR without trailing separators when that leaves something, else the climb.
+// VOKA_DIR without trailing '/' and '\' when that leaves something (neither
+// canonicalised nor tested), else findStateDir().
 std::string stateDirInEffect();
-// "." when the climb answers ".voka", else the climb's "../" prefix.
+// "." when the climb answers ".voka", else the climb's "../" prefix with its
+// trailing '/', e.g. "../../".
 std::string projectRoot();
-// The corpus roots when the command line names none: VOKA_ROOTS, the
-// charter's roots, then the project root.
+// The corpus roots when the command line names none: the pieces of
+// VOKA_ROOTS (split at ' ', ',' and ':'), else the charter's roots as
+// written, else the project root. A malformed charter ends the run here.
 Result<std::vector<std::string>> resolveCorpusRoots();
 // A path relative to the current directory, made relative to the project
-// root; nothing when it does not fit 4,096 bytes.
+// root ("a.c" run in src/lib gives "src/lib/a.c", "." gives "src/lib"; in the
+// project root or outside it the path is unchanged). Nothing when the joined
+// path is longer than 4,096 bytes.
 std::optional<std::string> projectRelativeCwd(std::string_view path);
+// Whether the state directory's tree.root file holds the project root's
+// canonical path (cached for the process, never reset).
 bool treeRootMatches();
-// Only the index verb calls this, after making the project root current.
+// Only the index verb calls this, after making the project root current:
+// the climb limit, the climb and the project-relative prefix are computed
+// again on next use.
 void resetStateDirCaches();
+
+// Tests only: also forgets the tree.root answer.
+void resetStateDirForTest();
 
 }  // namespace sorvik

@@ -1,0 +1,119 @@
+#include "artifacts/atlas_fold.h"
+
+#include <limits>
+#include <unordered_map>
+
+#include "artifacts/fingerprint_parallel.h"
+#include "corpus/changed_files.h"
+#include "corpus/corpus_walk.h"
+#include "platform/fs.h"
+
+namespace sorvik {
+
+Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const FramedRoot> roots,
+                                 std::int64_t since) {
+  std::vector<std::string_view> walk_roots;
+  walk_roots.reserve(roots.size());
+  for (const FramedRoot& root : roots) walk_roots.push_back(root.walk);
+
+  FoldSurvey survey;
+  ChangedFiles changed;
+  SORVIK_TRY(walkChangedFiles(walk_roots, since, changed));
+  // Every file counts as changed since the beginning of time: the same walk
+  // then lists what exists and is admitted now.
+  ChangedFiles present;
+  SORVIK_TRY(walkChangedFiles(walk_roots, std::numeric_limits<std::int64_t>::min(), present));
+
+  for (const std::string& path : present.paths) survey.present.insert(keyFromCwd(frame, path));
+  KeySet taken;
+  for (std::string& path : changed.paths) {
+    std::string key = keyFromCwd(frame, path);
+    if (!taken.insert(key).second) continue;
+    survey.changed.push_back(std::move(path));
+    survey.changed_keys.push_back(std::move(key));
+  }
+  return survey;
+}
+
+std::optional<std::string> readFoldText(std::string_view path) {
+  auto text = readWholeFile(path, kMaxCorpusFileBytes);
+  if (!text || text->empty() || looksBinary(*text)) return std::nullopt;
+  return std::move(*text);
+}
+
+Result<AtlasRows> foldChangedIntoAtlas(const Atlas& atlas, const ProjectFrame& frame,
+                                       std::span<const FramedRoot> roots) {
+  AtlasRows rows;
+  rows.paths = atlas.paths;
+  rows.sketches = atlas.sketches;
+  rows.silhouettes = atlas.silhouettes;
+
+  auto survey = surveyChanges(frame, roots, atlas.built_ns);
+  if (!survey) return survey.error();
+
+  const std::size_t atlas_rows = rows.paths.size();
+  std::vector<bool> drop(atlas_rows, false);
+  for (std::size_t i = 0; i < atlas_rows; ++i)
+    if (keyUnderAny(rows.paths[i], roots) && !survey->present.contains(rows.paths[i])) drop[i] = true;
+
+  std::unordered_map<std::string_view, std::uint32_t> row_of;
+  row_of.reserve(atlas_rows);
+  for (std::size_t i = 0; i < atlas_rows; ++i) row_of[rows.paths[i]] = static_cast<std::uint32_t>(i);
+
+  struct Queued {
+    std::string text;
+    std::string_view key;
+    std::optional<std::uint32_t> row;
+  };
+  std::vector<Queued> queue;
+  for (std::size_t k = 0; k < survey->changed.size(); ++k) {
+    std::string_view key = survey->changed_keys[k];
+    std::optional<std::uint32_t> row;
+    if (auto it = row_of.find(key); it != row_of.end()) row = it->second;
+    auto text = readFoldText(survey->changed[k]);
+    if (!text) {
+      if (row) drop[*row] = true;
+      continue;
+    }
+    queue.push_back(Queued{std::move(*text), key, row});
+  }
+
+  if (!queue.empty()) {
+    std::vector<std::string_view> texts;
+    texts.reserve(queue.size());
+    for (const Queued& q : queue) texts.push_back(q.text);
+    std::vector<ByteSketch> sketches(queue.size());
+    std::vector<Silhouette> silhouettes(queue.size());
+    if (computeSketchesParallel(texts, sketches) != 0) return Error::Corrupt;
+    if (computeSilhouettesParallel(texts, silhouettes) != 0) return Error::Corrupt;
+    rows.refreshed = queue.size();
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      if (queue[q].row) {
+        rows.sketches[*queue[q].row] = sketches[q];
+        rows.silhouettes[*queue[q].row] = silhouettes[q];
+      } else {
+        rows.paths.push_back(rows.owned_paths.emplace_back(queue[q].key));
+        rows.sketches.push_back(sketches[q]);
+        rows.silhouettes.push_back(silhouettes[q]);
+      }
+    }
+  }
+
+  // One pass keeps the order of the rows that stay.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.paths.size(); ++i) {
+    if (i < atlas_rows && drop[i]) continue;
+    if (kept != i) {
+      rows.paths[kept] = rows.paths[i];
+      rows.sketches[kept] = rows.sketches[i];
+      rows.silhouettes[kept] = rows.silhouettes[i];
+    }
+    ++kept;
+  }
+  rows.paths.resize(kept);
+  rows.sketches.resize(kept);
+  rows.silhouettes.resize(kept);
+  return rows;
+}
+
+}  // namespace sorvik

@@ -1,0 +1,66 @@
+// What every artifact of the warm tier shares: where the three artifacts this
+// program writes live, the atomic save that puts a finished one in place, the
+// disk allowance that decides whether one may be written, and the splitters
+// of the NUL-separated lists that every artifact reader uses.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/threads.h"
+
+namespace sorvik {
+
+// A path of the state directory's file, filled once on first use.
+struct StatePathCache {
+  std::atomic<bool> ready{false};
+  SpinLock lock;
+  std::string path;
+};
+
+// "<state dir in effect>/<file name>", computed once on first use; the bytes
+// stay valid and unchanged for as long as the cache lives.
+std::string_view cachedStatePath(StatePathCache& cache, std::string_view file_name);
+
+// The artifact paths, each cached for the process.
+std::string_view atlasPath();
+std::string_view fragmentIndexPath();
+std::string_view codexShelfPath();
+
+// Writes the content to a fresh temporary file beside the target, makes it
+// durable, and renames it over the target; a crash leaves either the old
+// artifact or the complete new one under the final name.
+Error atomicSave(std::string_view path, std::string_view content);
+
+// VOKA_DISK_MB << 20, or 512 MiB when absent or unparsable; read afresh.
+std::uint64_t diskAllowanceBytes();
+
+struct DeclinedNotice {
+  std::string_view artifact;
+  std::uint64_t size_mib = 0;
+  std::uint64_t allowance_mib = 0;
+  std::uint64_t spent_mib = 0;
+};
+
+// Appends the two note lines of a declined artifact.
+void noteAllowanceDeclined(std::string& out, const DeclinedNotice& notice);
+
+// Whether an artifact of `size` bytes fits what `spent` leaves of the
+// allowance; when it does not, the declined notes go to the diagnostic stream.
+bool fitsDiskAllowance(std::string_view artifact, std::uint64_t size, std::uint64_t spent);
+
+// Views into the caller's blob; the bytes stay the caller's.
+using ByteList = std::vector<std::string_view>;
+
+// Exactly `count` pieces (empty ones allowed), at most one trailing NUL.
+Result<ByteList> splitExactNulList(std::string_view blob, std::uint64_t count);
+// Exactly `count` non-empty pieces, at most one trailing NUL.
+Result<ByteList> splitPathBlob(std::string_view blob, std::uint64_t count);
+// Every non-empty piece, in order.
+ByteList splitNulList(std::string_view blob);
+
+}  // namespace sorvik

@@ -1,0 +1,127 @@
+// The population the kinship verbs score: every unit (a file, a function or
+// a match window) with its fingerprints, taken from the atlas or the fragment
+// index when they fit the request, brought up to date by a fold, and
+// computed live otherwise. Whatever the road, the units and fingerprints are
+// the ones the live road would give in the same directory.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "artifacts/atlas_file.h"
+#include "artifacts/atlas_fold.h"
+#include "artifacts/fragment_fold.h"
+#include "corpus/corpus_load.h"
+#include "corpus/function_units.h"
+#include "platform/result.h"
+
+namespace sorvik {
+
+enum class UnitKind : std::uint8_t { File = 0, Function = 1, Match = 2 };
+
+// Bit 1 set: the units were read from their files during this run.
+enum class ScopeSource : std::uint8_t { Atlas = 0, Index = 1, Live = 2, Matched = 3 };
+
+inline bool readThisRun(ScopeSource source) { return (static_cast<std::uint8_t>(source) & 2) != 0; }
+
+struct MatchingSpec {
+  std::vector<std::string_view> patterns;  // at least one
+  std::uint64_t context_lines = 3;
+  bool match_all = false;
+  bool fixed_strings = false;
+  bool ignore_case = false;
+};
+
+struct ScopeRequest {
+  std::span<const std::string_view> roots;  // ROOT arguments, in order
+  std::optional<MatchingSpec> matching;
+  UnitKind unit = UnitKind::File;
+  bool need_silhouettes = true;  // false for `copies`
+  bool no_index = false;
+  std::string_view verb;  // names the verb in exits that end the run
+};
+
+// Owner part of the file roads.
+struct FileScope {
+  std::optional<Atlas> atlas;
+  std::optional<AtlasRows> rows;
+  std::optional<LoadedCorpus> corpus;
+  // Live fingerprints, or the copies made when the rows are narrowed to the
+  // roots or spelled from another directory.
+  std::vector<std::string_view> paths;
+  std::vector<ByteSketch> sketches;
+  std::vector<Silhouette> silhouettes;
+  std::deque<std::string> spelled_paths;
+  bool atlas_used = false;
+};
+
+// Owner part of the function roads.
+struct FunctionScope {
+  std::optional<FragmentIndex> index;
+  std::optional<FragmentRows> rows;
+  std::optional<LoadedCorpus> corpus;
+  std::optional<FragmentSet> fragments;
+  std::vector<std::string_view> paths;
+  std::vector<FragmentRange> ranges;
+  std::vector<Silhouette> silhouettes;
+  std::deque<std::string> spelled_paths;
+  bool index_used = false;
+};
+
+// Parallel per-unit views, each one entry per unit or empty where the road
+// does not provide it; they point into the owner parts below, so the scope
+// moves but never copies.
+struct ResolvedScope {
+  std::span<const std::string_view> labels;
+  std::span<const std::string_view> paths;
+  std::span<const std::uint32_t> line_counts;
+  std::span<const FragmentRange> ranges;
+  std::span<const std::string_view> texts;
+  std::span<const ByteSketch> sketches;
+  std::span<const Silhouette> silhouettes;
+  std::span<const std::uint64_t> pattern_masks;
+  std::uint64_t refreshed = 0;
+  std::uint64_t population = 0;
+  UnitKind unit = UnitKind::File;
+  ScopeSource source = ScopeSource::Live;
+
+  std::optional<FileScope> files;
+  std::optional<FunctionScope> functions;
+  std::vector<std::string> label_store;
+  std::vector<std::string_view> label_views;
+  std::vector<std::uint32_t> line_count_store;
+
+  ResolvedScope() = default;
+  ResolvedScope(const ResolvedScope&) = delete;
+  ResolvedScope& operator=(const ResolvedScope&) = delete;
+  ResolvedScope(ResolvedScope&&) = default;
+  ResolvedScope& operator=(ResolvedScope&&) = default;
+};
+
+// The request's population. Errors of root resolution, corpus load and
+// OutOfMemory on the live roads. Match units without patterns end the run
+// with the usage exit; a request with patterns ends it with the verb's
+// not-available exit, since this build has no pattern engine yet.
+Result<ResolvedScope> resolveScope(const ScopeRequest& request);
+
+// "--unit match needs --matching PATTERN (a window is a window around a
+// hit)" and exit status 2.
+[[noreturn]] void failUnitMatchNeedsMatching();
+
+// Under the query lens: "resolve phase: <phase> <ms> ms", the fold line with
+// " (<n> refreshed)".
+std::string resolvePhaseLine(std::string_view phase, double ms);
+void traceScopeProbe(double ms);
+void traceAtlasLoad(double ms);
+void traceFold(double ms, std::uint64_t refreshed);
+
+// The scope probe's limit: ROOT arguments that hold at most this many of
+// the warm generation's documents are answered live.
+inline constexpr std::uint64_t kScopeProbeLiveLimit = 512;
+
+}  // namespace sorvik

@@ -1,0 +1,229 @@
+#include "codex/wavelet_tree.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#include "corpus/corpus_load.h"
+#include "platform/threads.h"
+
+namespace sorvik {
+namespace {
+
+struct HuffmanEntry {
+  std::uint64_t weight = 0;
+  std::int32_t first = -1;
+  std::int32_t second = -1;
+  std::int32_t symbol = -1;
+};
+
+struct LevelContext {
+  const CodeLengths& code_lengths;
+  const SymbolCodes& codes;
+  const SymbolCounts& counts;
+  std::array<std::uint8_t, kSymbolCount> side{};
+  std::vector<WaveletNode>& nodes;
+};
+
+// Rows of one node go left or right by the symbol's steering bit; the output
+// keeps every side-0 row before every side-1 row, each side in row order.
+void splitRowsSerial(const std::uint8_t* side, std::span<const std::uint16_t> in,
+                     std::span<std::uint16_t> out, std::uint64_t* words, std::uint64_t zeros) {
+  std::uint64_t left = 0;
+  std::uint64_t right = zeros;
+  for (std::size_t j = 0; j < in.size(); ++j) {
+    std::uint16_t symbol = in[j];
+    if (side[symbol]) {
+      words[j >> 6] |= std::uint64_t{1} << (j & 63);
+      out[right++] = symbol;
+    } else {
+      out[left++] = symbol;
+    }
+  }
+}
+
+void waveletLevelBitsTask(const std::uint8_t* side, std::span<const std::uint16_t> in,
+                          std::uint64_t* words, std::uint64_t first, std::uint64_t end,
+                          std::uint64_t& ones) {
+  std::uint64_t count = 0;
+  for (std::uint64_t j = first; j < end; ++j) {
+    if (side[in[j]]) {
+      words[j >> 6] |= std::uint64_t{1} << (j & 63);
+      ++count;
+    }
+  }
+  ones = count;
+}
+
+void waveletPartitionTask(const std::uint8_t* side, std::span<const std::uint16_t> in,
+                          std::span<std::uint16_t> out, std::uint64_t first, std::uint64_t end,
+                          std::uint64_t left, std::uint64_t right) {
+  for (std::uint64_t j = first; j < end; ++j) {
+    std::uint16_t symbol = in[j];
+    if (side[symbol]) out[right++] = symbol;
+    else out[left++] = symbol;
+  }
+}
+
+void splitRowsParallel(const std::uint8_t* side, std::span<const std::uint16_t> in,
+                       std::span<std::uint16_t> out, std::uint64_t* words, std::uint64_t zeros,
+                       const std::vector<std::uint64_t>& bounds) {
+  std::size_t shares = bounds.size() - 1;
+  std::vector<std::uint64_t> ones(shares, 0);
+  runShares(shares, [&](std::size_t t) {
+    waveletLevelBitsTask(side, in, words, bounds[t], bounds[t + 1], ones[t]);
+  });
+  std::vector<std::uint64_t> ones_before(shares, 0);
+  for (std::size_t t = 1; t < shares; ++t) ones_before[t] = ones_before[t - 1] + ones[t - 1];
+  runShares(shares, [&](std::size_t t) {
+    waveletPartitionTask(side, in, out, bounds[t], bounds[t + 1], bounds[t] - ones_before[t],
+                         zeros + ones_before[t]);
+  });
+}
+
+std::int32_t buildWaveletLevels(LevelContext& ctx, std::span<std::uint16_t> in,
+                                std::span<std::uint16_t> out, std::span<std::uint16_t> set,
+                                unsigned depth) {
+  std::uint64_t m = in.size();
+  std::uint64_t zeros = 0;
+  for (std::uint16_t s : set) {
+    std::uint8_t bit = (ctx.codes[s] >> (ctx.code_lengths[s] - 1 - depth)) & 1;
+    ctx.side[s] = bit;
+    if (!bit) zeros += ctx.counts[s];
+  }
+
+  PlainBitvector plain;
+  plain.length = m;
+  plain.words.assign(plainWordCount(m), 0);
+  std::int32_t index = static_cast<std::int32_t>(ctx.nodes.size());
+  ctx.nodes.emplace_back();
+
+  std::vector<std::uint64_t> bounds = splitChunks(m, 2, 64);
+  if (bounds.size() > 2) splitRowsParallel(ctx.side.data(), in, out, plain.words.data(), zeros, bounds);
+  else splitRowsSerial(ctx.side.data(), in, out, plain.words.data(), zeros);
+  buildRankDirectory(plain);
+  ctx.nodes[index].bits = buildRrrBitvector(std::move(plain));
+
+  std::size_t left_count = set.size();
+  for (std::size_t i = 0; i < left_count;) {
+    if (ctx.side[set[i]]) std::swap(set[i], set[--left_count]);
+    else ++i;
+  }
+  std::size_t right_count = set.size() - left_count;
+
+  std::int32_t child0 = kNoChild;
+  if (left_count == 1) child0 = leafLink(set[0]);
+  else if (left_count >= 2)
+    child0 = buildWaveletLevels(ctx, out.first(zeros), in.first(zeros), set.first(left_count), depth + 1);
+  std::int32_t child1 = kNoChild;
+  if (right_count == 1) child1 = leafLink(set[left_count]);
+  else if (right_count >= 2)
+    child1 = buildWaveletLevels(ctx, out.subspan(zeros), in.subspan(zeros), set.subspan(left_count), depth + 1);
+  ctx.nodes[index].child0 = child0;
+  ctx.nodes[index].child1 = child1;
+  return index;
+}
+
+}  // namespace
+
+CodeLengths computeCodeLengths(const SymbolCounts& counts) {
+  CodeLengths lengths{};
+  std::vector<std::uint16_t> present;
+  for (unsigned s = 0; s < kSymbolCount; ++s)
+    if (counts[s] != 0) present.push_back(static_cast<std::uint16_t>(s));
+  std::size_t k = present.size();
+  if (k == 0) return lengths;
+  if (k == 1) {
+    lengths[present[0]] = 1;
+    return lengths;
+  }
+  std::stable_sort(present.begin(), present.end(),
+                   [&](std::uint16_t a, std::uint16_t b) { return counts[a] < counts[b]; });
+  std::vector<HuffmanEntry> entries;
+  entries.reserve(2 * k);
+  for (std::uint16_t s : present) entries.push_back({counts[s], -1, -1, s});
+
+  std::size_t leaf = 0;
+  std::size_t merged = k;
+  auto pick = [&]() -> std::int32_t {
+    bool leaf_ready = leaf < k;
+    bool merged_ready = merged < entries.size();
+    if (leaf_ready && (!merged_ready || entries[leaf].weight <= entries[merged].weight))
+      return static_cast<std::int32_t>(leaf++);
+    return static_cast<std::int32_t>(merged++);
+  };
+  for (std::size_t i = 0; i + 1 < k; ++i) {
+    std::int32_t first = pick();
+    std::int32_t second = pick();
+    entries.push_back({entries[first].weight + entries[second].weight, first, second, -1});
+  }
+
+  std::vector<std::pair<std::int32_t, std::uint8_t>> stack{{static_cast<std::int32_t>(2 * k - 2), 0}};
+  while (!stack.empty()) {
+    auto [entry, depth] = stack.back();
+    stack.pop_back();
+    const HuffmanEntry& e = entries[entry];
+    if (e.symbol >= 0) {
+      lengths[e.symbol] = depth;
+      continue;
+    }
+    stack.push_back({e.second, static_cast<std::uint8_t>(depth + 1)});
+    stack.push_back({e.first, static_cast<std::uint8_t>(depth + 1)});
+  }
+  return lengths;
+}
+
+SymbolCodes assignCanonicalCodes(const CodeLengths& lengths) {
+  SymbolCodes codes{};
+  std::vector<std::uint16_t> order;
+  for (unsigned s = 0; s < kSymbolCount; ++s)
+    if (lengths[s] != 0) order.push_back(static_cast<std::uint16_t>(s));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint16_t a, std::uint16_t b) { return lengths[a] < lengths[b]; });
+  for (std::size_t i = 1; i < order.size(); ++i)
+    codes[order[i]] = (codes[order[i - 1]] + 1) << (lengths[order[i]] - lengths[order[i - 1]]);
+  return codes;
+}
+
+WaveletTree buildWaveletTree(std::span<const std::uint16_t> symbols, const SymbolCounts& counts) {
+  WaveletTree tree;
+  tree.n = symbols.size();
+  tree.code_lengths = computeCodeLengths(counts);
+  tree.codes = assignCanonicalCodes(tree.code_lengths);
+
+  std::vector<std::uint16_t> rows_a(symbols.begin(), symbols.end());
+  std::vector<std::uint16_t> rows_b(symbols.size());
+  std::vector<std::uint16_t> set;
+  for (unsigned s = 0; s < kSymbolCount; ++s)
+    if (counts[s] != 0) set.push_back(static_cast<std::uint16_t>(s));
+  if (set.empty()) return tree;
+
+  LevelContext ctx{tree.code_lengths, tree.codes, counts, {}, tree.nodes};
+  buildWaveletLevels(ctx, rows_a, rows_b, set, 0);
+  return tree;
+}
+
+Result<CanonicalCode> readCodeLengths(std::string_view stored) {
+  if (stored.size() != kSymbolCount) return Error::Corrupt;
+  CanonicalCode code;
+  unsigned present = 0;
+  for (unsigned s = 0; s < kSymbolCount; ++s) {
+    code.code_lengths[s] = static_cast<std::uint8_t>(stored[s]);
+    if (code.code_lengths[s] > 63) return Error::Corrupt;
+    if (code.code_lengths[s] != 0) ++present;
+  }
+  if (present == 0) return Error::Corrupt;
+  code.codes = assignCanonicalCodes(code.code_lengths);
+  if (present == 1) return code;
+  constexpr std::uint64_t kWhole = std::uint64_t{1} << 63;
+  std::uint64_t kraft = 0;
+  for (unsigned s = 0; s < kSymbolCount; ++s) {
+    if (code.code_lengths[s] == 0) continue;
+    kraft += std::uint64_t{1} << (63 - code.code_lengths[s]);
+    if (kraft > kWhole) return Error::Corrupt;
+  }
+  if (kraft != kWhole) return Error::Corrupt;
+  return code;
+}
+
+}  // namespace sorvik

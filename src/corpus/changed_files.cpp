@@ -1,0 +1,243 @@
+#include "corpus/changed_files.h"
+
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include "corpus/corpus_walk.h"
+#include "corpus/ignore_matcher.h"
+#include "corpus/paths.h"
+#include "platform/threads.h"
+#include "shell/skip_list.h"
+
+namespace sorvik {
+namespace {
+
+// The expansion lists directories breadth-first on the calling thread until
+// this many work items per processor are pending.
+constexpr std::size_t kItemsPerProcessor = 8;
+
+struct ChangedScanItem {
+  std::string path;  // directory to scan, relative to the current directory
+  std::string_view root;
+};
+
+bool skippedDirName(std::string_view name) { return isPrunedDirName(name) || loadSkipList(name); }
+
+// The serial walker's view of a directory whose fast listing failed: it
+// applies the ignore rules itself, and a file's times come from a status
+// query (a failed one counts as changed).
+void scanChangedDirIgnoring(const std::string& path, std::int64_t since,
+                            std::vector<std::string>& results) {
+  const std::string_view roots[] = {path};
+  auto walker = openCorpusWalker(path, roots);
+  if (!walker) return;
+  for (;;) {
+    auto entry = nextCorpusFile(*walker);
+    if (!entry || !*entry) break;
+    auto st = (*entry)->dir->statEntry((*entry)->name);
+    bool changed = !st || isChangedSince({st->mtime_ns, true}, {st->ctime_ns, true}, since);
+    if (changed) results.push_back(std::move((*entry)->path));
+  }
+}
+
+// Depth-first over an explicit stack: a tree of any depth costs heap, never
+// the thread's stack. Subdirectories open relative to their parent, so depth
+// is not bounded by the longest path the system accepts.
+void scanChangedDir(Directory dir, std::string path, std::int64_t since,
+                    std::vector<std::string>& results) {
+  struct Frame {
+    Directory dir;
+    std::string path;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{std::move(dir), std::move(path)});
+  while (!stack.empty()) {
+    auto record = nextDirEntry(stack.back().dir);
+    if (!record) {
+      std::string failed = std::move(stack.back().path);
+      stack.pop_back();
+      scanChangedDirIgnoring(failed, since, results);
+      continue;
+    }
+    if (!*record) {
+      stack.pop_back();
+      continue;
+    }
+    const DirEntryRecord& r = **record;
+    if (r.is_dir) {
+      if (skippedDirName(r.name)) continue;
+      auto child = stack.back().dir.openChild(r.name);
+      if (!child) continue;
+      std::string child_path = childPath(stack.back().path, r.name);
+      stack.push_back(Frame{std::move(*child), std::move(child_path)});
+    } else if (r.is_file && isChangedSince(r.mtime, r.ctime, since)) {
+      results.push_back(childPath(stack.back().path, r.name));
+    }
+  }
+}
+
+void changedFilesWorker(const std::vector<ChangedScanItem>& work, std::atomic<std::size_t>& claim,
+                        std::int64_t since, std::vector<std::string>& results) {
+  for (;;) {
+    std::size_t index = claim.fetch_add(1, std::memory_order_relaxed);
+    if (index >= work.size()) return;
+    auto dir = Directory::open(work[index].path);
+    if (!dir) continue;
+    scanChangedDir(std::move(*dir), work[index].path, since, results);
+  }
+}
+
+// Lists one directory of the expansion: its records, or through the plain
+// listing with a status query per file when the fast one fails, keeping what
+// was read before a second failure.
+std::optional<std::vector<DirEntryOwned>> listForExpansion(const std::string& path) {
+  auto dir = Directory::open(path);
+  if (!dir) return std::nullopt;
+  auto records = readDirEntries(*dir);
+  if (records) return std::move(*records);
+  auto again = Directory::open(path);
+  if (!again) return std::nullopt;
+  std::vector<DirEntryOwned> out;
+  for (;;) {
+    auto entry = again->next();
+    if (!entry || !*entry) break;
+    DirEntryOwned owned;
+    owned.name = (*entry)->name;
+    if ((*entry)->kind == FileKind::Directory) {
+      owned.is_dir = true;
+    } else if ((*entry)->kind == FileKind::File) {
+      owned.is_file = true;
+      if (auto st = again->statEntry(owned.name)) {
+        owned.mtime = {st->mtime_ns, true};
+        owned.ctime = {st->ctime_ns, true};
+      }
+    } else {
+      continue;
+    }
+    out.push_back(std::move(owned));
+  }
+  return out;
+}
+
+// Whether the filter keeps a scanned path under one root: every directory
+// below the root on its way, then the file, must pass the ignore rules and
+// the hidden-name rule; ignore files load on demand as the path descends.
+bool keptUnderRoot(IgnoreMatcher& matcher, std::string_view root, std::string_view path) {
+  matcher.root_depth = rootDepthOf(root);
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string_view dir = path.substr(0, slash);
+    if (dir.empty()) continue;
+    // The root and the directories above it were named by the caller.
+    if (dir.size() > root.size()) {
+      std::size_t last = dir.rfind('/');
+      std::string_view name = last == std::string_view::npos ? dir : dir.substr(last + 1);
+      if (isIgnored(matcher, dir, true, name)) return false;
+    }
+    loadDirIgnoreFiles(matcher, dir, dir);
+  }
+  std::size_t last = path.rfind('/');
+  std::string_view name = last == std::string_view::npos ? path : path.substr(last + 1);
+  return !isIgnored(matcher, path, false, name);
+}
+
+}  // namespace
+
+bool isChangedSince(DirStamp mtime, DirStamp ctime, std::int64_t since) {
+  return !mtime.known || !ctime.known || mtime.ns >= since || ctime.ns >= since;
+}
+
+bool isUnderRoot(std::string_view path, std::string_view root) {
+  if (root.empty() || root == "." || root == path) return true;
+  return path.size() > root.size() && path.substr(0, root.size()) == root &&
+         path[root.size()] == '/';
+}
+
+bool isIgnoredUnderRoot(IgnoreMatcher& matcher, std::string_view root, std::string_view path,
+                        std::string_view name) {
+  matcher.root_depth = rootDepthOf(root);
+  return isIgnored(matcher, stripDotSlash(path), true, name);
+}
+
+Error walkChangedFiles(std::span<const std::string_view> given_roots, std::int64_t since,
+                       ChangedFiles& list) {
+  const std::vector<std::string_view> roots = normalizeRoots(given_roots);
+  const std::size_t start = list.paths.size();
+  const std::size_t processors = processorCount();
+
+  std::vector<ChangedScanItem> items;
+  for (std::string_view root : roots) items.push_back(ChangedScanItem{std::string(root), root});
+
+  // Expansion: breadth-first on this thread until there is work enough for
+  // every processor, testing the directories it meets against the rules.
+  IgnoreMatcher scan_matcher = buildIgnoreMatcher(WalkOptions{}, roots);
+  std::vector<ChangedScanItem> work;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (work.size() + (items.size() - k) >= kItemsPerProcessor * processors) {
+      work.push_back(std::move(items[k]));
+      continue;
+    }
+    const std::string path = items[k].path;
+    const std::string_view root = items[k].root;
+    scan_matcher.root_depth = rootDepthOf(root);
+    std::string_view key = stripDotSlash(path);
+    loadDirIgnoreFiles(scan_matcher, key, key);
+    auto records = listForExpansion(path);
+    if (!records) {
+      work.push_back(std::move(items[k]));
+      continue;
+    }
+    for (const DirEntryOwned& r : *records) {
+      std::string child = childPath(path, r.name);
+      if (r.is_dir) {
+        if (skippedDirName(r.name) || isIgnoredUnderRoot(scan_matcher, root, child, r.name))
+          continue;
+        items.push_back(ChangedScanItem{std::move(child), root});
+      } else if (r.is_file && isChangedSince(r.mtime, r.ctime, since)) {
+        list.paths.push_back(std::move(child));
+      }
+    }
+  }
+
+  if (!work.empty()) {
+    std::size_t n = std::min(processors, work.size());
+    std::vector<std::vector<std::string>> results(n);
+    std::atomic<std::size_t> claim{0};
+    runShares(n, [&](std::size_t i) { changedFilesWorker(work, claim, since, results[i]); });
+    for (auto& found : results) {
+      for (std::string& path : found) list.paths.push_back(std::move(path));
+    }
+  }
+
+  // Filter with a fresh matcher: what the scan found must pass the rules
+  // under at least one root.
+  IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
+  std::size_t kept = start;
+  for (std::size_t i = start; i < list.paths.size(); ++i) {
+    std::string_view path = stripDotSlash(list.paths[i]);
+    bool keep = false;
+    for (std::string_view root : roots) {
+      std::string_view bare_root = stripDotSlash(root);
+      if (!isUnderRoot(path, bare_root)) continue;
+      if (keptUnderRoot(matcher, bare_root, path)) {
+        keep = true;
+        break;
+      }
+    }
+    if (keep) {
+      if (kept != i) list.paths[kept] = std::move(list.paths[i]);
+      ++kept;
+    }
+  }
+  list.paths.resize(kept);
+  return Error::None;
+}
+
+std::uint64_t countChangedFiles(std::span<const std::string_view> roots, std::int64_t since) {
+  ChangedFiles list;
+  if (failed(walkChangedFiles(roots, since, list))) return 0;
+  return list.paths.size();
+}
+
+}  // namespace sorvik

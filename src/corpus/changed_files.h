@@ -1,0 +1,48 @@
+// The changed-files walk: every corpus file under the roots whose
+// modification or change time is at or after an instant. A fast scan on
+// several threads reads only directory listings and file times (no ignore
+// files); the ignore rules and hidden names then filter what it found. Files
+// that no longer exist are never reported.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dir_listing.h"
+#include "platform/error.h"
+
+namespace sorvik {
+
+struct IgnoreMatcher;
+
+// The caller's list; a walk only appends to it.
+struct ChangedFiles {
+  std::vector<std::string> paths;
+};
+
+// Changed when a time is unknown, or either time is at or after `since`
+// (nanoseconds since the Unix epoch).
+bool isChangedSince(DirStamp mtime, DirStamp ctime, std::int64_t since);
+
+// The root holds the path: an empty root or "." holds every path; any other
+// root must equal the path or be followed in it by '/'.
+bool isUnderRoot(std::string_view path, std::string_view root);
+
+// Sets the matcher's root depth from `root`, then asks isIgnored for `path`
+// as a directory.
+bool isIgnoredUnderRoot(IgnoreMatcher& matcher, std::string_view root, std::string_view path,
+                        std::string_view name);
+
+// Appends the changed files under `roots` to `list`. Paths are the
+// normalised root, '/', and the path below it (the root "." is omitted).
+// Order is arbitrary; overlapping roots may report a file twice.
+Error walkChangedFiles(std::span<const std::string_view> roots, std::int64_t since,
+                       ChangedFiles& list);
+
+// The number of changed files; 0 when the walk failed.
+std::uint64_t countChangedFiles(std::span<const std::string_view> roots, std::int64_t since);
+
+}  // namespace sorvik

@@ -1,0 +1,425 @@
+#include "corpus/corpus_load.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <mutex>
+#include <utility>
+
+#include "corpus/corpus_walk.h"
+#include "corpus/ignore_matcher.h"
+#include "corpus/ignore_rules.h"
+#include "corpus/paths.h"
+#include "platform/dir_listing.h"
+#include "platform/environment.h"
+#include "platform/threads.h"
+#include "shell/diagnostics.h"
+#include "shell/env_readers.h"
+#include "shell/skip_list.h"
+
+namespace sorvik {
+namespace {
+
+constexpr std::uint64_t kSplitMinBytes = 4'194'304;  // below this, one share
+constexpr std::uint64_t kMaxShares = 16;
+constexpr std::uint32_t kDefaultMaxWorkers = 8;
+// VOKA_WORKERS has no upper bound of its own; this keeps an absurd value from
+// exhausting memory with worker records nobody can run.
+constexpr std::uint32_t kMaxWorkers = 1'024;
+constexpr std::uint32_t kSpinChecks = 1u << 18;
+constexpr double kMiB = 1'048'576.0;
+
+inline void cpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// One directory to list. The directory opens by its corpus path ("." for
+// the empty path of the root ".").
+struct DirJob {
+  std::string rel_path;
+  std::uint64_t root_depth = 0;
+  const IgnoreFrame* frame = nullptr;
+};
+
+struct DirJobQueue {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<DirJob> jobs;  // guarded by mutex
+  std::size_t next = 0;      // guarded by mutex
+  std::uint64_t waiting = 0; // guarded by mutex
+  std::atomic<std::uint64_t> outstanding{0};
+  std::atomic<std::uint64_t> available{0};  // a hint, read without the lock
+  std::atomic<std::uint32_t> looking{0};
+};
+
+struct LoadWorker {
+  DirJobQueue* queue = nullptr;
+  const IgnoreMatcher* matcher = nullptr;
+  TextArena arena;
+  IgnoreFrameStore frames;
+  std::vector<std::string_view> texts;
+  std::vector<std::string_view> paths;
+  std::uint64_t total_bytes = 0;
+  bool failed = false;
+};
+
+void queueDirJobs(DirJobQueue& queue, std::vector<DirJob>& jobs, std::size_t count) {
+  if (count == 0) return;
+  std::uint64_t waiting;
+  {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    for (std::size_t i = 0; i < count; ++i) queue.jobs.push_back(std::move(jobs[i]));
+    queue.available.store(queue.jobs.size() - queue.next, std::memory_order_release);
+    waiting = queue.waiting;
+  }
+  if (std::min<std::uint64_t>(count, waiting) == 1) {
+    queue.wake.notify_one();
+  } else if (waiting != 0) {
+    queue.wake.notify_all();
+  }
+}
+
+// Takes a queued job, or answers false once no job exists anywhere.
+bool takeQueuedJob(DirJobQueue& queue, DirJob& out) {
+  queue.looking.fetch_add(1, std::memory_order_acq_rel);
+  for (;;) {
+    for (std::uint32_t check = 0; check < kSpinChecks; ++check) {
+      if (queue.available.load(std::memory_order_acquire) != 0) {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.next < queue.jobs.size()) {
+          out = std::move(queue.jobs[queue.next++]);
+          if (queue.next == queue.jobs.size()) {
+            queue.jobs.clear();  // every job was taken: reuse the storage
+            queue.next = 0;
+          }
+          queue.available.store(queue.jobs.size() - queue.next, std::memory_order_release);
+          queue.looking.fetch_sub(1, std::memory_order_acq_rel);
+          return true;
+        }
+      }
+      if (queue.outstanding.load(std::memory_order_acquire) == 0) {
+        queue.looking.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+      }
+      cpuPause();
+    }
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    while (queue.next >= queue.jobs.size() &&
+           queue.outstanding.load(std::memory_order_acquire) != 0) {
+      ++queue.waiting;
+      queue.wake.wait(lock);
+      --queue.waiting;
+    }
+  }
+}
+
+void finishJob(DirJobQueue& queue) {
+  if (queue.outstanding.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  std::uint64_t waiting;
+  {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    waiting = queue.waiting;
+  }
+  if (waiting != 0) queue.wake.notify_all();
+}
+
+struct ListedName {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool is_dir = false;
+};
+
+void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& local) {
+  std::string_view dir_path = job.rel_path.empty() ? std::string_view(".") : job.rel_path;
+  auto dir = Directory::open(dir_path);
+  if (!dir) return;
+
+  // List first: the ignore files present decide the directory's frame.
+  std::string names;
+  std::vector<ListedName> listed;
+  DirIgnorePresence present;
+  for (;;) {
+    auto entry = dir->next();
+    if (!entry || !*entry) break;  // a listing error keeps what was read
+    const DirEntryView& e = **entry;
+    if (e.kind != FileKind::Directory && e.kind != FileKind::File) continue;
+    bool is_file = e.kind == FileKind::File;
+    if (e.name == ".git") present.git = true;
+    if (is_file && e.name == ".gitignore") present.gitignore = true;
+    if (is_file && e.name == ".ignore") present.ignore = true;
+    if (is_file && e.name == ".vokaignore") present.vokaignore = true;
+    listed.push_back(ListedName{names.size(), e.name.size(), !is_file});
+    names += e.name;
+  }
+
+  const IgnoreMatcher& matcher = *worker.matcher;
+  const IgnoreFrame* frame = job.frame;
+  if ((present.git || present.gitignore || present.ignore || present.vokaignore) &&
+      !matcher.loaded_dirs.contains(job.rel_path) &&
+      !matcher.loaded_dirs.contains(stripDotSlash(job.rel_path))) {
+    frame = pushIgnoreFrame(matcher, worker.frames, frame, dir_path, job.rel_path, present);
+  }
+
+  std::string path;
+  for (const ListedName& item : listed) {
+    std::string_view name(names.data() + item.offset, item.length);
+    path = childPath(job.rel_path, name);
+    if (item.is_dir) {
+      if (isPrunedDirName(name) || loadSkipList(name)) continue;
+      if (isIgnoredInStack(matcher, frame, job.root_depth, path, true, name)) continue;
+      local.push_back(DirJob{std::move(path), job.root_depth, frame});
+      continue;
+    }
+    if (isIgnoredInStack(matcher, frame, job.root_depth, path, false, name)) continue;
+    auto text = readCorpusText(*dir, name, worker.arena);
+    if (!text) {
+      worker.failed = true;
+      return;
+    }
+    if (!*text) continue;
+    auto stored = worker.arena.copy(path);
+    if (!stored) {
+      worker.failed = true;
+      return;
+    }
+    worker.texts.push_back(**text);
+    worker.paths.push_back(*stored);
+    worker.total_bytes += (*text)->size();
+  }
+}
+
+void loadCorpusWorker(LoadWorker& worker) {
+  DirJobQueue& queue = *worker.queue;
+  std::vector<DirJob> local;  // depth-first, newest last
+  for (;;) {
+    DirJob job;
+    if (!local.empty()) {
+      job = std::move(local.back());
+      local.pop_back();
+    } else if (!takeQueuedJob(queue, job)) {
+      return;
+    }
+    if (!worker.failed) {
+      std::size_t before = local.size();
+      processJob(worker, job, local);
+      queue.outstanding.fetch_add(local.size() - before, std::memory_order_acq_rel);
+    }
+    finishJob(queue);
+    // Give the older half away while someone is looking for work.
+    if (local.size() > 1 && queue.looking.load(std::memory_order_acquire) != 0) {
+      std::size_t give = local.size() / 2;
+      queueDirJobs(queue, local, give);
+      local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(give));
+    }
+  }
+}
+
+void traceLoadParallel(const std::vector<LoadWorker>& workers, std::uint64_t total_bytes) {
+  if (!lensOn(lens::kIndex) || !diagnosticsOn()) return;
+  std::uint64_t reserved = 0;
+  for (const LoadWorker& worker : workers) reserved += worker.arena.capacity();
+  double reserved_mib = static_cast<double>(reserved) / kMiB;
+  double doc_mib = static_cast<double>(total_bytes) / kMiB;
+  writeDiagnostic(formatLoadParallelTrace(reserved_mib, doc_mib, reserved_mib - doc_mib));
+}
+
+// The parallel attempt; nothing when it failed and the serial load must run.
+std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view> roots) {
+  IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
+
+  // Roots are opened here once so that one that cannot be opened is reported
+  // in root order, as the serial load reports it.
+  std::vector<std::pair<std::string_view, Error>> unopened;
+  std::vector<DirJob> root_jobs;
+  for (std::string_view root : roots) {
+    auto dir = Directory::open(root);
+    if (!dir) {
+      unopened.emplace_back(root, dir.error());
+      continue;
+    }
+    root_jobs.push_back(DirJob{root == "." ? std::string() : std::string(root),
+                               rootDepthOf(root), nullptr});
+  }
+
+  DirJobQueue queue;
+  std::vector<LoadWorker> workers(loadWorkerCount());
+  for (LoadWorker& worker : workers) {
+    worker.queue = &queue;
+    worker.matcher = &matcher;
+  }
+  queue.outstanding.store(root_jobs.size(), std::memory_order_release);
+  queueDirJobs(queue, root_jobs, root_jobs.size());
+  runShares(workers.size(), [&](std::size_t i) { loadCorpusWorker(workers[i]); });
+
+  for (const LoadWorker& worker : workers) {
+    if (worker.failed) return std::nullopt;
+  }
+  for (const auto& [root, error] : unopened) writeRootSkipLine(root, error);
+
+  std::uint64_t total = 0;
+  std::size_t count = 0;
+  for (const LoadWorker& worker : workers) {
+    total += worker.total_bytes;
+    count += worker.paths.size();
+  }
+  traceLoadParallel(workers, total);
+
+  std::vector<std::pair<std::string_view, std::string_view>> merged;  // path, text
+  merged.reserve(count);
+  for (const LoadWorker& worker : workers) {
+    for (std::size_t i = 0; i < worker.paths.size(); ++i)
+      merged.emplace_back(worker.paths[i], worker.texts[i]);
+  }
+  std::sort(merged.begin(), merged.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  LoadedCorpus corpus;
+  corpus.paths.reserve(count);
+  corpus.texts.reserve(count);
+  for (const auto& [path, text] : merged) {
+    corpus.paths.push_back(path);
+    corpus.texts.push_back(text);
+  }
+  corpus.total_bytes = total;
+  corpus.has_worker_arenas = true;
+  corpus.worker_arenas.reserve(workers.size());
+  for (LoadWorker& worker : workers) corpus.worker_arenas.push_back(std::move(worker.arena));
+  return corpus;
+}
+
+}  // namespace
+
+void deinitLoadedCorpus(LoadedCorpus& corpus) {
+  std::vector<std::string_view>().swap(corpus.texts);
+  std::vector<std::string_view>().swap(corpus.paths);
+  corpus.total_bytes = 0;
+  corpus.arena.release();
+  std::vector<TextArena>().swap(corpus.worker_arenas);
+  corpus.has_worker_arenas = false;
+}
+
+std::uint32_t loadWorkerCount() {
+  // Read untrimmed: " 4" is not a count.
+  if (auto value = getEnv("VOKA_WORKERS")) {
+    if (auto n = parseUnsignedDecimal(*value); n && *n != 0)
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(*n, kMaxWorkers));
+  }
+  return std::max(1u, std::min(processorCount(), kDefaultMaxWorkers));
+}
+
+Result<LoadedCorpus> loadCorpus(std::span<const std::string_view> roots) {
+  std::vector<std::string_view> normalized = normalizeRoots(roots);
+  if (!envFlag("VOKA_NO_PARALLEL_LOAD")) {
+    if (auto corpus = loadCorpusParallel(normalized)) {
+      compactCorpus(*corpus);
+      return std::move(*corpus);
+    }
+  }
+  auto corpus = loadCorpusSerial(normalized);
+  if (!corpus) return corpus.error();
+  compactCorpus(*corpus);
+  return corpus;
+}
+
+void compactCorpus(LoadedCorpus& corpus) {
+  if (envFlag("VOKA_NO_COMPACT") || corpus.texts.empty()) return;
+  TextArena arena;
+  char* block = arena.allocate(corpus.total_bytes);
+  bool ok = block != nullptr;
+  std::vector<std::string_view> texts, paths;
+  if (ok) {
+    texts.reserve(corpus.texts.size());
+    paths.reserve(corpus.paths.size());
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; ok && i < corpus.texts.size(); ++i) {
+      std::string_view text = corpus.texts[i];
+      std::memcpy(block + offset, text.data(), text.size());
+      texts.emplace_back(block + offset, text.size());
+      offset += text.size();
+      auto path = arena.copy(corpus.paths[i]);
+      if (!path) ok = false;
+      else paths.push_back(*path);
+    }
+  }
+  if (!ok) {
+    if (lensOn(lens::kFault) && diagnosticsOn())
+      writeDiagnostic(sparedLine("compact doc bodies (keeps the scattered layout)",
+                                 Error::OutOfMemory));
+    return;
+  }
+  std::uint64_t total = corpus.total_bytes;
+  deinitLoadedCorpus(corpus);
+  corpus.texts = std::move(texts);
+  corpus.paths = std::move(paths);
+  corpus.total_bytes = total;
+  corpus.arena = std::move(arena);
+}
+
+std::string formatLoadParallelTrace(double reserved_mib, double doc_mib,
+                                    double bookkeeping_mib) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "loadpar: reserved %.1f MiB \xC2\xB7 doc bytes %.1f MiB \xC2\xB7 "
+                "bookkeeping %.1f MiB\n",
+                reserved_mib, doc_mib, bookkeeping_mib);
+  return line;
+}
+
+std::vector<std::uint64_t> splitByBytes(std::span<const std::string_view> items) {
+  return splitByBytes(items, processorCount());
+}
+
+std::vector<std::uint64_t> splitByBytes(std::span<const std::string_view> items,
+                                        unsigned processors) {
+  std::uint64_t total = 0;
+  for (std::string_view item : items) total += item.size();
+  if (items.empty() || total < kSplitMinBytes) return {};
+  std::uint64_t m = std::min<std::uint64_t>(processors, items.size());
+  if (m < 2) return {};
+  std::uint64_t n = std::min(m, kMaxShares);
+  std::uint64_t share = total / n;
+  std::vector<std::uint64_t> bounds(n + 1, items.size());
+  bounds[0] = 0;
+  std::uint64_t i = 1, sum = 0;
+  for (std::size_t j = 1; j <= items.size(); ++j) {
+    sum += items[j - 1].size();
+    if (i < n && sum >= i * share) bounds[i++] = j;
+  }
+  return bounds;
+}
+
+std::vector<std::uint64_t> splitChunks(std::uint64_t count, std::uint64_t item_size,
+                                       std::uint64_t granule) {
+  return splitChunks(count, item_size, granule, processorCount());
+}
+
+std::vector<std::uint64_t> splitChunks(std::uint64_t count, std::uint64_t item_size,
+                                       std::uint64_t granule, unsigned processors) {
+  if (granule == 0) granule = 1;
+  std::uint64_t chunks = count / granule + (count % granule != 0);
+  std::uint64_t bytes = item_size != 0 && count > UINT64_MAX / item_size
+                            ? UINT64_MAX
+                            : count * item_size;
+  std::uint64_t n = 1;
+  if (bytes >= kSplitMinBytes) {
+    n = std::min<std::uint64_t>(processors, chunks);
+    n = std::clamp<std::uint64_t>(n, 1, kMaxShares);
+  }
+  std::vector<std::uint64_t> bounds(n + 1);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    auto q = static_cast<std::uint64_t>(static_cast<unsigned __int128>(i) * chunks / n);
+    bounds[i] = q > count / granule ? count : std::min(count, granule * q);
+  }
+  bounds[n] = count;
+  return bounds;
+}
+
+}  // namespace sorvik

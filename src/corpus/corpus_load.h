@@ -1,0 +1,66 @@
+// The loaded corpus and the parallel load that builds it: worker threads
+// share one queue of directory jobs, read admitted files into their own
+// arenas, and the result is sorted by path and compacted into one block.
+// Also the two work splits that parallel passes over a corpus use.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corpus/text_arena.h"
+#include "platform/result.h"
+
+namespace sorvik {
+
+// Paths and texts of the admitted files; the i-th path belongs to the i-th
+// text. Every text is 1 to 4,194,303 bytes with no NUL byte in its first
+// 8 KiB. After a parallel load the entries are sorted by path bytes; after a
+// serial load they are in walk order. Nothing is de-duplicated.
+struct LoadedCorpus {
+  std::vector<std::string_view> texts;
+  std::vector<std::string_view> paths;
+  std::uint64_t total_bytes = 0;
+  TextArena arena;  // owns the bytes unless worker arenas are present
+  bool has_worker_arenas = false;
+  std::vector<TextArena> worker_arenas;  // an uncompacted parallel load's
+};
+
+// Releases every byte of the corpus and leaves it empty.
+void deinitLoadedCorpus(LoadedCorpus& corpus);
+
+// Loads every admitted file under the roots. Parallel unless
+// VOKA_NO_PARALLEL_LOAD is on; any failure of the parallel attempt falls
+// back to the serial load, whose errors are the only ones returned.
+Result<LoadedCorpus> loadCorpus(std::span<const std::string_view> roots);
+
+// VOKA_WORKERS when it parses and is not 0, else min(processors, 8).
+std::uint32_t loadWorkerCount();
+
+// Moves every text into one block in corpus order and every path into the
+// same new arena. Skipped under VOKA_NO_COMPACT or for an empty corpus; an
+// exhausted heap leaves the corpus as it was (a "spared" note under the
+// fault lens).
+void compactCorpus(LoadedCorpus& corpus);
+
+// "loadpar: reserved R MiB · doc bytes D MiB · bookkeeping B MiB\n".
+std::string formatLoadParallelTrace(double reserved_mib, double doc_mib, double bookkeeping_mib);
+
+// Share boundaries over items of roughly equal bytes: empty when the work
+// stays in one share (under 4 MiB, a single item or processor); otherwise
+// n + 1 boundaries for n <= 16 shares, share k covering items b[k]..b[k+1]-1.
+std::vector<std::uint64_t> splitByBytes(std::span<const std::string_view> items);
+// The same split for a given processor count.
+std::vector<std::uint64_t> splitByBytes(std::span<const std::string_view> items,
+                                        unsigned processors);
+
+// Boundaries over `count` fixed-size items in chunks of `granule` items:
+// every boundary but the last is a multiple of the granule.
+std::vector<std::uint64_t> splitChunks(std::uint64_t count, std::uint64_t item_size,
+                                       std::uint64_t granule);
+std::vector<std::uint64_t> splitChunks(std::uint64_t count, std::uint64_t item_size,
+                                       std::uint64_t granule, unsigned processors);
+
+}  // namespace sorvik

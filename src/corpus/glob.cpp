@@ -1,0 +1,239 @@
+#include "corpus/glob.h"
+
+#include <bit>
+#include <cstring>
+
+namespace sorvik {
+namespace {
+
+constexpr std::size_t kInlineWords = 4;  // globs of up to 255 steps match without allocating
+
+inline bool testBit(const std::uint64_t* bits, std::size_t i) {
+  return (bits[i >> 6] >> (i & 63)) & 1u;
+}
+inline void setBit(std::uint64_t* bits, std::size_t i) { bits[i >> 6] |= std::uint64_t{1} << (i & 63); }
+
+}  // namespace
+
+GlobPattern::GlobPattern(std::string_view g) {
+  const std::size_t len = g.size();
+  std::size_t p = 0;
+  while (p < len) {
+    const char c = g[p];
+    if (c == '*') {
+      if (p + 1 < len && g[p + 1] == '*') {
+        const bool at_component_start = p == 0 || g[p - 1] == '/';
+        const bool slash_after = p + 2 < len && g[p + 2] == '/';
+        if (at_component_start && slash_after) {
+          // "**/": nothing, or any text that ends in '/'.
+          steps_.push_back({Op::DirsStart, 0, 0});
+          steps_.push_back({Op::DirsMid, 0, 0});
+          p += 3;
+        } else {
+          steps_.push_back({Op::AnyRun, 0, 0});
+          p += slash_after ? 3 : 2;
+        }
+      } else {
+        steps_.push_back({Op::Star, 0, 0});
+        ++p;
+      }
+      continue;
+    }
+    if (c == '?') {
+      steps_.push_back({Op::AnyByte, 0, 0});
+      ++p;
+      continue;
+    }
+    if (c == '[') {
+      std::size_t i = p + 1;
+      bool negated = false;
+      if (i < len && (g[i] == '!' || g[i] == '^')) {
+        negated = true;
+        ++i;
+      }
+      ByteSet members{};
+      bool closed = false;
+      for (bool first = true; i < len; first = false) {
+        const auto lo = static_cast<std::uint8_t>(g[i]);
+        if (!first && lo == ']') {
+          closed = true;
+          break;
+        }
+        if (i + 2 < len && g[i + 1] == '-' && g[i + 2] != ']') {
+          const auto hi = static_cast<std::uint8_t>(g[i + 2]);
+          for (unsigned b = lo; b <= hi; ++b) members[b >> 6] |= std::uint64_t{1} << (b & 63);
+          i += 3;
+        } else {
+          members[lo >> 6] |= std::uint64_t{1} << (lo & 63);
+          ++i;
+        }
+      }
+      if (closed) {
+        if (negated)
+          for (auto& word : members) word = ~word;
+        members['/' >> 6] &= ~(std::uint64_t{1} << ('/' & 63));  // a set never matches '/'
+        steps_.push_back({Op::Set, 0, static_cast<std::uint32_t>(sets_.size())});
+        sets_.push_back(members);
+        p = i + 1;
+        continue;
+      }
+      // No closing ']': the '[' is a plain byte.
+    }
+    steps_.push_back({Op::Byte, static_cast<std::uint8_t>(c), 0});
+    ++p;
+  }
+}
+
+bool GlobPattern::matches(std::string_view text) const {
+  const std::size_t n = steps_.size();  // position n: the whole glob is matched
+  const std::size_t words = n / 64 + 1;
+  std::uint64_t inline_a[kInlineWords] = {};
+  std::uint64_t inline_b[kInlineWords] = {};
+  std::vector<std::uint64_t> heap_a, heap_b;
+  std::uint64_t* live = inline_a;
+  std::uint64_t* next = inline_b;
+  if (words > kInlineWords) {
+    heap_a.assign(words, 0);
+    heap_b.assign(words, 0);
+    live = heap_a.data();
+    next = heap_b.data();
+  }
+
+  // Adds the positions reachable without consuming a byte. Targets always
+  // lie ahead, so one ascending pass that rereads each word suffices.
+  auto close = [&](std::uint64_t* bits) {
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t done = 0;
+      for (;;) {
+        const std::uint64_t pending = bits[w] & ~done;
+        if (pending == 0) break;
+        const unsigned b = static_cast<unsigned>(std::countr_zero(pending));
+        done |= std::uint64_t{1} << b;
+        const std::size_t i = w * 64 + b;
+        if (i >= n) continue;
+        switch (steps_[i].op) {
+          case Op::Star:
+          case Op::AnyRun: setBit(bits, i + 1); break;
+          case Op::DirsStart: setBit(bits, i + 2); break;
+          default: break;
+        }
+      }
+    }
+  };
+
+  setBit(live, 0);
+  close(live);
+  for (const char ch : text) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    std::memset(next, 0, words * sizeof(std::uint64_t));
+    bool any = false;
+    for (std::size_t w = 0; w < words; ++w) {
+      for (std::uint64_t bits = live[w]; bits != 0; bits &= bits - 1) {
+        const std::size_t i = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
+        if (i >= n) continue;
+        const Step& step = steps_[i];
+        switch (step.op) {
+          case Op::Byte:
+            if (c == step.byte) { setBit(next, i + 1); any = true; }
+            break;
+          case Op::AnyByte:
+            if (c != '/') { setBit(next, i + 1); any = true; }
+            break;
+          case Op::Set:
+            if ((sets_[step.set][c >> 6] >> (c & 63)) & 1u) { setBit(next, i + 1); any = true; }
+            break;
+          case Op::Star:
+            if (c != '/') { setBit(next, i); any = true; }
+            break;
+          case Op::AnyRun:
+            setBit(next, i);
+            any = true;
+            break;
+          case Op::DirsStart:
+          case Op::DirsMid: {
+            const std::size_t start = step.op == Op::DirsStart ? i : i - 1;
+            setBit(next, c == '/' ? start : start + 1);
+            any = true;
+            break;
+          }
+        }
+      }
+    }
+    if (!any) return false;
+    close(next);
+    std::swap(live, next);
+  }
+  return testBit(live, n);
+}
+
+bool globMatch(std::string_view glob, std::string_view text) {
+  return GlobPattern(glob).matches(text);
+}
+
+std::string foldAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool equalsFoldedAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view pathBasename(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool globMatchFolded(bool fold, std::string_view glob, std::string_view text) {
+  if (!fold) return globMatch(glob, text);
+  return globMatch(foldAscii(glob), foldAscii(text));
+}
+
+PathGlob::PathGlob(std::string_view glob) {
+  // A directory glob tests the ancestors with the glob less its '/', by this
+  // same rule, so "x//" tests the ancestors of ancestors.
+  while (glob.size() >= 2 && glob.back() == '/') {
+    glob.remove_suffix(1);
+    ++ancestor_levels_;
+  }
+  basename_ = glob.find('/') == std::string_view::npos;
+  glob_ = GlobPattern(glob);
+}
+
+bool PathGlob::matches(std::string_view path) const {
+  auto test = [&](std::string_view candidate) {
+    return glob_.matches(basename_ ? pathBasename(candidate) : candidate);
+  };
+  if (ancestor_levels_ == 0) return test(path);
+  // Ancestors of ancestors are again the text before some '/' of the path:
+  // at k levels, the text before each of its first (slashes - k + 1) '/'.
+  std::size_t slashes = 0;
+  for (char c : path) slashes += c == '/';
+  if (slashes < ancestor_levels_) return false;
+  std::size_t allowed = slashes - ancestor_levels_ + 1;
+  for (std::size_t i = 0; i < path.size() && allowed > 0; ++i) {
+    if (path[i] != '/') continue;
+    if (test(path.substr(0, i))) return true;
+    --allowed;
+  }
+  return false;
+}
+
+bool pathMatchesGlob(std::string_view glob, std::string_view path) {
+  return PathGlob(glob).matches(path);
+}
+
+bool pathMatchesGlobFolded(std::string_view glob, std::string_view path) {
+  return pathMatchesGlob(foldAscii(glob), foldAscii(path));
+}
+
+}  // namespace sorvik

@@ -1,0 +1,67 @@
+// The one glob dialect of every path filter: '?' one byte but '/', '*' a run
+// without '/', '**' across directories, byte sets with '!' or '^' negation,
+// and no escape character. Globs match whole texts, case-sensitively.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvik {
+
+// A glob compiled once and matched many times. Matching runs the glob as a
+// set of live positions over the text, so its cost stays within glob length
+// times text length however many stars the glob holds.
+class GlobPattern {
+ public:
+  GlobPattern() = default;  // the empty glob: matches only the empty text
+  explicit GlobPattern(std::string_view glob);
+
+  bool matches(std::string_view text) const;
+
+ private:
+  enum class Op : std::uint8_t { Byte, AnyByte, Set, Star, AnyRun, DirsStart, DirsMid };
+  struct Step {
+    Op op = Op::Byte;
+    std::uint8_t byte = 0;  // Op::Byte
+    std::uint32_t set = 0;  // Op::Set: index into sets_
+  };
+  using ByteSet = std::array<std::uint64_t, 4>;  // negation and '/' already applied
+
+  std::vector<Step> steps_;
+  std::vector<ByteSet> sets_;
+};
+
+bool globMatch(std::string_view glob, std::string_view text);
+// With `fold`, ASCII letters of both sides compare lower-cased.
+bool globMatchFolded(bool fold, std::string_view glob, std::string_view text);
+
+// ASCII 'A'-'Z' lower-cased; bytes of 0x80 and above are kept.
+std::string foldAscii(std::string_view text);
+// Equal once ASCII letters are lower-cased on both sides.
+bool equalsFoldedAscii(std::string_view a, std::string_view b);
+
+// The text after the last '/' (the whole path when it has none).
+std::string_view pathBasename(std::string_view path);
+
+// A glob as a path filter: "x/" (two or more bytes ending in '/') tests the
+// path's proper ancestor directories, a glob without '/' the basename, any
+// other glob the whole path.
+class PathGlob {
+ public:
+  explicit PathGlob(std::string_view glob);
+  bool matches(std::string_view path) const;
+
+ private:
+  GlobPattern glob_;
+  std::uint32_t ancestor_levels_ = 0;  // trailing '/' stripped this many times
+  bool basename_ = false;
+};
+
+bool pathMatchesGlob(std::string_view glob, std::string_view path);
+// Both sides ASCII-folded.
+bool pathMatchesGlobFolded(std::string_view glob, std::string_view path);
+
+}  // namespace sorvik

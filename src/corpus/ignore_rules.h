@@ -1,0 +1,103 @@
+// Ignore-file lines: parsing, the compiled per-level rule sets, and the test
+// of one rule against a walked path.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "corpus/glob.h"
+#include "platform/result.h"
+
+namespace sorvik {
+
+// Every ignore source is read whole only when smaller than this.
+inline constexpr std::uint64_t kIgnoreFileLimit = 1'048'576;
+
+// Hash for maps keyed by std::string that are probed with string_views.
+struct StringKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct IgnoreRule {
+  std::string pattern;   // the glob after compileIgnorePattern
+  std::string base_dir;  // key of the ignore file's directory ("" = current)
+  bool negated = false;  // '!': a match re-includes
+  bool anchored = false; // matched against the path below base_dir, not the basename
+  bool dir_only = false; // trailing '/': directories only
+  bool git_only = false; // from a git source; dropped above the innermost repository
+  GlobPattern glob;      // `pattern`, compiled
+
+  // Sets `pattern` and compiles it.
+  void setPattern(std::string pattern_text);
+};
+
+// The decision on a path: every matching rule overwrites it with
+// (not negated, decided).
+struct IgnoreDecision {
+  bool ignore = false;
+  bool decided = false;
+};
+
+// One line without its line break. Nothing for blank lines, comments, a lone
+// "!" or "/", and anchored lines that do not lie under a non-empty
+// `rebase_prefix` (which is then dropped from the pattern). The pattern is
+// returned as written, before compileIgnorePattern.
+std::optional<IgnoreRule> parseIgnoreLine(std::string_view line, std::string_view base_dir,
+                                          std::string_view rebase_prefix);
+
+// Runs of two or more '*' that are not a whole path component become one '*'.
+std::string compileIgnorePattern(std::string_view pattern);
+
+// Splits an ignore text at '\n' (dropping trailing '\r'), parses each line and
+// appends the compiled rules in file order with `git_only` set as given.
+void appendIgnoreRules(std::vector<IgnoreRule>& rules, std::string_view text,
+                       std::string_view base_dir, std::string_view rebase_prefix, bool git_only);
+
+// A regular file read whole when it is smaller than `limit` bytes. Anything
+// else (missing, a directory, a pipe or device, too large) is an error:
+// StreamTooLong for a file of `limit` bytes or more.
+Result<std::string> readBoundedFile(std::string_view path, std::uint64_t limit);
+
+// Appends the rules of one ignore file (base_dir as given, no re-base);
+// a file that cannot be read, or of 1 MiB or more, adds nothing.
+void readIgnoreFileRules(std::vector<IgnoreRule>& rules, std::string_view file_path,
+                         std::string_view base_dir, bool git_only);
+
+// One rule against a path. Below a non-empty base the path must continue
+// under it; otherwise the path needs at least `min_depth` '/' bytes.
+bool matchIgnoreRule(bool fold, std::uint64_t min_depth, const IgnoreRule& rule,
+                     std::string_view path, bool is_dir);
+
+// The latest index of a rule under one key, split by dir_only.
+struct RuleSlot {
+  std::optional<std::uint32_t> last_any;
+  std::optional<std::uint32_t> last_dir;
+};
+
+// The rules of one level compiled for matching many paths: literal names and
+// "*.ext" rules in hash maps, the rest as globs tried from the latest down.
+// Borrows `rules`: the list must outlive the set and stay unchanged.
+struct IgnoreRuleSet {
+  std::span<const IgnoreRule> rules;
+  std::unordered_map<std::string, RuleSlot, StringKeyHash, std::equal_to<>> by_basename;
+  std::unordered_map<std::string, RuleSlot, StringKeyHash, std::equal_to<>> by_extension;
+  std::vector<std::uint32_t> glob_rules;  // ascending
+  bool valid = false;
+};
+
+// Indices stay those of the full list; `skip_git` leaves git_only rules out.
+IgnoreRuleSet compileIgnoreRuleSet(std::span<const IgnoreRule> rules, bool skip_git);
+
+// The highest index of a rule matching `path` (relative to the level, no
+// leading "./"), or nothing. No depth test and no case folding.
+std::optional<std::uint32_t> matchIgnoreRuleSet(const IgnoreRuleSet& set, std::string_view path,
+                                                 bool is_dir);
+
+}  // namespace sorvik

@@ -1,0 +1,151 @@
+#include "corpus/root_collector.h"
+
+#include "corpus/corpus_walk.h"
+#include "corpus/file_class.h"
+#include "corpus/glob.h"
+#include "corpus/ignore_matcher.h"
+#include "corpus/paths.h"
+#include "corpus/walk_warnings.h"
+#include "platform/dir_listing.h"
+#include "shell/skip_list.h"
+
+namespace sorvik {
+namespace {
+
+std::string_view dropDotSlashPairs(std::string_view path) {
+  while (path.size() >= 2 && path.substr(0, 2) == "./") path.remove_prefix(2);
+  return path;
+}
+
+bool anyGlobMatches(const std::vector<std::string>& globs, std::string_view path, bool folded) {
+  for (const std::string& glob : globs) {
+    if (folded ? pathMatchesGlobFolded(glob, path) : pathMatchesGlob(glob, path)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool passesGlobFilters(const GlobFilter& filter, std::string_view path) {
+  if (filter.include_globs.empty() && filter.include_globs_folded.empty()) return false;
+  path = dropDotSlashPairs(path);
+  if (anyGlobMatches(filter.exclude_globs, path, false)) return false;
+  return anyGlobMatches(filter.include_globs, path, false) ||
+         anyGlobMatches(filter.include_globs_folded, path, true);
+}
+
+bool pathSelected(const GlobFilter& filter, std::string_view path) {
+  if (passesGlobFilters(filter, path)) return true;
+  path = dropDotSlashPairs(path);
+  if (anyGlobMatches(filter.type_globs, path, false)) return true;
+  return filter.any_known_type && matchesKnownFileType(path);
+}
+
+bool matchesKnownFileType(std::string_view path) { return matchesAnyFileType(path); }
+
+void collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
+                     IgnoreMatcher& matcher, std::vector<CollectedFile>& out,
+                     std::vector<IgnoredFile>* ignored, bool& had_error) {
+  const GlobFilter filter;  // the collector selects nothing by glob
+  loadDirIgnoreFiles(matcher, root, key);
+  const std::string display_root(relativeToCwd(key));
+  auto root_dir = Directory::open(root);
+  if (!root_dir) {
+    warnRootError(key, root_dir.error());
+    had_error = true;
+    return;
+  }
+
+  // Depth-first over an explicit stack; `below` is the path under the root.
+  struct Frame {
+    Directory dir;
+    std::string below;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{std::move(*root_dir), std::string()});
+  while (!stack.empty()) {
+    auto entry = stack.back().dir.next();
+    if (!entry) {
+      warnRootError(key, entry.error());
+      had_error = true;
+      stack.pop_back();
+      continue;
+    }
+    if (!*entry) {
+      stack.pop_back();
+      continue;
+    }
+    const DirEntryView e = **entry;
+    if (e.kind != FileKind::Directory && e.kind != FileKind::File) continue;
+    std::string below = childPath(stack.back().below, e.name);
+    std::string rule_path = childPath(key, below);
+    bool force = passesGlobFilters(filter, rule_path);
+    bool hidden_ok = pathSelected(filter, rule_path);
+    if (e.kind == FileKind::Directory) {
+      if (loadSkipList(e.name) || isIgnored(matcher, rule_path, true, e.name, force, hidden_ok))
+        continue;
+      std::string open_path = childPath(root, below);
+      loadDirIgnoreFiles(matcher, open_path, rule_path);
+      auto child = stack.back().dir.openChild(e.name);
+      if (!child) {
+        warnRootError(rule_path, child.error());
+        had_error = true;
+        continue;
+      }
+      stack.push_back(Frame{std::move(*child), std::move(below)});
+      continue;
+    }
+    if (isIgnored(matcher, rule_path, false, e.name, force, hidden_ok)) {
+      if (ignored) {
+        IgnoreDecision decision = ignoreDecision(matcher, rule_path, false, matcher.root_depth,
+                                                 repoTopPrefix(matcher, rule_path));
+        ignored->push_back(IgnoredFile{rule_path, decision.decided && decision.ignore});
+      }
+      continue;
+    }
+    CollectedFile file;
+    file.display_path = childPath(display_root, below);
+    file.open_path = childPath(root, below);
+    file.rule_path = std::move(rule_path);
+    file.root_index = root_index;
+    out.push_back(std::move(file));
+  }
+}
+
+CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
+                              std::vector<CollectedFile>& out,
+                              std::vector<IgnoredFile>* ignored) {
+  CollectFlags flags;
+  if (roots.empty()) {
+    collectDirFiles(".", "", 0, matcher, out, ignored, flags.had_error);
+    flags.walked_dir = true;
+    return flags;
+  }
+  for (std::uint32_t i = 0; i < roots.size(); ++i) {
+    std::string_view root = normalizeRoot(roots[i]);
+    // A status query rather than an open: opening a pipe named as a root
+    // would block.
+    auto st = statPath(root);
+    if (!st) {
+      warnRootError(root, st.error());
+      flags.had_error = true;
+      continue;
+    }
+    if (st->kind != FileKind::Directory) {
+      CollectedFile file;
+      file.rule_path = std::string(root);
+      file.display_path = std::string(relativeToCwd(root));
+      file.open_path = std::string(root);
+      file.root_index = i;
+      file.is_explicit = true;
+      out.push_back(std::move(file));
+      continue;
+    }
+    matcher.root_depth = rootDepthOf(root);
+    collectDirFiles(root, root, i, matcher, out, ignored, flags.had_error);
+    flags.walked_dir = true;
+  }
+  return flags;
+}
+
+}  // namespace sorvik

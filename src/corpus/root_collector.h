@@ -1,0 +1,67 @@
+// The root collector: every file under a set of roots, as paths only, for
+// the walks that read files themselves. Only the skip list, the ignore rules
+// and hidden names decide; no pruning list, size cap or content test.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace sorvik {
+
+struct IgnoreMatcher;
+
+struct CollectedFile {
+  std::string rule_path;     // normalised root, '/', path below it
+  std::string display_path;  // the root made relative to the current directory, '/', path
+  std::string open_path;     // the root, '/', path; the path alone under "."
+  std::uint32_t root_index = 0;
+  bool is_explicit = false;  // the root itself is this file
+};
+
+struct IgnoredFile {
+  std::string path;      // its rule_path
+  bool by_rule = false;  // an ignore rule dropped it; else its hidden name
+};
+
+// The path filter of the search service's walker; the collector passes the
+// empty one.
+struct GlobFilter {
+  std::vector<std::string> type_globs;
+  std::vector<std::string> include_globs;
+  std::vector<std::string> include_globs_folded;  // matched case-insensitively
+  std::vector<std::string> exclude_globs;
+  bool any_known_type = false;
+};
+
+struct CollectFlags {
+  bool walked_dir = false;  // a root was a directory, or no root was given
+  bool had_error = false;   // something unreadable was skipped (and warned about)
+};
+
+// Lists the files under `roots` (the current directory when there are none)
+// with a matcher the caller built for them. Roots that are files are listed
+// as themselves. Unreadable roots, directories and listings are warned about
+// and skipped.
+CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
+                              std::vector<CollectedFile>& out,
+                              std::vector<IgnoredFile>* ignored = nullptr);
+
+// One directory root: `root` as given (normalised), `key` the path rules use.
+void collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
+                     IgnoreMatcher& matcher, std::vector<CollectedFile>& out,
+                     std::vector<IgnoredFile>* ignored, bool& had_error);
+
+// An include glob matches (and no exclude glob does).
+bool passesGlobFilters(const GlobFilter& filter, std::string_view path);
+// passesGlobFilters, or a selected type's glob, or with any_known_type any
+// type's glob.
+bool pathSelected(const GlobFilter& filter, std::string_view path);
+// Some glob of some file type matches.
+bool matchesKnownFileType(std::string_view path);
+
+}  // namespace sorvik

@@ -1,0 +1,37 @@
+#include "corpus/walk_warnings.h"
+
+#include "shell/diagnostics.h"
+
+namespace sorvik {
+
+std::string_view walkErrorText(Error error) {
+  switch (error) {
+    case Error::AccessDenied: return "Permission denied (os error 13)";
+    case Error::FileNotFound: return "No such file or directory (os error 2)";
+    case Error::NotDir: return "Not a directory (os error 20)";
+    case Error::NameTooLong: return "File name too long (os error 38)";
+    case Error::SymLinkLoop: return "Too many levels of symbolic links (os error 114)";
+    default: return errorName(error);
+  }
+}
+
+void warnWalk(std::string_view path, std::string_view reason) {
+  std::string line = "sorvik: ";
+  line += path;
+  line += ": ";
+  line += reason;
+  line += '\n';
+  writeDiagnostic(line);
+}
+
+void warnRootError(std::string_view path, Error error) { warnWalk(path, walkErrorText(error)); }
+
+void writeSkipLine(std::string& out, std::string_view path, std::string_view reason) {
+  out += "  skip ";
+  out += path;
+  out += ": ";
+  out += reason;
+  out += '\n';
+}
+
+}  // namespace sorvik

@@ -1,0 +1,22 @@
+// The lines a walk writes when a path cannot be walked.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace sorvik {
+
+// The operating system's wording for the common walk errors, else the
+// error's name.
+std::string_view walkErrorText(Error error);
+
+// "sorvik: <path>: <reason>\n" on the diagnostic stream.
+void warnWalk(std::string_view path, std::string_view reason);
+void warnRootError(std::string_view path, Error error);
+
+// Appends "  skip <path>: <reason>\n".
+void writeSkipLine(std::string& out, std::string_view path, std::string_view reason);
+
+}  // namespace sorvik

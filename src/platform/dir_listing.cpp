@@ -1,0 +1,193 @@
+#include "platform/dir_listing.h"
+
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvik {
+namespace {
+
+DIR* asDir(void* handle) { return static_cast<DIR*>(handle); }
+
+// Names from outside may hold NUL bytes; such a name names no entry.
+bool toCName(std::string_view name, std::string& out) {
+  if (name.find('\0') != std::string_view::npos) return false;
+  out.assign(name);
+  return true;
+}
+
+FileKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::File;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISLNK(mode)) return FileKind::SymLink;
+  return FileKind::Other;
+}
+
+std::int64_t stampNs(const struct timespec& t) {
+  // Far-off times saturate rather than wrap.
+  constexpr std::int64_t kMaxSec = INT64_MAX / 1'000'000'000 - 1;
+  if (t.tv_sec > kMaxSec) return INT64_MAX;
+  if (t.tv_sec < -kMaxSec) return INT64_MIN;
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+int openAtRetrying(int dirfd, const char* name, int flags) {
+  int fd;
+  do fd = ::openat(dirfd, name, flags);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+void Directory::close() {
+  if (handle_) ::closedir(asDir(handle_));
+  handle_ = nullptr;
+}
+
+Result<Directory> Directory::adoptFd(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int err = errno;
+    ::close(fd);
+    return errorFromErrno(err);
+  }
+  Directory out;
+  out.handle_ = dir;
+  return out;
+}
+
+Result<Directory> Directory::open(std::string_view path) {
+  std::string c;
+  if (!toCName(path.empty() ? std::string_view(".") : path, c)) return Error::FileNotFound;
+  int fd = openAtRetrying(AT_FDCWD, c.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errorFromErrno(errno);
+  return adoptFd(fd);
+}
+
+Result<Directory> Directory::openChild(std::string_view name) const {
+  std::string c;
+  if (!handle_) return Error::InvalidArgument;
+  if (!toCName(name, c)) return Error::FileNotFound;
+  int fd = openAtRetrying(::dirfd(asDir(handle_)), c.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errorFromErrno(errno);
+  return adoptFd(fd);
+}
+
+Result<FileHandle> Directory::openFile(std::string_view name) const {
+  std::string c;
+  if (!handle_) return Error::InvalidArgument;
+  if (!toCName(name, c)) return Error::FileNotFound;
+  // O_NONBLOCK keeps a pipe swapped in after the listing from hanging the
+  // open; it has no effect on reads of plain files.
+  int fd = openAtRetrying(::dirfd(asDir(handle_)), c.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errorFromErrno(errno);
+  return FileHandle(fd);
+}
+
+Result<FileStat> Directory::statEntry(std::string_view name) const {
+  std::string c;
+  if (!handle_) return Error::InvalidArgument;
+  if (!toCName(name, c)) return Error::FileNotFound;
+  struct stat st{};
+  if (::fstatat(::dirfd(asDir(handle_)), c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errorFromErrno(errno);
+  FileStat out;
+  out.kind = kindOfMode(st.st_mode);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.mtime_ns = stampNs(st.st_mtim);
+  out.ctime_ns = stampNs(st.st_ctim);
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  return out;
+}
+
+Result<std::optional<DirEntryView>> Directory::next() {
+  if (!handle_) return Error::InvalidArgument;
+  for (;;) {
+    errno = 0;
+    dirent* ent = ::readdir(asDir(handle_));
+    if (!ent) {
+      if (errno != 0) return errorFromErrno(errno);
+      return std::optional<DirEntryView>();
+    }
+    std::string_view name(ent->d_name);
+    if (name == "." || name == "..") continue;
+    DirEntryView view{name, FileKind::Other};
+    switch (ent->d_type) {
+      case DT_REG: view.kind = FileKind::File; break;
+      case DT_DIR: view.kind = FileKind::Directory; break;
+      case DT_LNK: view.kind = FileKind::SymLink; break;
+      case DT_UNKNOWN: {
+        // Some file systems leave the type out of the listing.
+        struct stat st{};
+        if (::fstatat(::dirfd(asDir(handle_)), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          view.kind = kindOfMode(st.st_mode);
+        break;
+      }
+      default: break;
+    }
+    return std::optional<DirEntryView>(view);
+  }
+}
+
+Result<std::optional<DirEntryRecord>> nextDirEntry(Directory& dir) {
+  for (;;) {
+    auto entry = dir.next();
+    if (!entry) return entry.error();
+    if (!*entry) return std::optional<DirEntryRecord>();
+    const DirEntryView& view = **entry;
+    if (view.kind == FileKind::Directory) {
+      DirEntryRecord record;
+      record.name = view.name;
+      record.is_dir = true;
+      return std::optional<DirEntryRecord>(record);
+    }
+    if (view.kind != FileKind::File) continue;
+    DirEntryRecord record;
+    record.name = view.name;
+    auto st = dir.statEntry(view.name);
+    if (!st) {
+      if (st.error() == Error::FileNotFound) continue;  // gone since the listing
+      record.is_file = true;  // times unknown: the caller counts it as changed
+      return std::optional<DirEntryRecord>(record);
+    }
+    if (st->kind == FileKind::Directory) {
+      record.is_dir = true;
+    } else if (st->kind == FileKind::File) {
+      record.is_file = true;
+      record.mtime = {st->mtime_ns, true};
+      record.ctime = {st->ctime_ns, true};
+    } else {
+      continue;  // replaced by a link or a special file since the listing
+    }
+    return std::optional<DirEntryRecord>(record);
+  }
+}
+
+Result<std::vector<DirEntryOwned>> readDirEntries(Directory& dir) {
+  std::vector<DirEntryOwned> out;
+  for (;;) {
+    auto record = nextDirEntry(dir);
+    if (!record) return record.error();
+    if (!*record) return out;
+    const DirEntryRecord& r = **record;
+    out.push_back(DirEntryOwned{std::string(r.name), r.is_dir, r.is_file, r.mtime, r.ctime});
+  }
+}
+
+}  // namespace sorvik

@@ -1,0 +1,92 @@
+// Open directories for the corpus walks: list entries with their kinds, open
+// entries by name relative to the directory, and the fast listing that also
+// yields each file's modification and change time. The system's listing
+// carries no time stamps, so a time comes from one status query per file,
+// relative to the open directory; no file is opened for it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/result.h"
+
+namespace sorvik {
+
+// One listed entry; `name` is valid until the next call on the directory.
+// Links are reported as SymLink, never followed.
+struct DirEntryView {
+  std::string_view name;
+  FileKind kind = FileKind::Other;
+};
+
+// An open directory, closed on destruction. Listing is a forward pass.
+class Directory {
+ public:
+  Directory() = default;
+  Directory(Directory&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() { close(); }
+
+  // Opens `path` relative to the current directory ("" is "."). A link to a
+  // directory opens too: a root may be one.
+  static Result<Directory> open(std::string_view path);
+  // Opens the entry `name` of this directory; a link is refused (SymLinkLoop
+  // or NotDir), so walks never leave the tree through one.
+  Result<Directory> openChild(std::string_view name) const;
+  // Opens the entry `name` for reading. Links are refused and a pipe or
+  // device never blocks the open; callers check the kind with stat().
+  Result<FileHandle> openFile(std::string_view name) const;
+  // Status of the entry itself (links not followed).
+  Result<FileStat> statEntry(std::string_view name) const;
+
+  // The next entry without "." and ".."; nothing at the end.
+  Result<std::optional<DirEntryView>> next();
+
+  bool valid() const { return handle_ != nullptr; }
+  void close();
+
+ private:
+  static Result<Directory> adoptFd(int fd);
+  void* handle_ = nullptr;  // DIR*
+};
+
+// A time from the listing: `known` is false when the status query failed.
+struct DirStamp {
+  std::int64_t ns = 0;  // nanoseconds since the Unix epoch
+  bool known = false;
+};
+
+// One record of the fast listing. Links and other kinds are skipped there,
+// so a record is a directory or a plain file. Directories carry no times.
+struct DirEntryRecord {
+  std::string_view name;  // valid until the next call
+  bool is_dir = false;
+  bool is_file = false;
+  DirStamp mtime;
+  DirStamp ctime;
+};
+
+// The next directory or plain file of `dir`, with its times; nothing at the
+// end; an error when the listing fails. A file that vanished between the
+// listing and its status query is not reported.
+Result<std::optional<DirEntryRecord>> nextDirEntry(Directory& dir);
+
+// A record that owns its name.
+struct DirEntryOwned {
+  std::string name;
+  bool is_dir = false;
+  bool is_file = false;
+  DirStamp mtime;
+  DirStamp ctime;
+};
+
+// Every remaining record of `dir`, or the listing's error.
+Result<std::vector<DirEntryOwned>> readDirEntries(Directory& dir);
+
+}  // namespace sorvik

@@ -1,0 +1,195 @@
+// `index` and `status` end to end: the warm tier from corpus to disk.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <fcntl.h>
+#include <random>
+#include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "artifacts/atlas_file.h"
+#include "support/run_sorvik.h"
+#include "support/temp_dir.h"
+
+namespace sorvik {
+namespace {
+
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runSorvik;
+using testing::TempDir;
+
+constexpr std::string_view kNotReady =
+    "sorvik — no kinship atlas at .voka/kinship.atlas (verbs answer live; `sorvik index` builds it)\n"
+    "  codex shelf     missing — `sorvik index --shelf` builds it\n";
+
+class IndexStatus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    project_.mkdir(".git");
+    project_.write("src/a.c", "int add(int a, int b) {\n  return a + b;\n}\n\nint sub(int a, int b) {\n  return a - b;\n}\n");
+    project_.write("src/b.c", "int add(int a, int b) {\n  return a + b;\n}\n");
+    project_.write("notes.txt", "hello world\n");
+  }
+  RunResult run(std::vector<std::string> args, std::string cwd = "",
+                std::vector<std::pair<std::string, std::string>> env = {}) {
+    return runSorvik(args, RunOptions{cwd.empty() ? project_.path() : cwd, home_.path(), env, ""});
+  }
+  // Milliseconds vary from run to run.
+  static std::string withoutTimes(const std::string& text) {
+    return std::regex_replace(text, std::regex("[0-9]+ ms|\"ms\":[0-9]+"), "<ms>");
+  }
+  // A modification time well after any stamp taken so far.
+  void touchLater(const std::string& relative) {
+    timespec times[2] = {{0, UTIME_NOW}, {::time(nullptr) + 5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, project_.join(relative).c_str(), times, 0), 0);
+  }
+  TempDir home_;
+  TempDir project_;
+};
+
+TEST_F(IndexStatus, StatusBeforeIndex) {
+  auto result = run({"status"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kNotReady);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(IndexStatus, IndexThenStatus) {
+  auto index = run({"index"});
+  EXPECT_EQ(index.status, 0);
+  EXPECT_EQ(index.out, "");
+  EXPECT_EQ(withoutTimes(index.err),
+            "atlas: 3 files · 0.0 MiB corpus → 0.0 MiB atlas · <ms> → .voka/kinship.atlas\n"
+            "frag:  3 fragment(s) → 0.0 MiB · <ms> → .voka/concepts.frag\n");
+  auto atlas_bytes = std::to_string(68 + 26 + 2 + 3076 * 3);  // path blob of three paths, root "."
+
+  auto status = run({"status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out,
+            "sorvik — kinship atlas .voka/kinship.atlas\n"
+            "  files sketched  3\n"
+            "  atlas           0.0 MiB\n"
+            "  changed since   0 file(s) (folded in at query time)\n"
+            "  fragments       3 · 0.0 MiB · 0 changed — ready (--unit function answers warm)\n"
+            "  codex shelf     missing — `sorvik index --shelf` builds it\n");
+
+  touchLater("src/b.c");
+  status = run({"status"});
+  EXPECT_NE(status.out.find("  changed since   1 file(s) (folded in at query time)\n"), std::string::npos);
+  EXPECT_NE(status.out.find("  fragments       3 · 0.0 MiB · 1 changed — ready"), std::string::npos);
+
+  status = run({"status", "--json", "--json"});
+  EXPECT_EQ(status.status, 0);
+  std::regex shape(
+      "\\{\"schema_version\":1,\"atlas\":\\{\"state\":\"ready\",\"files\":3,\"bytes\":" + atlas_bytes +
+      ",\"stale_files\":1,\"built_unix_ns\":[0-9]+\\},\"frag\":\\{\"state\":\"ready\",\"fragments\":3,"
+      "\"bytes\":[0-9]+,\"stale_files\":1,\"built_unix_ns\":[0-9]+\\},\"shelf\":\\{\"state\":\"unavailable\","
+      "\"bytes\":0\\}\\}\n");
+  EXPECT_TRUE(std::regex_match(status.out, shape)) << status.out;
+
+  // A good atlas without its fragment index is still ready.
+  ASSERT_EQ(::unlink(project_.join(".voka/concepts.frag").c_str()), 0);
+  status = run({"status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_NE(status.out.find("  fragments       0 · 0.0 MiB · 0 changed — missing — `sorvik index` builds it\n"),
+            std::string::npos);
+}
+
+TEST_F(IndexStatus, JsonSummariesAndSubdirectoryRuns) {
+  project_.mkdir("src/deep/er");
+  auto index = run({"index", "--shelf", "--shelf"}, project_.join("src/deep/er"),
+                   {{"VOKA_TRACE_FORMAT", "JSON"}, {"VOKA_DISK_MB", "0"}});
+  EXPECT_EQ(index.status, 0);
+  index = run({"index"}, project_.join("src/deep/er"), {{"VOKA_TRACE_FORMAT", "json"}});
+  EXPECT_EQ(index.status, 0);
+  EXPECT_EQ(index.out, "");
+  EXPECT_EQ(withoutTimes(index.err),
+            "{\"artifact\":\"atlas\",\"files\":3,\"corpus_mib\":0.0,\"atlas_mib\":0.0,<ms>,"
+            "\"path\":\".voka/kinship.atlas\"}\n"
+            "{\"artifact\":\"frag\",\"fragments\":3,\"frag_mib\":0.0,<ms>,\"path\":\".voka/concepts.frag\"}\n");
+  EXPECT_TRUE(project_.read(".voka/kinship.atlas").size() > 0);
+  EXPECT_FALSE(std::ifstream(project_.join("src/deep/er/.voka/kinship.atlas")).good());
+  auto atlas = parseAtlas(project_.read(".voka/kinship.atlas"));
+  ASSERT_TRUE(atlas);
+  EXPECT_EQ(atlas->roots, (std::vector<std::string_view>{"."}));
+}
+
+TEST_F(IndexStatus, RefusalsDeclinesAndUsage) {
+  auto result = run({"index"}, home_.path());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "sorvik: index — " + home_.path() +
+                            " is not a project, and a corpus rooted here has no edge (it would be the whole "
+                            "machine)\nsorvik: try   — cd into the directory you mean and run `sorvik index` "
+                            "there; the read verbs work here either way\n");
+  EXPECT_FALSE(std::ifstream(home_.join(".voka/kinship.atlas")).good());
+
+  result = run({"index"}, "", {{"VOKA_DISK_MB", "0"}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "sorvik: note: atlas declined — 0 MiB does not fit what is left of the tree's 0 MiB artifact "
+            "allowance (0 MiB spent)\n"
+            "sorvik: note: the verbs it accelerates still answer, live and slower (VOKA_DISK_MB raises the "
+            "allowance)\n");
+  EXPECT_FALSE(std::ifstream(project_.join(".voka/kinship.atlas")).good());
+
+  result = run({"index", "--json"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "usage: sorvik index [--shelf]\n");
+  result = run({"status", "--verbose"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "usage: sorvik status [--json]\n");
+}
+
+TEST_F(IndexStatus, DamagedAtlasAnswersLive) {
+  ASSERT_EQ(run({"index"}).status, 0);
+  const std::string good = project_.read(".voka/kinship.atlas");
+  const std::string corrupt_line =
+      "sorvik: corrupt atlas at .voka/kinship.atlas — answering live; `sorvik index` rebuilds\n";
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 12; ++trial) {
+    std::size_t at = trial == 0 ? 0 : trial == 1 ? good.size() - 1 : rng() % good.size();
+    std::string damaged = good;
+    damaged[at] ^= static_cast<char>(1 + rng() % 255);
+    project_.write(".voka/kinship.atlas", damaged);
+    auto status = run({"status"});
+    EXPECT_EQ(status.status, 1) << at;
+    EXPECT_EQ(status.err, corrupt_line) << at;
+    EXPECT_EQ(status.out, kNotReady) << at;
+  }
+}
+
+// Kills `index` at random moments: the atlas on disk is always a whole one.
+TEST_F(IndexStatus, KilledIndexLeavesAWholeAtlas) {
+  std::string body;
+  for (int i = 0; i < 200; ++i) body += "int f" + std::to_string(i) + "(int x) {\n  return x * " + std::to_string(i) + ";\n}\n";
+  for (int i = 0; i < 300; ++i) project_.write("gen/f" + std::to_string(i) + ".c", body + std::to_string(i));
+  ASSERT_EQ(run({"index"}).status, 0);
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 8; ++trial) {
+    project_.write("gen/f0.c", body + "changed " + std::to_string(trial));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::chdir(project_.path().c_str());
+      ::setenv("HOME", home_.path().c_str(), 1);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::execl(SORVIK_BINARY, SORVIK_BINARY, "index", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(rng() % 400'000));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    auto atlas = parseAtlas(project_.read(".voka/kinship.atlas"));
+    ASSERT_TRUE(atlas) << "trial " << trial;
+    EXPECT_EQ(atlas->paths.size(), 303u);
+  }
+}
+
+}  // namespace
+}  // namespace sorvik

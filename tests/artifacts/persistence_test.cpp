@@ -1,0 +1,186 @@
+#include "artifacts/persistence.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/fs.h"
+#include "shell/diagnostics.h"
+#include "support/temp_dir.h"
+
+namespace sorvik {
+namespace {
+
+using testing::TempDir;
+
+std::string g_captured;
+void capture(std::string_view bytes) { g_captured.append(bytes); }
+
+struct CaptureDiagnostics {
+  CaptureDiagnostics() {
+    g_captured.clear();
+    setDiagnosticTargetForTest(&capture);
+  }
+  ~CaptureDiagnostics() { setDiagnosticTargetForTest(nullptr); }
+};
+
+struct ScopedEnv {
+  std::string name;
+  ScopedEnv(const char* n, const char* value) : name(n) {
+    if (value) setenv(n, value, 1); else unsetenv(n);
+  }
+  ~ScopedEnv() { unsetenv(name.c_str()); }
+};
+
+std::vector<std::string> names(std::string_view dir) {
+  std::vector<std::string> out;
+  auto entries = listDirectory(dir);
+  if (entries)
+    for (auto& e : *entries) out.push_back(e.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ArtifactPaths, TrailingSeparatorsStrippedAndCachedForTheProcess) {
+  ScopedEnv dir("VOKA_DIR", "/tmp/x/\\//");
+  EXPECT_EQ(atlasPath(), "/tmp/x/kinship.atlas");
+  EXPECT_EQ(fragmentIndexPath(), "/tmp/x/concepts.frag");
+  EXPECT_EQ(codexShelfPath(), "/tmp/x/codex.shelf");
+  // Computed once: a later change of the environment is not seen.
+  setenv("VOKA_DIR", "/elsewhere", 1);
+  EXPECT_EQ(atlasPath(), "/tmp/x/kinship.atlas");
+}
+
+TEST(AtomicSave, CreatesMissingDirectoriesAndReplacesWhole) {
+  TempDir tmp;
+  std::string target = tmp.join("state/deep/kinship.atlas");
+  ASSERT_EQ(atomicSave(target, "first"), Error::None);
+  EXPECT_EQ(tmp.read("state/deep/kinship.atlas"), "first");
+  ASSERT_EQ(atomicSave(target, std::string(100000, 'z')), Error::None);
+  EXPECT_EQ(tmp.read("state/deep/kinship.atlas"), std::string(100000, 'z'));
+  EXPECT_EQ(names(tmp.join("state/deep")), std::vector<std::string>{"kinship.atlas"});
+}
+
+TEST(AtomicSave, BackslashEndsTheDirectoryPart) {
+  TempDir tmp;
+  ASSERT_EQ(atomicSave(tmp.join("sub") + "\\a.bin", "x"), Error::None);
+  EXPECT_EQ(tmp.read("sub/a.bin"), "x");
+}
+
+TEST(AtomicSave, FailedWriteKeepsThePreviousArtifactAndLeavesNoTemporary) {
+  TempDir tmp;
+  std::string target = tmp.join("s/codex.shelf");
+  ASSERT_EQ(atomicSave(target, "previous"), Error::None);
+  // A file-size limit makes the write itself fail part-way.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Error err = atomicSave(target, std::string(1 << 20, 'q'));
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(err, Error::FileTooBig);
+  EXPECT_EQ(tmp.read("s/codex.shelf"), "previous");
+  EXPECT_EQ(names(tmp.join("s")), std::vector<std::string>{"codex.shelf"});
+}
+
+TEST(AtomicSave, UnwritableDirectoryReportsThePlatformError) {
+  TempDir tmp;
+  tmp.write("file", "");
+  EXPECT_EQ(atomicSave(tmp.join("file/a.bin"), "x"), Error::NotDir);
+  EXPECT_EQ(atomicSave(tmp.join("dir/"), "x"), Error::IsDir);
+}
+
+TEST(DiskAllowance, FitsAndDeclines) {
+  struct Case {
+    const char* mb;
+    std::uint64_t size, spent;
+    bool fits;
+    std::string_view note;  // first note line when declined
+  };
+  const Case cases[] = {
+      {"1", 1048576, 0, true, ""},
+      {"1", 1048577, 0, false,
+       "sorvik: note: atlas declined \xE2\x80\x94 1 MiB does not fit what is left of the tree's "
+       "1 MiB artifact allowance (0 MiB spent)\n"},
+      {"0", 0, 0, false,
+       "sorvik: note: atlas declined \xE2\x80\x94 0 MiB does not fit what is left of the tree's "
+       "0 MiB artifact allowance (0 MiB spent)\n"},
+      {"2", 0, 5u << 20, true, ""},
+      {"2", 1, 5u << 20, false,
+       "sorvik: note: atlas declined \xE2\x80\x94 0 MiB does not fit what is left of the tree's "
+       "2 MiB artifact allowance (5 MiB spent)\n"},
+      {nullptr, 512u << 20, 0, true, ""},
+      {"bogus", (512u << 20) + 1, 0, false,
+       "sorvik: note: atlas declined \xE2\x80\x94 512 MiB does not fit what is left of the tree's "
+       "512 MiB artifact allowance (0 MiB spent)\n"},
+      // The figure wraps with the shift, as parsed modulo 2^44.
+      {"17592186044417", 1u << 20, 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("VOKA_DISK_MB", c.mb);
+    CaptureDiagnostics diag;
+    EXPECT_EQ(fitsDiskAllowance("atlas", c.size, c.spent), c.fits) << (c.mb ? c.mb : "unset");
+    if (c.fits) {
+      EXPECT_EQ(g_captured, "");
+    } else {
+      EXPECT_EQ(g_captured,
+                std::string(c.note) +
+                    "sorvik: note: the verbs it accelerates still answer, live and slower "
+                    "(VOKA_DISK_MB raises the allowance)\n");
+    }
+  }
+}
+
+TEST(Splitters, ExactAndPathBlobRules) {
+  using L = std::vector<std::string_view>;
+  struct Case {
+    std::string_view blob;
+    std::uint64_t count;
+    bool path_ok;   // splitPathBlob accepts
+    bool exact_ok;  // splitExactNulList accepts
+    L pieces;       // when accepted by the exact splitter
+  };
+  using namespace std::literals;
+  const Case cases[] = {
+      {"a\0b"sv, 2, true, true, {"a", "b"}},
+      {"a\0b\0"sv, 2, true, true, {"a", "b"}},
+      {"a\0b\0\0"sv, 2, false, false, {}},
+      {"a\0\0b"sv, 2, false, false, {}},
+      {"a"sv, 2, false, false, {}},
+      {"a\0\0b"sv, 3, false, true, {"a", "", "b"}},
+      {""sv, 0, true, true, {}},
+      {"\0"sv, 0, false, false, {}},
+      {"a\0b\0c"sv, 2, false, false, {}},
+      {"ab"sv, 1, true, true, {"ab"}},
+      {"x"sv, 1ull << 40, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    auto exact = splitExactNulList(c.blob, c.count);
+    ASSERT_EQ(exact.ok(), c.exact_ok) << c.count << " " << c.blob;
+    if (exact) {
+      EXPECT_EQ(*exact, c.pieces);
+    }
+    auto paths = splitPathBlob(c.blob, c.count);
+    ASSERT_EQ(paths.ok(), c.path_ok) << c.count << " " << c.blob;
+    if (!paths) {
+      EXPECT_EQ(paths.error(), Error::Corrupt);
+    }
+  }
+  EXPECT_EQ(splitExactNulList("", 1ull << 60).error(), Error::OutOfMemory);
+}
+
+TEST(Splitters, NulListSkipsEmptyPieces) {
+  using namespace std::literals;
+  using L = std::vector<std::string_view>;
+  EXPECT_EQ(splitNulList("\0a\0\0b\0"sv), (L{"a", "b"}));
+  EXPECT_EQ(splitNulList(""sv), L{});
+  EXPECT_EQ(splitNulList("\0\0"sv), L{});
+  EXPECT_EQ(splitNulList("solo"sv), L{"solo"});
+}
+
+}  // namespace
+}  // namespace sorvik

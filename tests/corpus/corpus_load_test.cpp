@@ -1,0 +1,138 @@
+#include "corpus/corpus_load.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "platform/threads.h"
+#include "walk_fixture.h"
+
+namespace sorvik {
+namespace {
+
+using testing::WalkFixture;
+
+std::vector<std::string> pathsOf(const LoadedCorpus& corpus) {
+  return std::vector<std::string>(corpus.paths.begin(), corpus.paths.end());
+}
+
+TEST(SplitByBytes, SharesOfRoughlyEqualBytes) {
+  const std::string big(10u << 20, 'x');
+  const std::string one = "y";
+  using Bounds = std::vector<std::uint64_t>;
+  {
+    const std::string_view items[] = {big, one, one};
+    EXPECT_EQ(splitByBytes(items, 4), (Bounds{0, 1, 2, 3}));
+    EXPECT_EQ(splitByBytes(items, 1), Bounds{});
+    EXPECT_EQ(splitByBytes(std::span(items, 1), 8), Bounds{});  // one item, one share
+  }
+  const std::string half(2'097'151, 'z');
+  const std::string half_plus(2'097'152, 'z');
+  {
+    const std::string_view at_limit[] = {half, half_plus};  // 4,194,303 bytes
+    EXPECT_EQ(splitByBytes(at_limit, 2), Bounds{});
+    const std::string_view over[] = {half_plus, half_plus};
+    EXPECT_EQ(splitByBytes(over, 2), (Bounds{0, 1, 2}));
+  }
+  {
+    std::vector<std::string_view> many(40, std::string_view(half));
+    Bounds b = splitByBytes(many, 64);
+    ASSERT_EQ(b.size(), 17u);  // never more than 16 shares
+    EXPECT_EQ(b.front(), 0u);
+    EXPECT_EQ(b.back(), 40u);
+    EXPECT_TRUE(std::is_sorted(b.begin(), b.end()));
+  }
+  EXPECT_EQ(splitByBytes({}, 8), Bounds{});
+}
+
+TEST(SplitChunks, BoundariesOnTheGranule) {
+  using Bounds = std::vector<std::uint64_t>;
+  EXPECT_EQ(splitChunks(1000, 8192, 64, 8),
+            (Bounds{0, 128, 256, 384, 512, 640, 768, 896, 1000}));
+  EXPECT_EQ(splitChunks(1000, 8, 64, 8), (Bounds{0, 1000}));         // under 4 MiB
+  EXPECT_EQ(splitChunks(0, 8192, 64, 8), (Bounds{0, 0}));
+  EXPECT_EQ(splitChunks(100, 1u << 20, 64, 8), (Bounds{0, 64, 100}));  // two chunks only
+  EXPECT_EQ(splitChunks(UINT64_MAX, UINT64_MAX, 1, 2).size(), 3u);    // saturating size
+  Bounds wide = splitChunks(1u << 20, 1u << 20, 1, 64);
+  EXPECT_EQ(wide.size(), 17u);
+  EXPECT_EQ(splitChunks(10, 1u << 20, 0, 4).back(), 10u);  // a zero granule is one item
+}
+
+class LoadWorkers : public WalkFixture {};
+
+TEST_F(LoadWorkers, CountFromTheEnvironment) {
+  const std::uint32_t fallback = std::max(1u, std::min(processorCount(), 8u));
+  EXPECT_EQ(loadWorkerCount(), fallback);
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"1", 1}, {"32", 32}, {"+1_6", 16}, {"0", fallback}, {" 4", fallback},
+      {"4 ", fallback}, {"4x", fallback}, {"", fallback}, {"-0", fallback},
+  };
+  for (auto [value, count] : cases) {
+    testing::ScopedEnv env;
+    env.set("VOKA_WORKERS", value);
+    EXPECT_EQ(loadWorkerCount(), count) << "'" << value << "'";
+  }
+}
+
+TEST_F(LoadWorkers, SortedByPathBytesAndCompactedIntoOneBlock) {
+  write("a/b.c", "lower\n");
+  write("a/B.c", "upper\n");
+  write("a/b.c.d", "longer\n");
+  write("a/\xC3\xA9.c", "high byte sorts last\n");
+  const std::string_view roots[] = {"a"};
+  auto loaded = loadCorpus(roots);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(pathsOf(*loaded),
+            (std::vector<std::string>{"a/B.c", "a/b.c", "a/b.c.d", "a/\xC3\xA9.c"}));
+  EXPECT_FALSE(loaded->has_worker_arenas);
+  for (std::size_t i = 1; i < loaded->texts.size(); ++i)
+    EXPECT_EQ(loaded->texts[i].data(), loaded->texts[i - 1].data() + loaded->texts[i - 1].size());
+  EXPECT_EQ(loaded->texts[1], "lower\n");
+
+  testing::ScopedEnv env;
+  env.set("VOKA_NO_COMPACT", "1");
+  auto scattered = loadCorpus(roots);
+  ASSERT_TRUE(scattered);
+  EXPECT_TRUE(scattered->has_worker_arenas);
+  EXPECT_EQ(pathsOf(*scattered), pathsOf(*loaded));
+  deinitLoadedCorpus(*scattered);
+  EXPECT_TRUE(scattered->paths.empty());
+  EXPECT_TRUE(scattered->worker_arenas.empty());
+}
+
+TEST_F(LoadWorkers, IndexLensTracesTheParallelRoadOnly) {
+  write("src/a.c", std::string(3u << 20, 'a'));
+  const std::string_view roots[] = {"src"};
+  DiagnosticPreset preset;
+  preset.use_preset_lenses = true;
+  preset.preset_lenses = lens::kIndex;
+  configureDiagnostics(preset);
+
+  ASSERT_TRUE(loadCorpus(roots));
+  std::regex line(
+      "loadpar: reserved [0-9]+\\.[0-9] MiB \xC2\xB7 doc bytes 3\\.0 MiB \xC2\xB7 "
+      "bookkeeping -?[0-9]+\\.[0-9] MiB\n");
+  EXPECT_TRUE(std::regex_match(diagnostics(), line)) << diagnostics();
+
+  testing::capturedDiagnostics().clear();
+  {
+    testing::ScopedEnv env;
+    env.set("VOKA_NO_PARALLEL_LOAD", "yes");
+    ASSERT_TRUE(loadCorpus(roots));
+  }
+  EXPECT_EQ(diagnostics(), "");
+
+  preset.preset_lenses = 0;
+  configureDiagnostics(preset);
+  ASSERT_TRUE(loadCorpus(roots));
+  EXPECT_EQ(diagnostics(), "");
+}
+
+TEST(LoadParallelTrace, OneDigitAfterThePoint) {
+  EXPECT_EQ(formatLoadParallelTrace(1.25, 0.96, 0.29),
+            "loadpar: reserved 1.2 MiB \xC2\xB7 doc bytes 1.0 MiB \xC2\xB7 bookkeeping 0.3 MiB\n");
+}
+
+}  // namespace
+}  // namespace sorvik

@@ -1,0 +1,187 @@
+#include "corpus/glob.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "corpus/ignore_rules.h"
+
+namespace sorvik {
+namespace {
+
+// A direct backtracking reading of the glob language, exponential on purpose:
+// the reference the compiled matcher must agree with on small inputs.
+bool naiveAt(std::string_view g, std::size_t gi, std::string_view t, std::size_t ti) {
+  if (gi == g.size()) return ti == t.size();
+  const char c = g[gi];
+  if (c == '*') {
+    if (gi + 1 < g.size() && g[gi + 1] == '*') {
+      const bool at_start = gi == 0 || g[gi - 1] == '/';
+      const bool slash_after = gi + 2 < g.size() && g[gi + 2] == '/';
+      const std::size_t rest = gi + 2 + (slash_after ? 1 : 0);
+      if (at_start && slash_after) {
+        if (naiveAt(g, rest, t, ti)) return true;
+        for (std::size_t k = ti; k < t.size(); ++k)
+          if (t[k] == '/' && naiveAt(g, rest, t, k + 1)) return true;
+        return false;
+      }
+      for (std::size_t k = ti; k <= t.size(); ++k)
+        if (naiveAt(g, rest, t, k)) return true;
+      return false;
+    }
+    for (std::size_t k = ti;; ++k) {
+      if (naiveAt(g, gi + 1, t, k)) return true;
+      if (k >= t.size() || t[k] == '/') return false;
+    }
+  }
+  if (ti == t.size()) return false;
+  const auto b = static_cast<unsigned char>(t[ti]);
+  if (c == '?') return b != '/' && naiveAt(g, gi + 1, t, ti + 1);
+  if (c == '[') {
+    std::size_t i = gi + 1;
+    bool neg = false;
+    if (i < g.size() && (g[i] == '!' || g[i] == '^')) { neg = true; ++i; }
+    bool member = false, closed = false;
+    for (bool first = true; i < g.size(); first = false) {
+      if (!first && g[i] == ']') { closed = true; break; }
+      if (i + 2 < g.size() && g[i + 1] == '-' && g[i + 2] != ']') {
+        member |= b >= static_cast<unsigned char>(g[i]) && b <= static_cast<unsigned char>(g[i + 2]);
+        i += 3;
+      } else {
+        member |= b == static_cast<unsigned char>(g[i]);
+        ++i;
+      }
+    }
+    if (closed) return b != '/' && member != neg && naiveAt(g, i + 1, t, ti + 1);
+  }
+  return b == static_cast<unsigned char>(c) && naiveAt(g, gi + 1, t, ti + 1);
+}
+
+bool naiveGlob(std::string_view g, std::string_view t) { return naiveAt(g, 0, t, 0); }
+
+TEST(GlobMatch, EdgeCases) {
+  struct Case {
+    std::string_view glob, text;
+    bool match;
+  };
+  const Case cases[] = {
+      {"", "", true}, {"", "a", false},
+      {"?", "a", true}, {"?", "/", false}, {"?", "", false}, {"a?c", "abc", true},
+      {"*.c", "a.c", true}, {"*.c", "src/a.c", false}, {"*.c", ".c", true},
+      {"*", "", true}, {"*", "a/b", false},
+      {"src/**/*.rs", "src/a.rs", true}, {"src/**/*.rs", "src/x/y/a.rs", true},
+      {"src/**/*.rs", "srca.rs", false}, {"src/**/*.rs", "src/x/y/a.rsx", false},
+      {"**/x", "x", true}, {"**/x", "a/b/x", true}, {"**/x", "a/bx", false},
+      {"x/**", "x/", true}, {"x/**", "x/a/b", true}, {"x/**", "x", false},
+      {"**", "any/thing", true},
+      {"a**b", "a/x/b", true}, {"a**b", "ab", true},
+      {"a**/b", "axb", true},  // the '/' after touching stars goes with them
+      {"a/**/b", "a/b", true}, {"a/**/b", "a/x/y/b", true}, {"a/**/b", "a/xb", false},
+      {"[!a]", "b", true}, {"[!a]", "a", false}, {"[!a]", "/", false},
+      {"[^a]", "b", true}, {"[]]", "]", true}, {"[a-]", "-", true}, {"[a-]", "a", true},
+      {"[a-c]", "b", true}, {"[a-c]", "d", false}, {"[c-a]", "b", false},
+      {"[/]", "/", false}, {"[!]]", "a", true}, {"[!]]", "]", false},
+      {"[ab", "[ab", true}, {"[ab", "a", false}, {"[", "[", true},
+      {"[!", "[!", true}, {"[^", "[^", true},
+      {"\\*", "\\", true}, {"\\*", "\\abc", true}, {"\\*", "abc", false},
+      {"\\*", "\\a/b", false},
+      {"[\\]", "\\", true},
+      {"*\xE9", "caf\xE9", true},
+      {"[\x80-\xFF]", "\xC3", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(globMatch(c.glob, c.text), c.match) << c.glob << " ~ " << c.text;
+    EXPECT_EQ(naiveGlob(c.glob, c.text), c.match) << "reference: " << c.glob << " ~ " << c.text;
+  }
+}
+
+TEST(GlobMatch, AgreesWithBacktrackingReadingOnRandomInputs) {
+  std::mt19937 rng(20240611);
+  const std::string glob_bytes = "ab/*?[]!^-";
+  const std::string text_bytes = "ab/[]-!";
+  for (int round = 0; round < 40000; ++round) {
+    std::string glob, text;
+    const int glen = static_cast<int>(rng() % 9);
+    const int tlen = static_cast<int>(rng() % 9);
+    for (int i = 0; i < glen; ++i) glob += glob_bytes[rng() % glob_bytes.size()];
+    for (int i = 0; i < tlen; ++i) text += text_bytes[rng() % text_bytes.size()];
+    ASSERT_EQ(globMatch(glob, text), naiveGlob(glob, text)) << glob << " ~ " << text;
+  }
+}
+
+TEST(GlobMatch, ManyStarsDecideWithoutBacktracking) {
+  // Each of these takes the backtracking reading longer than the age of the
+  // universe; the compiled matcher answers in a glance.
+  const std::string long_name(4096, 'a');
+  EXPECT_FALSE(globMatch("*a*a*a*a*a*a*a*a*b", long_name));
+  EXPECT_TRUE(globMatch("*a*a*a*a*a*a*a*a*", long_name));
+  EXPECT_FALSE(globMatch("**a**a**a**a**a**a**a**a**b", long_name));
+
+  std::string deep;
+  for (int i = 0; i < 500; ++i) deep += "d/";
+  deep += "leaf";
+  EXPECT_FALSE(globMatch("**/**/**/**/**/**/**/**/**/**/x", deep));
+  EXPECT_TRUE(globMatch("**/**/**/**/**/**/**/**/**/**/leaf", deep));
+
+  // The same glob through an ignore rule set and a path glob.
+  std::vector<IgnoreRule> rules;
+  appendIgnoreRules(rules, "*a*a*a*a*a*a*a*a*b\n", "", "", true);
+  const IgnoreRuleSet set = compileIgnoreRuleSet(rules, false);
+  EXPECT_FALSE(matchIgnoreRuleSet(set, "dir/" + long_name, false));
+  EXPECT_FALSE(pathMatchesGlob("*a*a*a*a*a*a*a*a*b", "x/" + long_name));
+}
+
+TEST(GlobMatch, LongGlobsBeyondInlineState) {
+  std::string glob, text;
+  for (int i = 0; i < 300; ++i) {
+    glob += "?*";
+    text += "x";
+  }
+  EXPECT_TRUE(globMatch(glob, text));
+  EXPECT_FALSE(globMatch(glob, text.substr(1)));
+  EXPECT_TRUE(globMatch(glob + "[!x]", text + "y"));
+}
+
+TEST(GlobMatch, FoldingLowersAsciiOnly) {
+  EXPECT_TRUE(globMatchFolded(true, "*.TXT", "readme.txt"));
+  EXPECT_TRUE(globMatchFolded(true, "[A-C]x", "bX"));
+  EXPECT_FALSE(globMatchFolded(false, "*.TXT", "readme.txt"));
+  EXPECT_FALSE(globMatchFolded(true, "\xC9", "\xE9"));  // 0x80 and above stay as they are
+  EXPECT_EQ(foldAscii("AbZ\xC9"), "abz\xC9");
+}
+
+TEST(PathMatchesGlob, BasenameWholePathAndDirectoryGlobs) {
+  struct Case {
+    std::string_view glob, path;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.c", "src/a.c", true}, {"*.c", "a.c", true}, {"*.c", "src/a.h", false},
+      {"src/*.c", "src/a.c", true}, {"src/*.c", "x/src/a.c", false},
+      {"build/", "build/x.o", true}, {"build/", "a/build/x.o", true},
+      {"build/", "build", false}, {"build/", "rebuild/x.o", false},
+      {"a/b/", "a/b/c", true}, {"a/b/", "x/a/b/c", false},
+      {"a//", "a/b/c", true}, {"a//", "a/b", false},  // ancestors of ancestors
+      {"/", "/", true}, {"/", "a", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pathMatchesGlob(c.glob, c.path), c.match) << c.glob << " ~ " << c.path;
+    EXPECT_EQ(PathGlob(c.glob).matches(c.path), c.match) << c.glob << " ~ " << c.path;
+  }
+  EXPECT_TRUE(pathMatchesGlobFolded("BUILD/", "x/build/y"));
+  EXPECT_FALSE(pathMatchesGlob("BUILD/", "x/build/y"));
+}
+
+TEST(PathMatchesGlob, ManyTrailingSlashesStayCheap) {
+  std::string glob = "d";
+  for (int i = 0; i < 40; ++i) glob += '/';
+  std::string path;
+  for (int i = 0; i < 80; ++i) path += "d/";
+  path += "f";
+  EXPECT_TRUE(pathMatchesGlob(glob, path));
+  EXPECT_FALSE(pathMatchesGlob(glob + std::string(60, '/'), path));
+}
+
+}  // namespace
+}  // namespace sorvik
