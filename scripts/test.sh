@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVIK_SANITIZE=ON \
-  -DSORVIK_TESTS=ON >/dev/null
+# -O1 keeps sanitized builds quick to compile and still fast to run; asserts stay on.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DSORVIK_SANITIZE=ON -DSORVIK_TESTS=ON >/dev/null
 cmake --build build/test
-ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600

@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds sorvik in Release and runs it on this
-# repository.
+# repository: builds the warm tier, reports it, and asks a few questions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVIK_TESTS=OFF >/dev/null
 cmake --build build/release
-bin=build/release/sorvik
+bin="$PWD/build/release/sorvik"
+
+# Exit status 1 means "no row" for a query verb, which is an answer too.
+ask() {
+  echo
+  echo "\$ sorvik $*"
+  "$bin" "$@" || [[ $? -eq 1 ]]
+}
+
 "$bin" --version
-"$bin" --help
+ask index --shelf
+ask status
+ask similar src/shell/main.cpp --top 5
+ask similar "writes the bytes to standard output" --top 5
+ask echoes --as copies --shape families --top 5
+ask echoes --unit function --as shapes --top 5
+ask quote "std::string_view name" 

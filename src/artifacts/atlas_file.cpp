@@ -245,40 +245,35 @@ std::optional<FragmentIndex> parseFragmentIndex(std::string_view file) {
   return index;
 }
 
-std::optional<Atlas> loadAtlas() {
+namespace {
+
+// Missing: silent. Unreadable or corrupt: one note, and the caller answers live.
+template <class Artifact>
+std::optional<Artifact> loadArtifact(std::string_view path, std::string_view noun,
+                                     std::optional<Artifact> (*parse)(std::string_view)) {
   std::string bytes;
   Error error = Error::None;
-  switch (readArtifact(atlasPath(), bytes, error)) {
+  switch (readArtifact(path, bytes, error)) {
     case ReadOutcome::Missing: return std::nullopt;
     case ReadOutcome::Unreadable:
-      noteArtifact("sorvik: atlas unreadable (" + std::string(errorName(error)) +
+      noteArtifact("sorvik: " + std::string(noun) + " unreadable (" + std::string(errorName(error)) +
                    ") — answering live; `sorvik index` rebuilds\n");
       return std::nullopt;
     case ReadOutcome::Read: break;
   }
-  auto atlas = parseAtlas(bytes);
-  if (!atlas)
-    noteArtifact("sorvik: corrupt atlas at " + std::string(atlasPath()) +
+  auto artifact = parse(bytes);
+  if (!artifact)
+    noteArtifact("sorvik: corrupt " + std::string(noun) + " at " + std::string(path) +
                  " — answering live; `sorvik index` rebuilds\n");
-  return atlas;
+  return artifact;
 }
 
+}  // namespace
+
+std::optional<Atlas> loadAtlas() { return loadArtifact<Atlas>(atlasPath(), "atlas", parseAtlas); }
+
 std::optional<FragmentIndex> loadFragmentIndex() {
-  std::string bytes;
-  Error error = Error::None;
-  switch (readArtifact(fragmentIndexPath(), bytes, error)) {
-    case ReadOutcome::Missing: return std::nullopt;
-    case ReadOutcome::Unreadable:
-      noteArtifact("sorvik: fragment index unreadable (" + std::string(errorName(error)) +
-                   ") — answering live; `sorvik index` rebuilds\n");
-      return std::nullopt;
-    case ReadOutcome::Read: break;
-  }
-  auto index = parseFragmentIndex(bytes);
-  if (!index)
-    noteArtifact("sorvik: corrupt fragment index at " + std::string(fragmentIndexPath()) +
-                 " — answering live; `sorvik index` rebuilds\n");
-  return index;
+  return loadArtifact<FragmentIndex>(fragmentIndexPath(), "fragment index", parseFragmentIndex);
 }
 
 }  // namespace sorvik

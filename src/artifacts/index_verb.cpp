@@ -7,13 +7,13 @@
 #include "artifacts/atlas_file.h"
 #include "artifacts/fingerprint_parallel.h"
 #include "artifacts/persistence.h"
+#include "codex/shelf_build.h"
 #include "corpus/corpus_load.h"
 #include "corpus/function_units.h"
 #include "corpus/paths.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "shell/diagnostics.h"
-#include "shell/not_available.h"
 #include "shell/output.h"
 #include "shell/state_dir.h"
 
@@ -43,9 +43,9 @@ constexpr std::size_t kPathBuffer = 4096;
 double msSince(std::uint64_t start) { return static_cast<double>(monotonicNs() - start) / 1e6; }
 
 std::string fixed(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
+  std::string out;
+  appendFixed(out, value, decimals);
+  return out;
 }
 
 double mibOf(std::uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
@@ -170,8 +170,18 @@ Error runIndex(VerbArgs args) {
   }
 
   if (!shelf_wanted) return Error::None;
+  // The corpus size stands in for the shelf, which exists only after the build.
   if (!fitsDiskAllowance("shelf", corpus.total_bytes, atlas.size() + frag.size())) return Error::None;
-  failNotAvailable("index --shelf");
+  std::uint64_t shelf_start = monotonicNs();
+  auto shelf = buildCodexShelf(corpus.texts, corpus.paths, built_ns);
+  if (!shelf) return shelf.error();
+  double ms = msSince(shelf_start);
+  std::string path(codexShelfPath());
+  std::string shelf_mib = fixed(mibOf(shelf->file_bytes), 1);
+  std::string bits = fixed(shelf->bits_per_char, 2);
+  writeSummary("shelf", {{"shelf_mib", shelf_mib}, {"bits_per_char", bits}, {"ms", fixed(ms, 0)}, {"path", path, true}},
+               "shelf: " + shelf_mib + " MiB (" + bits + " bits/char) · " + fixed(ms, 0) + " ms → " + path);
+  return Error::None;
 }
 
 }  // namespace sorvik

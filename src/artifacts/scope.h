@@ -95,6 +95,8 @@ struct ResolvedScope {
   std::vector<std::string> label_store;
   std::vector<std::string_view> label_views;
   std::vector<std::uint32_t> line_count_store;
+  // Byte sketches completed after the resolve step (the bytes phase).
+  std::vector<ByteSketch> sketch_store;
 
   ResolvedScope() = default;
   ResolvedScope(const ResolvedScope&) = delete;

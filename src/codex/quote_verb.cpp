@@ -45,12 +45,6 @@ enum class ShelfFailure : std::uint8_t { Missing, Corrupt };
   failQuoteLine(line);
 }
 
-void appendFixed(std::string& out, double value, int digits) {
-  char buffer[64];
-  int length = std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
-  if (length > 0) out.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1));
-}
-
 struct QuoteArgs {
   std::string_view query;
   bool json = false;

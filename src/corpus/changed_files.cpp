@@ -82,21 +82,23 @@ void changedFilesWorker(const std::vector<ChangedScanItem>& work, std::atomic<st
   for (;;) {
     std::size_t index = claim.fetch_add(1, std::memory_order_relaxed);
     if (index >= work.size()) return;
-    auto dir = Directory::open(work[index].path);
+    const ChangedScanItem& item = work[index];
+    auto dir = Directory::open(item.path, item.path == item.root);
     if (!dir) continue;
-    scanChangedDir(std::move(*dir), work[index].path, since, results);
+    scanChangedDir(std::move(*dir), item.path, since, results);
   }
 }
 
 // Lists one directory of the expansion: its records, or through the plain
 // listing with a status query per file when the fast one fails, keeping what
 // was read before a second failure.
-std::optional<std::vector<DirEntryOwned>> listForExpansion(const std::string& path) {
-  auto dir = Directory::open(path);
+std::optional<std::vector<DirEntryOwned>> listForExpansion(const ChangedScanItem& item) {
+  const bool follow_link = item.path == item.root;
+  auto dir = Directory::open(item.path, follow_link);
   if (!dir) return std::nullopt;
   auto records = readDirEntries(*dir);
   if (records) return std::move(*records);
-  auto again = Directory::open(path);
+  auto again = Directory::open(item.path, follow_link);
   if (!again) return std::nullopt;
   std::vector<DirEntryOwned> out;
   for (;;) {
@@ -183,7 +185,7 @@ Error walkChangedFiles(std::span<const std::string_view> given_roots, std::int64
     scan_matcher.root_depth = rootDepthOf(root);
     std::string_view key = stripDotSlash(path);
     loadDirIgnoreFiles(scan_matcher, key, key);
-    auto records = listForExpansion(path);
+    auto records = listForExpansion(items[k]);
     if (!records) {
       work.push_back(std::move(items[k]));
       continue;

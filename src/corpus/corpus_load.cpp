@@ -47,6 +47,7 @@ struct DirJob {
   std::string rel_path;
   std::uint64_t root_depth = 0;
   const IgnoreFrame* frame = nullptr;
+  bool is_root = false;  // only a root may be reached through a link
 };
 
 struct DirJobQueue {
@@ -139,7 +140,7 @@ struct ListedName {
 
 void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& local) {
   std::string_view dir_path = job.rel_path.empty() ? std::string_view(".") : job.rel_path;
-  auto dir = Directory::open(dir_path);
+  auto dir = Directory::open(dir_path, job.is_root);
   if (!dir) return;
 
   // List first: the ignore files present decide the directory's frame.
@@ -175,7 +176,7 @@ void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& loca
     if (item.is_dir) {
       if (isPrunedDirName(name) || loadSkipList(name)) continue;
       if (isIgnoredInStack(matcher, frame, job.root_depth, path, true, name)) continue;
-      local.push_back(DirJob{std::move(path), job.root_depth, frame});
+      local.push_back(DirJob{std::move(path), job.root_depth, frame, false});
       continue;
     }
     if (isIgnoredInStack(matcher, frame, job.root_depth, path, false, name)) continue;
@@ -246,7 +247,7 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
       continue;
     }
     root_jobs.push_back(DirJob{root == "." ? std::string() : std::string(root),
-                               rootDepthOf(root), nullptr});
+                               rootDepthOf(root), nullptr, true});
   }
 
   DirJobQueue queue;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/ascii.h"
+
 namespace sorvik {
 
 // A glob compiled once and matched many times. Matching runs the glob as a
@@ -38,10 +40,6 @@ bool globMatch(std::string_view glob, std::string_view text);
 // With `fold`, ASCII letters of both sides compare lower-cased.
 bool globMatchFolded(bool fold, std::string_view glob, std::string_view text);
 
-// ASCII 'A'-'Z' lower-cased; bytes of 0x80 and above are kept.
-std::string foldAscii(std::string_view text);
-// Equal once ASCII letters are lower-cased on both sides.
-bool equalsFoldedAscii(std::string_view a, std::string_view b);
 
 // The text after the last '/' (the whole path when it has none).
 std::string_view pathBasename(std::string_view path);

@@ -69,10 +69,11 @@ Result<Directory> Directory::adoptFd(int fd) {
   return out;
 }
 
-Result<Directory> Directory::open(std::string_view path) {
+Result<Directory> Directory::open(std::string_view path, bool follow_link) {
   std::string c;
   if (!toCName(path.empty() ? std::string_view(".") : path, c)) return Error::FileNotFound;
-  int fd = openAtRetrying(AT_FDCWD, c.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+  int fd = openAtRetrying(AT_FDCWD, c.c_str(), flags);
   if (fd < 0) return errorFromErrno(errno);
   return adoptFd(fd);
 }

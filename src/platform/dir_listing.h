@@ -34,8 +34,9 @@ class Directory {
   ~Directory() { close(); }
 
   // Opens `path` relative to the current directory ("" is "."). A link to a
-  // directory opens too: a root may be one.
-  static Result<Directory> open(std::string_view path);
+  // directory opens unless `follow_link` is off: a root may be one, a
+  // directory met inside a walk may not.
+  static Result<Directory> open(std::string_view path, bool follow_link = true);
   // Opens the entry `name` of this directory; a link is refused (SymLinkLoop
   // or NotDir), so walks never leave the tree through one.
   Result<Directory> openChild(std::string_view name) const;

@@ -1,8 +1,11 @@
 #include "shell/diagnostics.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 #include "platform/environment.h"
+#include "shell/ascii.h"
 #include "platform/stdio.h"
 #include "shell/output.h"
 
@@ -21,17 +24,6 @@ std::recursive_mutex& stderrMutex() {
 }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct LensName {
   std::string_view name;
@@ -55,7 +47,7 @@ LensParse parseLenses(std::string_view value) {
     while (i < value.size() && !isSeparator(value[i])) ++i;
     if (start == i) break;
     std::string_view token = value.substr(start, i - start);
-    if (equalsIgnoreCase(token, "all")) {
+    if (equalsFoldedAscii(token, "all")) {
       parse.mask = lens::kAll;
       parse.has_unknown = false;
       parse.first_unknown = {};
@@ -63,7 +55,7 @@ LensParse parseLenses(std::string_view value) {
     }
     bool known = false;
     for (const LensName& entry : kLensNames) {
-      if (equalsIgnoreCase(token, entry.name)) {
+      if (equalsFoldedAscii(token, entry.name)) {
         parse.mask |= entry.bit;
         known = true;
         break;
@@ -91,7 +83,7 @@ void configureDiagnostics(const DiagnosticPreset& preset) {
   }
   if (auto format = getEnv("VOKA_TRACE_FORMAT")) {
     g_format_set.store(true);
-    g_json_flag.store(equalsIgnoreCase(*format, "json"));
+    g_json_flag.store(equalsFoldedAscii(*format, "json"));
   } else {
     g_format_set.store(false);
     g_json_flag.store(preset.default_json);
@@ -182,6 +174,12 @@ void appendUnsignedDecimal(std::string& out, std::uint64_t value) {
     value /= 10;
   } while (value != 0);
   while (n > 0) out += digits[--n];
+}
+
+void appendFixed(std::string& out, double value, int decimals) {
+  char text[400];  // room for any double in fixed notation
+  int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  if (n > 0) out.append(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1));
 }
 
 void appendJsonString(std::string& out, std::string_view bytes) {

@@ -78,6 +78,8 @@ void noteOutOfMemory();
 [[noreturn]] void exitOutOfMemory();
 
 void appendUnsignedDecimal(std::string& out, std::uint64_t value);
+// The value with exactly `decimals` digits after the point ("%.*f").
+void appendFixed(std::string& out, double value, int decimals);
 void appendJsonString(std::string& out, std::string_view bytes);
 
 // Tests only: capture what would go to standard error (nullptr restores).

@@ -1,21 +1,13 @@
 #include "shell/env_readers.h"
 
 #include "platform/environment.h"
+#include "shell/ascii.h"
 
 namespace sorvik {
 
 bool flagValueOn(std::string_view value) {
   if (value.empty() || value == "0") return false;
-  auto equalsFolded = [&](std::string_view word) {
-    if (value.size() != word.size()) return false;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      char c = value[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[i]) return false;
-    }
-    return true;
-  };
-  return !(equalsFolded("no") || equalsFolded("false"));
+  return !(equalsFoldedAscii(value, "no") || equalsFoldedAscii(value, "false"));
 }
 
 bool envFlag(std::string_view name) {

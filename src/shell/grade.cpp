@@ -50,4 +50,10 @@ std::string_view gradeName(Grade grade) {
   return "none";
 }
 
+std::optional<Grade> parseGradeName(std::string_view name) {
+  for (std::uint8_t code = 0; code <= static_cast<std::uint8_t>(Grade::None); ++code)
+    if (gradeName(static_cast<Grade>(code)) == name) return static_cast<Grade>(code);
+  return std::nullopt;
+}
+
 }  // namespace sorvik

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace sorvik {
@@ -14,6 +15,7 @@ inline constexpr std::uint8_t kShapes = 2;
 inline constexpr std::uint8_t kAny = 3;
 inline constexpr std::uint8_t kRecall = 4;
 inline constexpr std::uint8_t kPack = 5;  // the explained share of pack
+inline constexpr std::uint8_t kContext = kPack;
 }  // namespace channel
 
 enum class Grade : std::uint8_t { Identical = 0, Strong = 1, Moderate = 2, Weak = 3, None = 4 };
@@ -22,5 +24,9 @@ enum class Grade : std::uint8_t { Identical = 0, Strong = 1, Moderate = 2, Weak 
 // channel outside the codes, grades none.
 Grade gradeOf(std::uint8_t channel, double score);
 std::string_view gradeName(Grade grade);
+// The grade a name spells, byte for byte ("strong"); nothing for any other text.
+std::optional<Grade> parseGradeName(std::string_view name);
+// Whether --min-grade `floor` withholds a row of this grade (a weaker one).
+inline bool withheldBelow(Grade grade, Grade floor) { return grade > floor; }
 
 }  // namespace sorvik

@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "platform/stdio.h"
 #include "platform/threads.h"
+#include "shell/ascii.h"
 #include "shell/diagnostics.h"
 #include "shell/env_readers.h"
 
@@ -38,6 +39,7 @@ struct CaptureBuffer {
   std::size_t capacity = 0;
 
   bool append(std::string_view bytes) {
+    if (bytes.empty()) return true;
     if (bytes.size() > capacity - length) {
       std::size_t wanted = std::max(length + bytes.size(), capacity * 2 + 4096);
       void* grown = std::realloc(data, wanted);
@@ -226,10 +228,7 @@ std::optional<std::string> takeAnswerCapture() {
 bool hintsEnabled() {
   auto value = getEnv("VOKA_HINTS");
   if (!value) return true;
-  std::string lower(*value);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return !(lower == "0" || lower == "no" || lower == "false");
+  return !(*value == "0" || equalsFoldedAscii(*value, "no") || equalsFoldedAscii(*value, "false"));
 }
 
 std::string noteTruncatedByBudget(std::uint64_t tokens, std::uint64_t bytes) {

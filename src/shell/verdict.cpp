@@ -16,12 +16,6 @@ constexpr std::string_view kProgram = "sorvik";
 constexpr std::string_view kSeparator = " \xC2\xB7 ";
 constexpr std::size_t kProbeQuoteBytes = 64;
 
-void appendFixed(std::string& out, double value, int decimals) {
-  char text[64];
-  int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  if (n > 0) out.append(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1));
-}
-
 std::string_view defaultNoun(std::uint8_t code) {
   if (code == channel::kRecall) return "source";
   if (code == channel::kPack) return "picks";

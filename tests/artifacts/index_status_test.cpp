@@ -193,3 +193,30 @@ TEST_F(IndexStatus, KilledIndexLeavesAWholeAtlas) {
 
 }  // namespace
 }  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+TEST(IndexShelf, ShelfIsBuiltSummarisedAndQuoted) {
+  TempDir home, project;
+  project.mkdir(".git");
+  project.write("a.txt", "hello world\n");
+  RunOptions options{project.path(), home.path(), {{"VOKA_NO_KEEP", "1"}}, ""};
+  auto index = runSorvik({"index", "--shelf"}, options);
+  ASSERT_EQ(index.status, 0) << index.err;
+  EXPECT_TRUE(std::regex_search(
+      index.err, std::regex("\nshelf: 0\\.0 MiB \\([0-9]+\\.[0-9]{2} bits/char\\) · [0-9]+ ms → \\.voka/codex\\.shelf\n$")))
+      << index.err;
+
+  auto status = runSorvik({"status"}, options);
+  EXPECT_EQ(status.status, 0);
+  EXPECT_NE(status.out.find("  codex shelf     ready (quote answers)\n"), std::string::npos);
+
+  auto quote = runSorvik({"quote", "hello"}, options);
+  EXPECT_EQ(quote.status, 0) << quote.err;
+  EXPECT_EQ(quote.out.substr(0, quote.out.find('\n') + 1),
+            "10.0 bits · 1.995 bits/byte · 1 phrase(s), 0 escape(s) · 5 bytes quoted\n");
+}
+
+}  // namespace
+}  // namespace sorvik

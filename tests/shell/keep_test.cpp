@@ -531,7 +531,7 @@ TEST_F(KeepEndToEnd, AnEmptyHitStillReportsAndALongOneReplaysUnderTheBudget) {
 TEST_F(KeepEndToEnd, AMissRunsTheHandlerAndAUsageStyleExitOffersNothing) {
   serveThisProject();
   TestDaemon daemon(socket_, DaemonScript{});
-  RunResult r = run({"echoes"}, {{"VOKA_TRACE", "warm"}});
+  RunResult r = run({"echoes", "--no-such-flag"}, {{"VOKA_TRACE", "warm"}});
   std::string note = "sorvik echoes: keep miss at epoch 7 \xE2\x80\x94 computing\n";
   EXPECT_EQ(r.err.substr(0, note.size()), note);
   EXPECT_EQ(r.status, 2);

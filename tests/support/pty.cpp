@@ -60,20 +60,10 @@ RunResult runProgramUnderPty(const std::string& program, const std::vector<std::
   int err_pipe[2];
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) std::abort();
 
-  std::vector<std::string> env_strings;
-  const char* path = std::getenv("PATH");
-  env_strings.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
-  if (!options.home.empty()) env_strings.push_back("HOME=" + options.home);
-  env_strings.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
-  for (const auto& [name, value] : options.env) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : env_strings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings{program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_strings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = childEnvironment(options);
+  std::vector<char*> envp = pointerArray(env_strings);
+  std::vector<std::string> argv_strings = childArguments(program, args);
+  std::vector<char*> argv = pointerArray(argv_strings);
 
   pid_t pid = ::fork();
   if (pid == 0) {

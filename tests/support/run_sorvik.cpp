@@ -10,28 +10,40 @@
 
 namespace sorvik::testing {
 
+std::vector<std::string> childEnvironment(const RunOptions& options) {
+  std::vector<std::string> env;
+  const char* path = std::getenv("PATH");
+  env.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+  if (!options.home.empty()) env.push_back("HOME=" + options.home);
+  // Sanitizer reports from the child must not be mistaken for its stderr text.
+  env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
+  for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<std::string> childArguments(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::vector<char*> pointerArray(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& entry : strings) pointers.push_back(entry.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC) || ::pipe2(in_pipe, O_CLOEXEC))
     std::abort();
 
-  std::vector<std::string> env_strings;
-  const char* path = std::getenv("PATH");
-  env_strings.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
-  if (!options.home.empty()) env_strings.push_back("HOME=" + options.home);
-  // Sanitizer reports from the child must not be mistaken for its stderr text.
-  env_strings.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
-  for (const auto& [name, value] : options.env) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : env_strings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv_strings{program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_strings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = childEnvironment(options);
+  std::vector<char*> envp = pointerArray(env_strings);
+  std::vector<std::string> argv_strings = childArguments(program, args);
+  std::vector<char*> argv = pointerArray(argv_strings);
 
   pid_t pid = ::fork();
   if (pid == 0) {

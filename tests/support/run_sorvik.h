@@ -22,6 +22,13 @@ struct RunOptions {
   std::string stdin_data;
 };
 
+// The child's environment ("NAME=value") and argument vector, as both
+// runners hand them to execve.
+std::vector<std::string> childEnvironment(const RunOptions& options);
+std::vector<std::string> childArguments(const std::string& program, const std::vector<std::string>& args);
+// NUL-terminated pointer arrays over strings that outlive them.
+std::vector<char*> pointerArray(std::vector<std::string>& strings);
+
 RunResult runSorvik(const std::vector<std::string>& args, const RunOptions& options);
 // Runs any program with the same capture.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,

@@ -1,0 +1,242 @@
+// `similar` end to end: usage and probe exits, the kinship rows of file and
+// function probes on the live and atlas roads, summaries and exit codes.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/run_sorvik.h"
+#include "support/temp_dir.h"
+
+namespace sorvik {
+namespace {
+
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runSorvik;
+using testing::TempDir;
+
+constexpr std::string_view kA =
+    "#include <stdio.h>\n"
+    "\n"
+    "static int table[16];\n"
+    "\n"
+    "int add(int a, int b) {\n"
+    "  int total = a + b;\n"
+    "  for (int i = 0; i < 16; ++i) table[i] += total;\n"
+    "  return total;\n"
+    "}\n"
+    "\n"
+    "int scale(int value, int factor) {\n"
+    "  if (factor == 0) return 0;\n"
+    "  printf(\"scaling %d by %d\\n\", value, factor);\n"
+    "  return value * factor;\n"
+    "}\n";
+
+constexpr std::string_view kC =
+    "#include <string.h>\n"
+    "\n"
+    "struct node { struct node *next; const char *name; };\n"
+    "\n"
+    "unsigned count_nodes(const struct node *head) {\n"
+    "  unsigned n = 0;\n"
+    "  while (head) { ++n; head = head->next; }\n"
+    "  return n;\n"
+    "}\n"
+    "\n"
+    "const char *find_name(const struct node *head, const char *name) {\n"
+    "  for (; head; head = head->next)\n"
+    "    if (strcmp(head->name, name) == 0) return head->name;\n"
+    "  return NULL;\n"
+    "}\n";
+
+class Similar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    project_.mkdir(".git");
+    project_.write("a.c", kA);
+    project_.write("b.c", kA);
+    project_.write("c.c", kC);
+  }
+  RunResult run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
+                const std::string& cwd = "") {
+    args.insert(args.begin(), "similar");
+    env.emplace_back("VOKA_NO_KEEP", "1");
+    return runSorvik(args, RunOptions{cwd.empty() ? project_.path() : cwd, home_.path(), env, ""});
+  }
+  void index() {
+    ASSERT_EQ(runSorvik({"index"}, RunOptions{project_.path(), home_.path(), {{"VOKA_NO_KEEP", "1"}}, ""}).status,
+              0);
+  }
+  static std::string withoutTimes(const std::string& text) {
+    return std::regex_replace(text, std::regex("[0-9]+ ms|\"ms\":[0-9]+"), "<ms>");
+  }
+  TempDir home_;
+  TempDir project_;
+};
+
+TEST_F(Similar, UsageAndProbeExits) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       "usage: sorvik similar <path | path#Lnnn | text> [--as copies|twins|shapes|any]\n"
+       "       [--unit file|function] [--matching PAT]... [--min-grade G] [--top N]\n"
+       "       [--json] [--no-index] [ROOT...]\n"},
+      {{"--json"},
+       "usage: sorvik similar <path | path#Lnnn | text> [--as copies|twins|shapes|any]\n"
+       "       [--unit file|function] [--matching PAT]... [--min-grade G] [--top N]\n"
+       "       [--json] [--no-index] [ROOT...]\n"},
+      {{""}, "sorvik similar: empty probe\n"},
+      {{"-x"}, "sorvik similar: unknown flag -x\n"},
+      {{"a.c", "--bogus"}, "sorvik similar: unknown flag --bogus\n"},
+      {{"a.c#L3"},
+       "sorvik similar: no function contains a.c:3 \xE2\x80\x94 pass the file alone to compare whole files\n"},
+      {{"a.c#L0"},
+       "sorvik similar: no function contains a.c:0 \xE2\x80\x94 pass the file alone to compare whole files\n"},
+      {{"./sub"}, "cannot read ./sub: IsDir\n"},
+      {{"big.txt"}, "cannot read big.txt: StreamTooLong\n"},
+      {{"--as", "recall", "a.c"},
+       "--as: recall is not a pairwise channel \xE2\x80\x94 pass TEXT instead of a path to score recall\n"},
+      {{"--lens", "gain", "a.c"},
+       "--as: gain is not a pairwise channel \xE2\x80\x94 pass TEXT instead of a path to score recall\n"},
+      {{"--as", "Copies", "a.c"}, "--as: copies, twins, shapes, or any, not Copies\n"},
+      {{"--as", "context", "a.c"}, "--as: copies, twins, shapes, or any, not context\n"},
+      {{"a.c", "--as"}, "--as needs copies|twins|shapes|any\n"},
+      {{"a.c", "--lens"}, "--as needs copies|twins|shapes|any\n"},
+      {{"a.c", "--unit", "Function"}, "--unit: file, function, or match, not Function\n"},
+      {{"a.c", "--unit"}, "--unit needs file|function|match\n"},
+      {{"a.c", "--unit", "match"}, "--unit match needs --matching PATTERN (a window is a window around a hit)\n"},
+      {{"a.c", "--top"}, "--top needs a number\n"},
+      {{"a.c", "--top", "_1"}, "--top: bad number: _1\n"},
+      {{"a.c", "--min-lines", "x"}, "--min-lines: bad number: x\n"},
+      {{"a.c", "--min-mass"}, "--min-mass needs a number\n"},
+      {{"a.c", "--min-grade", "good"}, "--min-grade: identical, strong, moderate, weak, or none, not good\n"},
+      {{"a.c", "--matching"}, "--matching needs a pattern\n"},
+      {{"a.c", "--matching", "add"}, "sorvik similar: not available in this build yet\n"},
+  };
+  project_.mkdir("sub");
+  project_.write("big.txt", std::string(4'194'304, 'x'));
+  for (const Case& c : cases) {
+    RunResult result = run(c.args);
+    std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(result.status, 2) << what;
+    EXPECT_EQ(result.out, "") << what;
+    EXPECT_EQ(result.err, c.err) << what;
+  }
+}
+
+TEST_F(Similar, FileProbeRanksTheCopyFirstAndNeverItself) {
+  RunResult text = run({"a.c", "--no-index"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, "0.0000  b.c\n1.0000  c.c\n");
+  EXPECT_EQ(withoutTimes(text.err),
+            "similar: 3 file(s) (live, 0 refreshed) \xC2\xB7 as copies \xC2\xB7 2 scored \xC2\xB7 <ms>\n");
+
+  RunResult json = run({"--json", "a.c", "--no-index"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out,
+            "{\"unit\":\"b.c\",\"distance\":0.0000,\"grade\":\"identical\",\"channel\":\"copies\"}\n"
+            "{\"unit\":\"c.c\",\"distance\":1.0000,\"grade\":\"none\",\"channel\":\"copies\"}\n");
+  EXPECT_EQ(withoutTimes(json.err),
+            "{\"verb\":\"similar\",\"probe\":\"a.c\",\"unit\":\"file\",\"units\":3,\"source\":\"live\","
+            "\"refreshed\":0,\"channel\":\"copies\",\"metric\":\"bytes\",\"scored\":2,<ms>}\n");
+  // The trace format decides the summary's form, whatever --json says.
+  EXPECT_EQ(withoutTimes(run({"--json", "a.c", "--no-index"}, {{"VOKA_TRACE_FORMAT", "text"}}).err),
+            withoutTimes(text.err));
+  EXPECT_EQ(withoutTimes(run({"a.c", "--no-index"}, {{"VOKA_TRACE_FORMAT", "JSON"}}).err), withoutTimes(json.err));
+
+  // However the probe is spelled, its own file stays out.
+  project_.write("src/d.c", kC);
+  for (std::string probe : {std::string("./a.c"), project_.join("a.c"), std::string(".//a.c")}) {
+    RunResult spelled = run({probe, "--no-index"});
+    EXPECT_EQ(spelled.out, "0.0000  b.c\n1.0000  c.c\n1.0000  src/d.c\n") << probe;
+  }
+  EXPECT_EQ(run({"src//d.c", "--no-index"}).out, "0.0000  c.c\n1.0000  a.c\n1.0000  b.c\n");
+}
+
+TEST_F(Similar, NoRowWrittenExitsOne) {
+  RunResult top0 = run({"a.c", "--top", "0", "--no-index"});
+  EXPECT_EQ(top0.status, 1);
+  EXPECT_EQ(top0.out, "");
+  EXPECT_EQ(withoutTimes(top0.err),
+            "similar: 3 file(s) (live, 0 refreshed) \xC2\xB7 as copies \xC2\xB7 2 scored \xC2\xB7 <ms>\n"
+            "sorvik: no kin for 'a.c' \xC2\xB7 2 scored\n"
+            "sorvik: try --as twins \xE2\x80\x94 byte kinship cannot see a shared skeleton that renamed its "
+            "vocabulary\n"
+            "sorvik: try --as any \xE2\x80\x94 score the closest of either channel instead of bytes alone\n");
+
+  RunResult unmet = run({"c.c", "--min-grade", "strong", "--no-index"});
+  EXPECT_EQ(unmet.status, 1);
+  EXPECT_EQ(unmet.out, "");
+  EXPECT_NE(unmet.err.find("sorvik: no kin for 'c.c' \xC2\xB7 nearest 1.0000 (none) \xC2\xB7 2 scored \xC2\xB7 "
+                           "2 withheld\n"
+                           "sorvik: note: 2 row(s) scored below --min-grade strong; the best was none\n"),
+            std::string::npos)
+      << unmet.err;
+
+  // Withheld rows leave room under --top for later ones.
+  RunResult withheld = run({"a.c", "--min-grade", "none", "--top", "1", "--no-index"});
+  EXPECT_EQ(withheld.out, "0.0000  b.c\n");
+}
+
+TEST_F(Similar, FunctionProbeComparesFunctions) {
+  RunResult fn = run({"a.c#L12", "--no-index"});
+  EXPECT_EQ(fn.status, 0);
+  // The enclosing function starts at line 11; it is not its own neighbour,
+  // the other function of its file is.
+  EXPECT_EQ(fn.out.substr(0, fn.out.find('\n') + 1), "0.0000  b.c#L11\n");
+  EXPECT_EQ(fn.out.find("a.c#L11"), std::string::npos);
+  EXPECT_NE(fn.out.find("  a.c#L5\n"), std::string::npos);
+  EXPECT_EQ(withoutTimes(fn.err).substr(0, 42), "similar: 6 function(s) (live, 0 refreshed)");
+  EXPECT_NE(fn.err.find("as shapes"), std::string::npos);
+
+  // With --unit file the function is compared with whole files on copies.
+  RunResult as_file = run({"a.c#L12", "--unit", "file", "--no-index"});
+  EXPECT_NE(as_file.err.find("3 file(s)"), std::string::npos);
+  EXPECT_NE(as_file.err.find("as copies"), std::string::npos);
+  EXPECT_NE(as_file.out.find("  a.c\n"), std::string::npos);  // its own file is a row
+
+  // A text probe when --as names a channel: nothing is left out.
+  RunResult snippet = run({"--as", "shapes", "int scale(int value, int factor) { return value * factor; }",
+                           "--no-index"});
+  EXPECT_EQ(snippet.status, 0);
+  EXPECT_NE(snippet.err.find("3 file(s)"), std::string::npos);
+}
+
+TEST_F(Similar, AtlasAndLiveRoadsPrintTheSameRows) {
+  project_.write("lib/d.c", std::string(kC) + "int extra(void) { return 1; }\n");
+  const std::vector<std::vector<std::string>> queries = {
+      {"a.c"},           {"./a.c", "--as", "twins"}, {"c.c", "--as", "any", "--json"},
+      {"c.c", "--as", "shapes"}, {"a.c#L6"},         {"c.c", "./lib/"},
+      {"a.c#L12", "--unit", "file"},
+  };
+  std::vector<std::string> live;
+  for (auto args : queries) {
+    args.push_back("--no-index");
+    live.push_back(run(args).out);
+  }
+  index();
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    RunResult warm = run(queries[q]);
+    EXPECT_EQ(warm.out, live[q]) << queries[q][0];
+    EXPECT_FALSE(warm.out.empty()) << queries[q][0];
+  }
+  RunResult summary = run({"a.c"});
+  EXPECT_EQ(withoutTimes(summary.err),
+            "similar: 4 file(s) (atlas, 0 refreshed) \xC2\xB7 as copies \xC2\xB7 3 scored \xC2\xB7 <ms>\n");
+}
+
+TEST_F(Similar, QueryLensTracesThePhases) {
+  RunResult traced = run({"a.c", "--no-index"}, {{"VOKA_TRACE", "query"}});
+  std::string err = std::regex_replace(traced.err, std::regex("[0-9]+\\.[0-9] ms"), "<ms>");
+  EXPECT_NE(err.find("similar phase: resolve <ms>\nsimilar phase: bytes <ms>\nsimilar phase: score+sort <ms>\n"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace
+}  // namespace sorvik
