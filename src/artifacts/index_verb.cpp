@@ -16,17 +16,14 @@
 #include "shell/diagnostics.h"
 #include "shell/output.h"
 #include "shell/state_dir.h"
+#include "shell/usage_errors.h"
 
 namespace sorvik {
 namespace {
 
 constexpr std::size_t kPathBuffer = 4096;
 
-[[noreturn]] void failIndexUsage() {
-  flushOutput();
-  writeDiagnostic("usage: sorvik index [--shelf]\n");
-  exitAfterFlush(2);
-}
+[[noreturn]] void failIndexUsage() { failUsage("usage: sorvik index [--shelf]"); }
 
 [[noreturn]] void refuseNotAProject() {
   char buffer[kPathBuffer];

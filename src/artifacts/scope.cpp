@@ -10,6 +10,7 @@
 #include "shell/diagnostics.h"
 #include "shell/not_available.h"
 #include "shell/output.h"
+#include "shell/usage_errors.h"
 #include "shell/state_dir.h"
 
 namespace sorvik {
@@ -251,9 +252,7 @@ void traceFold(double ms, std::uint64_t refreshed) {
 }
 
 void failUnitMatchNeedsMatching() {
-  flushOutput();
-  writeDiagnostic("--unit match needs --matching PATTERN (a window is a window around a hit)\n");
-  exitProcess(2);
+  failUsage("--unit match needs --matching PATTERN (a window is a window around a hit)");
 }
 
 Result<ResolvedScope> resolveScope(const ScopeRequest& request) {

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "shell/diagnostics.h"
 #include "shell/output.h"
+#include "shell/usage_errors.h"
 
 namespace sorvik {
 namespace {
@@ -21,11 +22,7 @@ struct ArtifactFacts {
   std::int64_t built_ns = 0;
 };
 
-[[noreturn]] void writeStatusUsageError() {
-  flushOutput();
-  writeDiagnostic("usage: sorvik status [--json]\n");
-  exitAfterFlush(2);
-}
+[[noreturn]] void writeStatusUsageError() { failUsage("usage: sorvik status [--json]"); }
 
 std::uint64_t fileBytes(std::string_view path) {
   auto st = statPath(path);

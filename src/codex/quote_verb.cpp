@@ -14,6 +14,7 @@
 #include "shell/diagnostics.h"
 #include "shell/hyperlinks.h"
 #include "shell/output.h"
+#include "shell/usage_errors.h"
 #include "shell/state_dir.h"
 
 namespace sorvik {
@@ -21,16 +22,8 @@ namespace {
 
 constexpr std::string_view kNotInCorpus = "(not in corpus)";
 
-[[noreturn]] void failQuoteLine(std::string_view line) {
-  flushOutput();
-  std::string message(line);
-  message += '\n';
-  writeDiagnostic(message);
-  exitProcess(2);
-}
-
-[[noreturn]] void failQuoteUsage() { failQuoteLine("usage: sorvik quote <text> [--json]"); }
-[[noreturn]] void failQuoteEmpty() { failQuoteLine("sorvik quote: empty query"); }
+[[noreturn]] void failQuoteUsage() { failUsage("usage: sorvik quote <text> [--json]"); }
+[[noreturn]] void failQuoteEmpty() { failUsage("sorvik quote: empty query"); }
 
 enum class ShelfFailure : std::uint8_t { Missing, Corrupt };
 
@@ -42,7 +35,7 @@ enum class ShelfFailure : std::uint8_t { Missing, Corrupt };
   line += " — run `sorvik index --shelf` (or `voka codex build`) to ";
   line += missing ? "build" : "rebuild";
   line += " it";
-  failQuoteLine(line);
+  failUsage(line);
 }
 
 struct QuoteArgs {

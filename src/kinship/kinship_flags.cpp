@@ -17,17 +17,6 @@
 namespace sorvik {
 namespace {
 
-[[noreturn]] void failKinshipUsage(std::string_view prefix, std::string_view value = {},
-                                   std::string_view suffix = {}) {
-  flushOutput();
-  std::string line(prefix);
-  line += value;
-  line += suffix;
-  line += '\n';
-  writeDiagnostic(line);
-  exitProcess(2);
-}
-
 // The value after the flag at args[i], moving `i` onto it.
 std::optional<std::string_view> valueAfter(VerbArgs args, std::size_t& i) {
   if (i + 1 >= args.size()) return std::nullopt;
@@ -234,37 +223,37 @@ std::uint64_t saturatingProduct(std::uint64_t top, std::uint64_t factor) {
   return product;
 }
 
-void failChannelNeedsValue() { failKinshipUsage("--as needs copies|twins|shapes|any"); }
+void failChannelNeedsValue() { failUsage("--as needs copies|twins|shapes|any"); }
 void failChannelInvalid(std::string_view value) {
-  failKinshipUsage("--as: copies, twins, shapes, or any, not ", value);
+  failUsage("--as: copies, twins, shapes, or any, not ", value);
 }
 void failNotPairwiseChannel(std::string_view value) {
-  failKinshipUsage("--as: ", value,
+  failUsage("--as: ", value,
                    " is not a pairwise channel \xE2\x80\x94 pass TEXT instead of a path to score recall");
 }
-void failUnitNeedsValue() { failKinshipUsage("--unit needs file|function|match"); }
-void failUnitInvalid(std::string_view value) { failKinshipUsage("--unit: file, function, or match, not ", value); }
-void failMinLinesNeedsNumber() { failKinshipUsage("--min-lines needs a number"); }
-void failMinLinesBadNumber(std::string_view value) { failKinshipUsage("--min-lines: bad number: ", value); }
-void failMinMassNeedsNumber() { failKinshipUsage("--min-mass needs a number"); }
-void failMinMassBadNumber(std::string_view value) { failKinshipUsage("--min-mass: bad number: ", value); }
-void failShapeNeedsValue() { failKinshipUsage("--shape needs pairs|families|distinct"); }
+void failUnitNeedsValue() { failUsage("--unit needs file|function|match"); }
+void failUnitInvalid(std::string_view value) { failUsage("--unit: file, function, or match, not ", value); }
+void failMinLinesNeedsNumber() { failUsage("--min-lines needs a number"); }
+void failMinLinesBadNumber(std::string_view value) { failUsage("--min-lines: bad number: ", value); }
+void failMinMassNeedsNumber() { failUsage("--min-mass needs a number"); }
+void failMinMassBadNumber(std::string_view value) { failUsage("--min-mass: bad number: ", value); }
+void failShapeNeedsValue() { failUsage("--shape needs pairs|families|distinct"); }
 void failShapeInvalid(std::string_view value) {
-  failKinshipUsage("--shape: pairs, families, or distinct, not ", value);
+  failUsage("--shape: pairs, families, or distinct, not ", value);
 }
-void failMinSizeNeedsNumber() { failKinshipUsage("--min-size needs a number"); }
-void failMinSizeBadNumber(std::string_view value) { failKinshipUsage("--min-size: bad number: ", value); }
-void failMinSizeTooSmall() { failKinshipUsage("--min-size: a family needs at least 2 members"); }
-void failMaxDistanceNeedsNumber() { failKinshipUsage("--max-distance needs a number in [0,1]"); }
-void failMinEchoNeedsNumber() { failKinshipUsage("--min-echo needs a number in [0,1]"); }
+void failMinSizeNeedsNumber() { failUsage("--min-size needs a number"); }
+void failMinSizeBadNumber(std::string_view value) { failUsage("--min-size: bad number: ", value); }
+void failMinSizeTooSmall() { failUsage("--min-size: a family needs at least 2 members"); }
+void failMaxDistanceNeedsNumber() { failUsage("--max-distance needs a number in [0,1]"); }
+void failMinEchoNeedsNumber() { failUsage("--min-echo needs a number in [0,1]"); }
 void failFlagBadNumber(std::string_view flag, std::string_view value) {
-  failKinshipUsage(flag, ": bad number: ", value);
+  failUsage(flag, ": bad number: ", value);
 }
 void failNotUnitInterval(std::string_view flag, std::string_view value) {
-  failKinshipUsage(flag, ": expected a finite number in [0,1], got ", value);
+  failUsage(flag, ": expected a finite number in [0,1], got ", value);
 }
-void failEchoesUnknownFlag(std::string_view arg) { failKinshipUsage("sorvik echoes: unknown flag ", arg); }
-void failTopNeedsNumber() { failKinshipUsage("--top needs a number"); }
-void failTopBadNumber(std::string_view value) { failKinshipUsage("--top: bad number: ", value); }
+void failEchoesUnknownFlag(std::string_view arg) { failUsage("sorvik echoes: unknown flag ", arg); }
+void failTopNeedsNumber() { failUsage("--top needs a number"); }
+void failTopBadNumber(std::string_view value) { failUsage("--top: bad number: ", value); }
 
 }  // namespace sorvik

@@ -15,16 +15,10 @@
 #include "shell/diagnostics.h"
 #include "shell/env_readers.h"
 #include "shell/output.h"
+#include "shell/usage_errors.h"
 
 namespace sorvik {
 namespace {
-
-[[noreturn]] void failSimilarLine(std::string line) {
-  flushOutput();
-  line += '\n';
-  writeDiagnostic(line);
-  exitProcess(2);
-}
 
 ByteSketch sketchOrEmpty(std::string_view bytes) {
   auto sketch = computeByteSketch(bytes);
@@ -143,27 +137,27 @@ Error runSimilar(VerbArgs args) {
 }
 
 void failSimilarUsage() {
-  failSimilarLine(
+  failUsage(
       "usage: sorvik similar <path | path#Lnnn | text> [--as copies|twins|shapes|any]\n"
       "       [--unit file|function] [--matching PAT]... [--min-grade G] [--top N]\n"
       "       [--json] [--no-index] [ROOT...]");
 }
 
-void failEmptyProbe() { failSimilarLine("sorvik similar: empty probe"); }
+void failEmptyProbe() { failUsage("sorvik similar: empty probe"); }
 
 void failSimilarUnknownFlag(std::string_view arg) {
-  failSimilarLine("sorvik similar: unknown flag " + std::string(arg));
+  failUsage("sorvik similar: unknown flag " + std::string(arg));
 }
 
 void failProbeUnreadable(std::string_view path, Error error) {
-  failSimilarLine("cannot read " + std::string(path) + ": " + std::string(errorName(error)));
+  failUsage("cannot read " + std::string(path) + ": " + std::string(errorName(error)));
 }
 
 void failNoEnclosingFunction(std::string_view path, std::uint32_t line) {
   std::string text = "sorvik similar: no function contains " + std::string(path) + ":";
   appendUnsignedDecimal(text, line);
   text += " \xE2\x80\x94 pass the file alone to compare whole files";
-  failSimilarLine(std::move(text));
+  failUsage(std::move(text));
 }
 
 }  // namespace sorvik

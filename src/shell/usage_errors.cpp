@@ -7,18 +7,15 @@
 #include "shell/output.h"
 
 namespace sorvik {
-namespace {
-
-[[noreturn]] void failUsage(std::string_view prefix, std::string_view value = {}) {
+void failUsage(std::string_view prefix, std::string_view value, std::string_view suffix) {
   flushOutput();
   std::string line(prefix);
   line += value;
+  line += suffix;
   line += '\n';
   writeDiagnostic(line);
   exitProcess(2);
 }
-
-}  // namespace
 
 void failMatchingNeedsPattern() { failUsage("--matching needs a pattern"); }
 void failMatchingError(Error error) { failUsage("--matching: ", errorName(error)); }

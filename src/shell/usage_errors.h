@@ -10,6 +10,11 @@
 
 namespace sorvik {
 
+// Every usage exit: flush the results, write prefix + value + suffix and a
+// newline on the diagnostic stream, end the process with status 2.
+[[noreturn]] void failUsage(std::string_view prefix, std::string_view value = {},
+                            std::string_view suffix = {});
+
 [[noreturn]] void failMatchingNeedsPattern();
 [[noreturn]] void failMatchingError(Error error);
 [[noreturn]] void failTooManyPatterns();
