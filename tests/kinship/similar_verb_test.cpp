@@ -129,6 +129,14 @@ TEST_F(Similar, UsageAndProbeExits) {
   }
 }
 
+TEST_F(Similar, AfterDoubleDashAFlagIsTheProbe) {
+  RunResult result = run({"--", "-x"});
+  EXPECT_EQ(result.status, 1);  // scored as text: no source holds "-x"
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.rfind("similar: ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find("sorvik: no source for '-x'"), std::string::npos) << result.err;
+}
+
 TEST_F(Similar, FileProbeRanksTheCopyFirstAndNeverItself) {
   RunResult text = run({"a.c", "--no-index"});
   EXPECT_EQ(text.status, 0);
