@@ -38,10 +38,11 @@ void prepare(std::string_view tree) {
   benchmark::DoNotOptimize(loadCorpusSerial(roots).ok());
 }
 
-void BM_LoadParallel(benchmark::State& state) {
+// Loads the tree with one environment switch set for the duration.
+void timeLoad(benchmark::State& state, const char* variable, const std::string& value) {
   const std::string_view roots[] = {kTrees[state.range(0)]};
   prepare(roots[0]);
-  ::setenv("VOKA_WORKERS", std::to_string(state.range(1)).c_str(), 1);
+  ::setenv(variable, value.c_str(), 1);
   std::uint64_t files = 0, bytes = 0;
   for (auto _ : state) {
     auto corpus = loadCorpus(roots);
@@ -52,30 +53,15 @@ void BM_LoadParallel(benchmark::State& state) {
     files += corpus->paths.size();
     bytes += corpus->total_bytes;
   }
-  ::unsetenv("VOKA_WORKERS");
+  ::unsetenv(variable);
   state.SetLabel(kTrees[state.range(0)]);
   setCounters(state, files, bytes);
 }
 
+void BM_LoadParallel(benchmark::State& state) { timeLoad(state, "VOKA_WORKERS", std::to_string(state.range(1))); }
+
 // The serial road of the same load (compaction included).
-void BM_LoadSerial(benchmark::State& state) {
-  const std::string_view roots[] = {kTrees[state.range(0)]};
-  prepare(roots[0]);
-  ::setenv("VOKA_NO_PARALLEL_LOAD", "1", 1);
-  std::uint64_t files = 0, bytes = 0;
-  for (auto _ : state) {
-    auto corpus = loadCorpus(roots);
-    if (!corpus) {
-      state.SkipWithError("load failed");
-      break;
-    }
-    files += corpus->paths.size();
-    bytes += corpus->total_bytes;
-  }
-  ::unsetenv("VOKA_NO_PARALLEL_LOAD");
-  state.SetLabel(kTrees[state.range(0)]);
-  setCounters(state, files, bytes);
-}
+void BM_LoadSerial(benchmark::State& state) { timeLoad(state, "VOKA_NO_PARALLEL_LOAD", "1"); }
 
 // One thread reading every admitted file of the tree by path, nothing else.
 void BM_PlainReadOfTheSameList(benchmark::State& state) {

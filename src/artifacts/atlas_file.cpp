@@ -193,14 +193,28 @@ std::string encodeFragmentIndex(std::int64_t built_ns, std::span<const std::stri
   return out;
 }
 
-std::optional<Atlas> parseAtlas(std::string_view file) {
-  if (file.size() < 36 || file.substr(0, 4) != "ATLS") return std::nullopt;
+namespace {
+
+// Size, magic and signet, then the common head; a reader positioned after it.
+template <class Artifact>
+std::optional<Reader> openArtifact(std::string_view file, std::string_view magic, std::uint32_t version,
+                                   Artifact& artifact, std::uint32_t& count) {
+  if (file.size() < 36 || file.substr(0, 4) != magic) return std::nullopt;
   auto payload = verifySignet(file);
   if (!payload) return std::nullopt;
   Reader reader(*payload);
+  if (!readHead(reader, magic, version, artifact, count)) return std::nullopt;
+  return reader;
+}
+
+}  // namespace
+
+std::optional<Atlas> parseAtlas(std::string_view file) {
   Atlas atlas;
   std::uint32_t count = 0;
-  if (!readHead(reader, "ATLS", kAtlasVersion, atlas, count)) return std::nullopt;
+  std::optional<Reader> opened = openArtifact(file, "ATLS", kAtlasVersion, atlas, count);
+  if (!opened) return std::nullopt;
+  Reader& reader = *opened;
   // Each file costs 3076 bytes: refuse counts the payload cannot hold before
   // allocating for them.
   if (reader.remaining() / 3076 < count) return std::nullopt;
@@ -216,13 +230,11 @@ std::optional<Atlas> parseAtlas(std::string_view file) {
 }
 
 std::optional<FragmentIndex> parseFragmentIndex(std::string_view file) {
-  if (file.size() < 36 || file.substr(0, 4) != "FRAG") return std::nullopt;
-  auto payload = verifySignet(file);
-  if (!payload) return std::nullopt;
-  Reader reader(*payload);
   FragmentIndex index;
   std::uint32_t path_count = 0, fragments = 0;
-  if (!readHead(reader, "FRAG", kFragmentIndexVersion, index, path_count)) return std::nullopt;
+  std::optional<Reader> opened = openArtifact(file, "FRAG", kFragmentIndexVersion, index, path_count);
+  if (!opened) return std::nullopt;
+  Reader& reader = *opened;
   if (!reader.get(fragments)) return std::nullopt;
   if (reader.remaining() / 22 < fragments) return std::nullopt;
   index.file_ids.resize(fragments);
