@@ -4,7 +4,7 @@
 # shape with its nearest-miss search held to 1, 2 and 8 processors.
 # Usage: bench/echoes_bench.sh [SORVIK_BINARY] [TREE]
 set -eu
-bin=$(realpath "${1:-build/h-echoes-bench/sorvik}")
+bin=$(realpath "${1:-build/bench/sorvik}")
 tree=${2:-/usr/include}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM

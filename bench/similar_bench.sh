@@ -5,7 +5,7 @@
 # the median of RUNS runs (default 5), in milliseconds.
 # Usage: bench/similar_bench.sh [SORVIK_BINARY] [TREE] [PROBE] [WORD]
 set -eu
-bin=$(realpath "${1:-build/h-similar-bench/sorvik}")
+bin=$(realpath "${1:-build/bench/sorvik}")
 tree=${2:-/usr/include}
 probe=tree/${3:-stdio.h}
 word=${4:-fopen}
