@@ -218,11 +218,13 @@ void armAnswerCapture() {
 std::optional<std::string> takeAnswerCapture() {
   std::lock_guard guard(g_capture.lock);
   if (!g_capture.armed) return std::nullopt;
-  std::optional<std::string> taken;
-  if (!g_capture.torn) taken.emplace(g_capture.buffer.data ? g_capture.buffer.data : "", g_capture.buffer.length);
+  const bool torn = g_capture.torn;
+  std::string bytes;
+  if (!torn && g_capture.buffer.length) bytes.assign(g_capture.buffer.data, g_capture.buffer.length);
   g_capture.buffer.release();
   g_capture.armed = false;
-  return taken;
+  if (torn) return std::nullopt;
+  return bytes;
 }
 
 bool hintsEnabled() {

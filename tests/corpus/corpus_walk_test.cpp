@@ -143,8 +143,9 @@ TEST_F(CorpusTree, SerialAndParallelLoadsAdmitTheSameFiles) {
     ASSERT_TRUE(loaded) << s.name << "=" << s.value;
     EXPECT_EQ(asMap(*loaded), expected) << s.name << "=" << s.value;
     EXPECT_EQ(loaded->total_bytes, serial->total_bytes) << s.name << "=" << s.value;
-    if (std::string_view(s.name) != "VOKA_NO_PARALLEL_LOAD")
+    if (std::string_view(s.name) != "VOKA_NO_PARALLEL_LOAD") {
       EXPECT_EQ(pathsOf(*loaded), admitted) << "sorted by path: " << s.value;
+    }
   }
   EXPECT_EQ(diagnostics(), "");
 }

@@ -215,7 +215,7 @@ void writeAspectCorpus(const TempDir& project) {
     std::string text = digits(rng, 300) + "\n";
     if (i < 6) text += "alphaword\n";
     if (i >= 10 && i < 18) text += "bravoword\n";
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "d%03d.txt", i);
     project.write(name, text);
   }
