@@ -274,4 +274,23 @@ Result<ResolvedScope> resolveScope(const ScopeRequest& request) {
   return liveFileRoad(request, walk_roots);
 }
 
+std::string_view unitKindName(UnitKind unit) {
+  switch (unit) {
+    case UnitKind::Function: return "function";
+    case UnitKind::Match: return "match";
+    case UnitKind::File: break;
+  }
+  return "file";
+}
+
+std::string_view scopeSourceName(ScopeSource source) {
+  switch (source) {
+    case ScopeSource::Atlas: return "atlas";
+    case ScopeSource::Index: return "index";
+    case ScopeSource::Matched: return "matched";
+    case ScopeSource::Live: break;
+  }
+  return "live";
+}
+
 }  // namespace sorvik

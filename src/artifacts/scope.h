@@ -29,6 +29,11 @@ enum class ScopeSource : std::uint8_t { Atlas = 0, Index = 1, Live = 2, Matched 
 
 inline bool readThisRun(ScopeSource source) { return (static_cast<std::uint8_t>(source) & 2) != 0; }
 
+// The words rows and summaries print: "file", "function", "match"; "atlas",
+// "index", "live", "matched".
+std::string_view unitKindName(UnitKind unit);
+std::string_view scopeSourceName(ScopeSource source);
+
 struct MatchingSpec {
   std::vector<std::string_view> patterns;  // at least one
   std::uint64_t context_lines = 3;

@@ -190,16 +190,6 @@ std::string phaseLine(std::string_view phase, double ms) {
 
 }  // namespace
 
-std::string_view unitWord(UnitKind unit) {
-  constexpr std::string_view kWords[] = {"file", "function", "match"};
-  return kWords[static_cast<std::size_t>(unit) % std::size(kWords)];
-}
-
-std::string_view sourceWord(ScopeSource source) {
-  constexpr std::string_view kWords[] = {"atlas", "index", "live", "matched"};
-  return kWords[static_cast<std::size_t>(source) % std::size(kWords)];
-}
-
 std::string_view shapeWord(EchoShape shape) {
   constexpr std::string_view kWords[] = {"pairs", "families", "distinct"};
   return kWords[static_cast<std::size_t>(shape) % std::size(kWords)];

@@ -46,8 +46,6 @@ struct EchoesSummary {
   double ms = 0;
 };
 
-std::string_view unitWord(UnitKind unit);
-std::string_view sourceWord(ScopeSource source);
 std::string_view shapeWord(EchoShape shape);
 
 // Appends the rows of the options' shape, at most `top` of them, leaving out

@@ -138,8 +138,8 @@ Error runEchoes(VerbArgs args) {
 
   EchoesSummary summary;
   summary.units = scope.labels.size();
-  summary.unit_word = unitWord(scope.unit);
-  summary.source_word = sourceWord(scope.source);
+  summary.unit_word = unitKindName(scope.unit);
+  summary.source_word = scopeSourceName(scope.source);
   summary.refreshed = scope.refreshed;
   summary.candidates = edges.candidates;
   summary.edges = edges.edges.size();

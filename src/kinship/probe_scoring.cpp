@@ -38,25 +38,6 @@ void tracePhase(std::string_view phase, double ms) {
   writeDiagnostic(line);
 }
 
-std::string_view unitKindName(UnitKind unit) {
-  switch (unit) {
-    case UnitKind::Function: return "function";
-    case UnitKind::Match: return "match";
-    case UnitKind::File: break;
-  }
-  return "file";
-}
-
-std::string_view sourceName(ScopeSource source) {
-  switch (source) {
-    case ScopeSource::Atlas: return "atlas";
-    case ScopeSource::Index: return "index";
-    case ScopeSource::Matched: return "matched";
-    case ScopeSource::Live: break;
-  }
-  return "live";
-}
-
 bool isRegularFile(std::string_view path) {
   auto st = statPath(path);
   return st && st->kind == FileKind::File;
@@ -162,7 +143,7 @@ std::string kinshipSummaryJson(const KinshipSummary& s) {
   out += ",\"units\":";
   appendUnsignedDecimal(out, s.units);
   out += ",\"source\":";
-  appendJsonString(out, sourceName(s.source));
+  appendJsonString(out, scopeSourceName(s.source));
   out += ",\"refreshed\":";
   appendUnsignedDecimal(out, s.refreshed);
   out += ",\"channel\":";
@@ -183,7 +164,7 @@ std::string kinshipSummaryText(const KinshipSummary& s) {
   out += ' ';
   out += unitKindName(s.unit);
   out += "(s) (";
-  out += sourceName(s.source);
+  out += scopeSourceName(s.source);
   out += ", ";
   appendUnsignedDecimal(out, s.refreshed);
   out += " refreshed) \xC2\xB7 as ";
