@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codex/quote_verb.h"
+#include "cli/quote_verb.h"
 #include "codex/shelf_build.h"
 #include "codex/shelf_file.h"
 #include "platform/fs.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "artifacts/fingerprint_parallel.h"
+#include "fingerprint/fingerprint_parallel.h"
 #include "kinship/echoes_candidates.h"
 #include "kinship/echoes_shapes.h"
 #include "platform/fs.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "artifacts/byte_sketch.h"
-#include "artifacts/fingerprint_parallel.h"
-#include "artifacts/silhouette.h"
-#include "artifacts/sketch_distance.h"
+#include "fingerprint/byte_sketch.h"
+#include "fingerprint/fingerprint_parallel.h"
+#include "fingerprint/silhouette.h"
+#include "fingerprint/sketch_distance.h"
 #include "corpus/function_units.h"
 #include "platform/fs.h"
 

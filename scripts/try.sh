@@ -18,7 +18,7 @@ ask() {
 "$bin" --version
 ask index --shelf
 ask status
-ask similar src/shell/main.cpp --top 5
+ask similar src/cli/main.cpp --top 5
 ask similar "writes the bytes to standard output" --top 5
 ask echoes --as copies --shape families --top 5
 ask echoes --unit function --as shapes --top 5

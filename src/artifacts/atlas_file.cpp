@@ -5,7 +5,7 @@
 #include "artifacts/persistence.h"
 #include "artifacts/signet.h"
 #include "platform/fs.h"
-#include "shell/diagnostics.h"
+#include "config/diagnostics.h"
 
 namespace sorvik {
 namespace {

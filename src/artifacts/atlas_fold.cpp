@@ -3,7 +3,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "artifacts/fingerprint_parallel.h"
+#include "fingerprint/fingerprint_parallel.h"
 #include "corpus/changed_files.h"
 #include "corpus/corpus_walk.h"
 #include "platform/fs.h"

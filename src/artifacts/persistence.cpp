@@ -7,9 +7,9 @@
 
 #include "platform/fs.h"
 #include "platform/threads.h"
-#include "shell/diagnostics.h"
-#include "shell/env_readers.h"
-#include "shell/state_dir.h"
+#include "config/diagnostics.h"
+#include "config/env_readers.h"
+#include "config/state_dir.h"
 
 namespace sorvik {
 namespace {

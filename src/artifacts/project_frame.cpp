@@ -1,8 +1,8 @@
 #include "artifacts/project_frame.h"
 
 #include "corpus/corpus_walk.h"
-#include "corpus/paths.h"
-#include "shell/state_dir.h"
+#include "platform/paths.h"
+#include "config/state_dir.h"
 
 namespace sorvik {
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "artifacts/fingerprint_parallel.h"
-#include "artifacts/warm_index.h"
+#include "fingerprint/fingerprint_parallel.h"
+#include "warm/warm_index.h"
 #include "platform/clock.h"
 #include "platform/stdio.h"
-#include "shell/diagnostics.h"
-#include "shell/not_available.h"
-#include "shell/output.h"
-#include "shell/usage_errors.h"
-#include "shell/state_dir.h"
+#include "config/diagnostics.h"
+#include "cli/not_available.h"
+#include "output/output.h"
+#include "cli/usage_errors.h"
+#include "config/state_dir.h"
 
 namespace sorvik {
 namespace {

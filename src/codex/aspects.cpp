@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "corpus/admission.h"
-#include "corpus/paths.h"
+#include "platform/paths.h"
 #include "platform/fs.h"
 
 namespace sorvik {

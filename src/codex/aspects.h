@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "artifacts/trigram_cover.h"
-#include "artifacts/warm_index.h"
+#include "warm/trigram_cover.h"
+#include "warm/warm_index.h"
 #include "platform/result.h"
 
 namespace sorvik {

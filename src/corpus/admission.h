@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "artifacts/byte_sketch.h"
-#include "artifacts/silhouette.h"
+#include "fingerprint/byte_sketch.h"
+#include "fingerprint/silhouette.h"
 #include "corpus/glob.h"
 
 namespace sorvik {

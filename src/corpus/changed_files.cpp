@@ -6,9 +6,9 @@
 
 #include "corpus/corpus_walk.h"
 #include "corpus/ignore_matcher.h"
-#include "corpus/paths.h"
+#include "platform/paths.h"
 #include "platform/threads.h"
-#include "shell/skip_list.h"
+#include "config/skip_list.h"
 
 namespace sorvik {
 namespace {

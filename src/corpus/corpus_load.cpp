@@ -13,13 +13,13 @@
 #include "corpus/corpus_walk.h"
 #include "corpus/ignore_matcher.h"
 #include "corpus/ignore_rules.h"
-#include "corpus/paths.h"
+#include "platform/paths.h"
 #include "platform/dir_listing.h"
 #include "platform/environment.h"
 #include "platform/threads.h"
-#include "shell/diagnostics.h"
-#include "shell/env_readers.h"
-#include "shell/skip_list.h"
+#include "config/diagnostics.h"
+#include "config/env_readers.h"
+#include "config/skip_list.h"
 
 namespace sorvik {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "corpus/ignore_matcher.h"
-#include "corpus/paths.h"
+#include "platform/paths.h"
 #include "corpus/walk_warnings.h"
-#include "shell/diagnostics.h"
-#include "shell/skip_list.h"
+#include "config/diagnostics.h"
+#include "config/skip_list.h"
 
 namespace sorvik {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "corpus/corpus_load.h"
 #include "platform/threads.h"
-#include "shell/diagnostics.h"
+#include "config/diagnostics.h"
 
 namespace sorvik {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "artifacts/silhouette.h"
+#include "fingerprint/silhouette.h"
 
 namespace sorvik {
 

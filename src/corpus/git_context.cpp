@@ -2,7 +2,7 @@
 
 #include "corpus/glob.h"
 #include "corpus/ignore_rules.h"
-#include "corpus/paths.h"
+#include "platform/paths.h"
 #include "platform/environment.h"
 #include "platform/fs.h"
 

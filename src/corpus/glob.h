@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/ascii.h"
+#include "platform/ascii.h"
 
 namespace sorvik {
 

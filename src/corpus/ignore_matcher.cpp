@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "corpus/git_context.h"
-#include "corpus/paths.h"
+#include "platform/paths.h"
 #include "corpus/walk_warnings.h"
 #include "platform/fs.h"
 

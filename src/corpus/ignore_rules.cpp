@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "corpus/paths.h"
+#include "platform/paths.h"
 #include "platform/fs.h"
 
 namespace sorvik {

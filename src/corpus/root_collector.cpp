@@ -4,10 +4,10 @@
 #include "corpus/file_class.h"
 #include "corpus/glob.h"
 #include "corpus/ignore_matcher.h"
-#include "corpus/paths.h"
+#include "platform/paths.h"
 #include "corpus/walk_warnings.h"
 #include "platform/dir_listing.h"
-#include "shell/skip_list.h"
+#include "config/skip_list.h"
 
 namespace sorvik {
 namespace {

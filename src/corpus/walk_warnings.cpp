@@ -1,6 +1,6 @@
 #include "corpus/walk_warnings.h"
 
-#include "shell/diagnostics.h"
+#include "config/diagnostics.h"
 
 namespace sorvik {
 

@@ -3,8 +3,8 @@
 #include <deque>
 #include <unordered_map>
 
-#include "artifacts/fingerprint_parallel.h"
-#include "corpus/paths.h"
+#include "fingerprint/fingerprint_parallel.h"
+#include "platform/paths.h"
 #include "platform/fs.h"
 
 namespace sorvik {

@@ -1,14 +1,14 @@
 // The channel vocabulary of the kinship verbs: what each channel code is
 // called in rows and summaries, which flag values select it, its score key
 // and the direction in which its scores rank. Grades and their bands live
-// in shell/grade.h, shared with the verdict.
+// in fingerprint/grade.h, shared with the verdict.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "shell/grade.h"
+#include "fingerprint/grade.h"
 
 namespace sorvik {
 

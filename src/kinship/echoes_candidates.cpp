@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "shell/grade.h"
+#include "fingerprint/grade.h"
 
 namespace sorvik {
 namespace {

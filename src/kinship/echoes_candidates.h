@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "artifacts/pair_test.h"
+#include "fingerprint/pair_test.h"
 #include "kinship/byte_phase.h"
 
 namespace sorvik {

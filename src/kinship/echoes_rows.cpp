@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <iterator>
 
-#include "codex/quote_verb.h"
+#include "cli/quote_verb.h"
 #include "kinship/channels.h"
 #include "platform/fs.h"
-#include "shell/diagnostics.h"
-#include "shell/hyperlinks.h"
+#include "config/diagnostics.h"
+#include "output/hyperlinks.h"
 
 namespace sorvik {
 namespace {

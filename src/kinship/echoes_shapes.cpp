@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "artifacts/sketch_distance.h"
+#include "fingerprint/sketch_distance.h"
 #include "kinship/channels.h"
 #include "platform/threads.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "artifacts/pair_test.h"
+#include "fingerprint/pair_test.h"
 #include "corpus/admission.h"
 
 namespace sorvik {

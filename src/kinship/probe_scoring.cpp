@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <limits>
 
-#include "artifacts/sketch_distance.h"
-#include "corpus/paths.h"
+#include "fingerprint/sketch_distance.h"
+#include "platform/paths.h"
 #include "kinship/byte_phase.h"
 #include "kinship/channels.h"
 #include "platform/clock.h"
-#include "shell/diagnostics.h"
-#include "shell/hyperlinks.h"
-#include "shell/output.h"
-#include "shell/verdict.h"
+#include "config/diagnostics.h"
+#include "output/hyperlinks.h"
+#include "output/output.h"
+#include "cli/verdict.h"
 
 namespace sorvik {
 namespace {

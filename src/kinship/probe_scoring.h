@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "artifacts/byte_sketch.h"
+#include "fingerprint/byte_sketch.h"
 #include "artifacts/scope.h"
-#include "artifacts/silhouette.h"
-#include "kinship/kinship_flags.h"
+#include "fingerprint/silhouette.h"
+#include "cli/kinship_flags.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 

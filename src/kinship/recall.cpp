@@ -4,16 +4,16 @@
 #include <cmath>
 #include <optional>
 
-#include "artifacts/text_fingerprint.h"
+#include "fingerprint/text_fingerprint.h"
 #include "codex/suffix_automaton.h"
 #include "corpus/corpus_load.h"
 #include "kinship/recall_rows.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
-#include "shell/not_available.h"
-#include "shell/output.h"
-#include "shell/state_dir.h"
-#include "shell/verdict.h"
+#include "cli/not_available.h"
+#include "output/output.h"
+#include "config/state_dir.h"
+#include "cli/verdict.h"
 
 namespace sorvik {
 namespace {

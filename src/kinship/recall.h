@@ -13,7 +13,7 @@
 
 #include "codex/aspects.h"
 #include "codex/cross_parse.h"
-#include "kinship/kinship_flags.h"
+#include "cli/kinship_flags.h"
 #include "kinship/probe_scoring.h"
 #include "platform/result.h"
 

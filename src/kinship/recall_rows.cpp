@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shell/diagnostics.h"
-#include "shell/hyperlinks.h"
+#include "config/diagnostics.h"
+#include "output/hyperlinks.h"
 
 namespace sorvik {
 namespace {

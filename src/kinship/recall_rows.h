@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "codex/cross_parse.h"
-#include "shell/grade.h"
+#include "fingerprint/grade.h"
 
 namespace sorvik {
 

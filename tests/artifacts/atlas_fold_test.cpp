@@ -10,9 +10,9 @@
 
 #include "artifacts/fragment_fold.h"
 #include "platform/fs.h"
-#include "shell/charter.h"
-#include "shell/skip_list.h"
-#include "shell/state_dir.h"
+#include "config/charter.h"
+#include "config/skip_list.h"
+#include "config/state_dir.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
-#include "shell/diagnostics.h"
+#include "config/diagnostics.h"
 #include "support/temp_dir.h"
 
 namespace sorvik {

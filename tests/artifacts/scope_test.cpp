@@ -12,10 +12,10 @@
 #include <tuple>
 
 #include "artifacts/persistence.h"
-#include "shell/charter.h"
-#include "shell/diagnostics.h"
-#include "shell/skip_list.h"
-#include "shell/state_dir.h"
+#include "config/charter.h"
+#include "config/diagnostics.h"
+#include "config/skip_list.h"
+#include "config/state_dir.h"
 #include "support/run_sorvik.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"

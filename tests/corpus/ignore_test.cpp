@@ -10,7 +10,7 @@
 #include "corpus/ignore_rules.h"
 #include "corpus/walk_warnings.h"
 #include "platform/fs.h"
-#include "shell/diagnostics.h"
+#include "config/diagnostics.h"
 #include "support/temp_dir.h"
 
 namespace sorvik {

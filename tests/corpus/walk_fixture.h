@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/diagnostics.h"
-#include "shell/skip_list.h"
+#include "config/diagnostics.h"
+#include "config/skip_list.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,7 @@
 
 #include "kinship/echoes_candidates.h"
 #include "kinship/echoes_shapes.h"
-#include "shell/grade.h"
+#include "fingerprint/grade.h"
 
 namespace sorvik {
 namespace {

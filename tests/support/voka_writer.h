@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "artifacts/warm_formats.h"
+#include "warm/warm_formats.h"
 
 namespace sorvik::testing {
 

@@ -1,0 +1,170 @@
+#include "cli/echoes_verb.h"
+
+#include "platform/paths.h"
+#include "kinship/byte_phase.h"
+#include "kinship/channels.h"
+#include "kinship/echoes_candidates.h"
+#include "kinship/echoes_rows.h"
+#include "kinship/echoes_shapes.h"
+#include "cli/kinship_flags.h"
+#include "platform/clock.h"
+#include "config/diagnostics.h"
+#include "output/output.h"
+#include "cli/verdict.h"
+
+namespace sorvik {
+namespace {
+
+double msBetween(std::uint64_t from, std::uint64_t to) { return static_cast<double>(to - from) / 1e6; }
+
+// The flags only echoes takes; false for any other argument.
+bool readEchoesFlag(VerbArgs args, std::size_t& i, KinshipOptions& o) {
+  std::string_view arg = args[i];
+  if (arg == "--shape") {
+    o.shape = parseShapeArg(args, i);
+  } else if (arg == "--max-distance") {
+    o.max_distance = parseUnitIntervalArg(args, i);
+  } else if (arg == "--min-echo") {
+    o.min_echo = parseUnitIntervalArg(args, i);
+  } else if (arg == "--min-size") {
+    o.min_size = parseMinSizeArg(args, i);
+  } else if (arg == "--include-generated") {
+    o.include_generated = true;
+  } else if (arg == "--brief") {
+    o.brief = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+KinshipOptions parseEchoesArgs(VerbArgs args) {
+  KinshipOptions o = echoesDefaults();
+  bool positional_only = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (positional_only || arg.size() < 2 || arg.front() != '-') {
+      o.roots.push_back(normalizePathArg(arg));
+    } else if (arg == "--") {
+      positional_only = true;
+    } else if (arg == "-C") {
+      o.context = parseEchoesContext(args, i);
+    } else if (!readSharedKinshipFlag(args, i, o) && !readEchoesFlag(args, i, o)) {
+      failEchoesUnknownFlag(arg);
+    }
+  }
+  applyUnitChannelRule(o);
+  return o;
+}
+
+ScopeRequest scopeRequestFor(const KinshipOptions& o) {
+  ScopeRequest request;
+  request.roots = o.roots;
+  if (!o.patterns.empty())
+    request.matching = MatchingSpec{o.patterns, o.context, o.match_all, o.fixed_strings, o.ignore_case};
+  request.unit = o.unit;
+  request.need_silhouettes = o.channel != channel::kCopies;
+  request.no_index = o.no_index;
+  request.verb = "echoes";
+  return request;
+}
+
+struct ShapeResult {
+  std::vector<EchoFamily> families;
+  std::vector<NearestMiss> distinct;
+  std::uint64_t results = 0;
+};
+
+ShapeResult shapeEdges(EchoEdges& edges, const ResolvedScope& scope, const KinshipOptions& o) {
+  ShapeResult out;
+  const UnitTables tables = unitTablesOf(scope);
+  switch (o.shape) {
+    case EchoShape::Pairs:
+      sortEchoPairs(edges.edges, scope.labels, o.channel);
+      out.results = edges.edges.size();
+      break;
+    case EchoShape::Families:
+      out.families = buildEchoFamilies(edges.edges, scope.labels.size(), tables, o.channel, o.min_size);
+      out.results = out.families.size();
+      break;
+    case EchoShape::Distinct:
+      out.distinct = findDistinctUnits(edges.edges, edges.keep, tables);
+      out.results = out.distinct.size();
+      break;
+  }
+  return out;
+}
+
+void writeSummary(const EchoesSummary& summary, const KinshipOptions& o) {
+  if (!traceRecordsJson(o.json)) {
+    writeEchoesSummary(summary);
+    return;
+  }
+  const double floor = o.channel == channel::kTwins ? o.min_echo : o.max_distance;
+  writeDiagnostic(echoesSummaryJson(summary, channelInfo(o.channel).name, floor));
+}
+
+}  // namespace
+
+std::uint64_t parseEchoesContext(VerbArgs args, std::size_t& i) { return parseContextArg(args, i); }
+
+Error runEchoes(VerbArgs args) {
+  const KinshipOptions o = parseEchoesArgs(args);
+  const ScopeRequest request = scopeRequestFor(o);
+  const std::uint64_t t0 = monotonicNs();
+
+  auto resolved = resolveScope(request);
+  if (!resolved) return resolved.error();
+  ResolvedScope& scope = *resolved;
+  // Copies compares bytes alone, whichever road the units came from.
+  if (o.channel == channel::kCopies) scope.silhouettes = {};
+  const std::uint64_t t1 = monotonicNs();
+  traceEchoesResolve(msBetween(t0, t1));
+
+  const AdmissionSettings settings = admissionSettingsFor(o);
+  if (o.channel != channel::kShapes)
+    if (Error e = gatherByteSketches(scope, settings); e != Error::None) return e;
+  const std::uint64_t t2 = monotonicNs();
+  traceEchoesBytes(msBetween(t1, t2));
+
+  EchoEdges edges = collectEchoEdges(scope, settings);
+  const ShapeResult shaped = shapeEdges(edges, scope, o);
+  traceEchoesSurvey(SurveyStats{msBetween(t2, monotonicNs()), edges.candidates, edges.edges.size()});
+
+  std::string rows;
+  const EchoesAnswer answer{edges.edges, shaped.families, shaped.distinct};
+  const EchoRowTally tally = writeEchoRows(rows, answer, o, scope);
+  writeBudgetedAndFinish(rows);
+
+  EchoesSummary summary;
+  summary.units = scope.labels.size();
+  summary.unit_word = unitKindName(scope.unit);
+  summary.source_word = scopeSourceName(scope.source);
+  summary.refreshed = scope.refreshed;
+  summary.candidates = edges.candidates;
+  summary.edges = edges.edges.size();
+  summary.results = shaped.results;
+  summary.shape_word = shapeWord(o.shape);
+  summary.ms = msBetween(t0, monotonicNs());
+  writeSummary(summary, o);
+
+  const bool matched = scope.source == ScopeSource::Matched;
+  VerdictRecord verdict;
+  verdict.best = tally.best;
+  verdict.has_best = tally.has_best;
+  verdict.rows = tally.written;
+  verdict.scored = edges.candidates;
+  verdict.withheld = tally.withheld;
+  verdict.noun = o.shape == EchoShape::Distinct ? "distinct units" : "";
+  verdict.channel = o.channel;
+  verdict.min_grade = o.min_grade ? static_cast<std::uint8_t>(*o.min_grade) : 0;
+  verdict.min_grade_set = o.min_grade.has_value();
+  verdict.roots_given = !o.roots.empty();
+  verdict.matching = matched;
+  writeVerdict(matched ? "the matching units" : "this corpus", verdict);
+
+  if (tally.written == 0) exitWithStatus(1);
+  return Error::None;
+}
+
+}  // namespace sorvik

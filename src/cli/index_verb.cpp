@@ -1,0 +1,184 @@
+#include "cli/index_verb.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "artifacts/atlas_file.h"
+#include "fingerprint/fingerprint_parallel.h"
+#include "artifacts/persistence.h"
+#include "codex/shelf_build.h"
+#include "corpus/corpus_load.h"
+#include "corpus/function_units.h"
+#include "platform/paths.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "config/diagnostics.h"
+#include "output/output.h"
+#include "config/state_dir.h"
+#include "cli/usage_errors.h"
+
+namespace sorvik {
+namespace {
+
+constexpr std::size_t kPathBuffer = 4096;
+
+[[noreturn]] void failIndexUsage() { failUsage("usage: sorvik index [--shelf]"); }
+
+[[noreturn]] void refuseNotAProject() {
+  char buffer[kPathBuffer];
+  auto here = canonicalPath(".", buffer);
+  std::string dir = here ? std::string(*here) : std::string("this directory");
+  std::string text = "sorvik: index — " + dir +
+                     " is not a project, and a corpus rooted here has no edge (it would be the whole machine)\n"
+                     "sorvik: try   — cd into the directory you mean and run `sorvik index` there; the read verbs "
+                     "work here either way\n";
+  writeDiagnostic(text);
+  exitAfterFlush(2);
+}
+
+double msSince(std::uint64_t start) { return static_cast<double>(monotonicNs() - start) / 1e6; }
+
+std::string fixed(double value, int decimals) {
+  std::string out;
+  appendFixed(out, value, decimals);
+  return out;
+}
+
+double mibOf(std::uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
+struct SummaryField {
+  std::string_view key;
+  std::string text;  // already formatted
+  bool is_string = false;
+};
+
+// One artifact summary: a JSON object when VOKA_TRACE_FORMAT asks for JSON,
+// else the text line.
+void writeSummary(std::string_view artifact, std::initializer_list<SummaryField> fields, std::string text_line) {
+  if (traceRecordsJson(false)) {
+    std::string json = "{\"artifact\":";
+    appendJsonString(json, artifact);
+    for (const SummaryField& field : fields) {
+      json += ',';
+      appendJsonString(json, field.key);
+      json += ':';
+      if (field.is_string)
+        appendJsonString(json, field.text);
+      else
+        json += field.text;
+    }
+    json += "}\n";
+    writeDiagnostic(json);
+  } else {
+    writeDiagnostic(text_line + "\n");
+  }
+}
+
+std::string decimal(std::uint64_t n) {
+  std::string out;
+  appendUnsignedDecimal(out, n);
+  return out;
+}
+
+}  // namespace
+
+Error runIndex(VerbArgs args) {
+  for (std::string_view arg : args)
+    if (arg != "--shelf") failIndexUsage();
+  bool shelf_wanted = !args.empty();
+
+  if (!stateDirClimbLimit().has_edge) refuseNotAProject();
+
+  std::uint64_t start = monotonicNs();
+  std::int64_t built_ns = wallClockNs();
+
+  auto resolved = resolveCorpusRoots();
+  if (!resolved) return resolved.error();
+
+  // Absolute while the current directory is still the user's.
+  std::vector<std::string> absolute;
+  for (const std::string& root : *resolved) {
+    char buffer[kPathBuffer];
+    std::optional<std::string_view> canonical;
+    if (root.size() <= 259) canonical = canonicalPath(root, buffer);
+    absolute.emplace_back(canonical ? std::string(*canonical) : root);
+  }
+
+  std::string state_dir = findStateDir();
+  if (state_dir != ".voka") {
+    std::string project = state_dir.substr(0, state_dir.size() - 5);
+    if (!failed(setCurrentDirectory(project))) resetStateDirCaches();
+  }
+
+  std::vector<std::string> roots;
+  for (const std::string& root : absolute) {
+    std::string relative(relativeToCwd(root));
+    roots.push_back(relative.empty() ? std::string(".") : relative);
+  }
+  std::vector<std::string_view> root_views(roots.begin(), roots.end());
+
+  auto loaded = loadCorpus(root_views);
+  if (!loaded) return loaded.error();
+  LoadedCorpus& corpus = *loaded;
+  const std::size_t files = corpus.paths.size();
+
+  std::vector<ByteSketch> sketches(files);
+  std::vector<Silhouette> silhouettes(files);
+  if (std::uint64_t failures = computeSketchesParallel(corpus.texts, sketches)) warnFingerprintFailures(failures);
+  if (std::uint64_t failures = computeSilhouettesParallel(corpus.texts, silhouettes))
+    warnFingerprintFailures(failures);
+
+  std::string atlas = encodeAtlas(built_ns, corpus.paths, root_views, sketches, silhouettes);
+  if (!fitsDiskAllowance("atlas", atlas.size(), 0)) return Error::None;
+  SORVIK_TRY(atomicSave(atlasPath(), atlas));
+  {
+    double ms = msSince(start);
+    std::string path(atlasPath());
+    writeSummary("atlas",
+                 {{"files", decimal(files)},
+                  {"corpus_mib", fixed(mibOf(corpus.total_bytes), 1)},
+                  {"atlas_mib", fixed(mibOf(atlas.size()), 1)},
+                  {"ms", fixed(ms, 0)},
+                  {"path", path, true}},
+                 "atlas: " + decimal(files) + " files · " + fixed(mibOf(corpus.total_bytes), 1) + " MiB corpus → " +
+                     fixed(mibOf(atlas.size()), 1) + " MiB atlas · " + fixed(ms, 0) + " ms → " + path);
+  }
+  sketches = {};
+  silhouettes = {};
+
+  std::uint64_t frag_start = monotonicNs();
+  FragmentSet fragments = buildFragments(corpus.texts, corpus.paths);
+  std::string frag = encodeFragmentIndex(built_ns, fragments.paths, fragments.file_ids, fragments.ranges,
+                                         fragments.silhouettes, root_views);
+  if (!fitsDiskAllowance("frag", frag.size(), atlas.size())) return Error::None;
+  SORVIK_TRY(atomicSave(fragmentIndexPath(), frag));
+  {
+    double ms = msSince(frag_start);
+    std::string path(fragmentIndexPath());
+    std::uint64_t count = fragments.file_ids.size();
+    writeSummary("frag",
+                 {{"fragments", decimal(count)},
+                  {"frag_mib", fixed(mibOf(frag.size()), 1)},
+                  {"ms", fixed(ms, 0)},
+                  {"path", path, true}},
+                 "frag:  " + decimal(count) + " fragment(s) → " + fixed(mibOf(frag.size()), 1) + " MiB · " +
+                     fixed(ms, 0) + " ms → " + path);
+  }
+
+  if (!shelf_wanted) return Error::None;
+  // The corpus size stands in for the shelf, which exists only after the build.
+  if (!fitsDiskAllowance("shelf", corpus.total_bytes, atlas.size() + frag.size())) return Error::None;
+  std::uint64_t shelf_start = monotonicNs();
+  auto shelf = buildCodexShelf(corpus.texts, corpus.paths, built_ns);
+  if (!shelf) return shelf.error();
+  double ms = msSince(shelf_start);
+  std::string path(codexShelfPath());
+  std::string shelf_mib = fixed(mibOf(shelf->file_bytes), 1);
+  std::string bits = fixed(shelf->bits_per_char, 2);
+  writeSummary("shelf", {{"shelf_mib", shelf_mib}, {"bits_per_char", bits}, {"ms", fixed(ms, 0)}, {"path", path, true}},
+               "shelf: " + shelf_mib + " MiB (" + bits + " bits/char) · " + fixed(ms, 0) + " ms → " + path);
+  return Error::None;
+}
+
+}  // namespace sorvik

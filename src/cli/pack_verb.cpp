@@ -1,0 +1,9 @@
+#include "cli/pack_verb.h"
+
+#include "cli/not_available.h"
+
+namespace sorvik {
+
+Error runPack(VerbArgs) { failNotAvailable("pack"); }
+
+}  // namespace sorvik

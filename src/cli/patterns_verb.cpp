@@ -1,0 +1,9 @@
+#include "cli/patterns_verb.h"
+
+#include "cli/not_available.h"
+
+namespace sorvik {
+
+Error runPatterns(VerbArgs) { failNotAvailable("patterns"); }
+
+}  // namespace sorvik

@@ -1,0 +1,136 @@
+#include "cli/status_verb.h"
+
+#include <cstdio>
+#include <string>
+
+#include "artifacts/atlas_file.h"
+#include "artifacts/persistence.h"
+#include "corpus/changed_files.h"
+#include "platform/fs.h"
+#include "config/diagnostics.h"
+#include "output/output.h"
+#include "cli/usage_errors.h"
+
+namespace sorvik {
+namespace {
+
+struct ArtifactFacts {
+  bool ready = false;
+  std::uint64_t count = 0;  // files or fragments
+  std::uint64_t bytes = 0;
+  std::uint64_t stale_files = 0;
+  std::int64_t built_ns = 0;
+};
+
+[[noreturn]] void writeStatusUsageError() { failUsage("usage: sorvik status [--json]"); }
+
+std::uint64_t fileBytes(std::string_view path) {
+  auto st = statPath(path);
+  return st ? st->size : 0;
+}
+
+template <class Artifact>
+ArtifactFacts factsOf(const Artifact& artifact, std::string_view path, std::uint64_t count) {
+  ArtifactFacts facts;
+  facts.ready = true;
+  facts.count = count;
+  facts.bytes = fileBytes(path);
+  facts.built_ns = artifact.built_ns;
+  facts.stale_files = countChangedFiles(artifact.roots, artifact.built_ns);
+  return facts;
+}
+
+std::string mib(std::uint64_t bytes) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(bytes) / (1 << 20));
+  return buffer;
+}
+
+void appendLabel(std::string& out, std::string_view label) {
+  out += "  ";
+  out += label;
+  out.append(label.size() < 16 ? 16 - label.size() : 0, ' ');
+}
+
+std::string textReport(const ArtifactFacts& atlas, const ArtifactFacts& frag, const ArtifactFacts& shelf) {
+  std::string out;
+  std::string shelf_state =
+      shelf.ready ? "ready (quote answers)" : "missing — `sorvik index --shelf` builds it";
+  if (!atlas.ready) {
+    out += "sorvik — no kinship atlas at ";
+    out += atlasPath();
+    out += " (verbs answer live; `sorvik index` builds it)\n";
+    appendLabel(out, "codex shelf");
+    out += shelf_state + "\n";
+    return out;
+  }
+  out += "sorvik — kinship atlas ";
+  out += atlasPath();
+  out += '\n';
+  appendLabel(out, "files sketched");
+  appendUnsignedDecimal(out, atlas.count);
+  out += '\n';
+  appendLabel(out, "atlas");
+  out += mib(atlas.bytes) + " MiB\n";
+  appendLabel(out, "changed since");
+  appendUnsignedDecimal(out, atlas.stale_files);
+  out += " file(s) (folded in at query time)\n";
+  appendLabel(out, "fragments");
+  appendUnsignedDecimal(out, frag.count);
+  out += " · " + mib(frag.bytes) + " MiB · ";
+  appendUnsignedDecimal(out, frag.stale_files);
+  out += " changed — ";
+  out += frag.ready ? "ready (--unit function answers warm)" : "missing — `sorvik index` builds it";
+  out += '\n';
+  appendLabel(out, "codex shelf");
+  out += shelf_state + "\n";
+  return out;
+}
+
+void appendState(std::string& out, bool ready) { out += ready ? "{\"state\":\"ready\"" : "{\"state\":\"unavailable\""; }
+
+void appendNumber(std::string& out, std::string_view key, std::uint64_t value) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+  appendUnsignedDecimal(out, value);
+}
+
+std::string jsonReport(const ArtifactFacts& atlas, const ArtifactFacts& frag, const ArtifactFacts& shelf) {
+  std::string out = "{\"schema_version\":1,\"atlas\":";
+  appendState(out, atlas.ready);
+  appendNumber(out, "files", atlas.count);
+  appendNumber(out, "bytes", atlas.bytes);
+  appendNumber(out, "stale_files", atlas.stale_files);
+  out += ",\"built_unix_ns\":" + std::to_string(atlas.built_ns) + "},\"frag\":";
+  appendState(out, frag.ready);
+  appendNumber(out, "fragments", frag.count);
+  appendNumber(out, "bytes", frag.bytes);
+  appendNumber(out, "stale_files", frag.stale_files);
+  out += ",\"built_unix_ns\":" + std::to_string(frag.built_ns) + "},\"shelf\":";
+  appendState(out, shelf.ready);
+  appendNumber(out, "bytes", shelf.bytes);
+  out += "}}\n";
+  return out;
+}
+
+}  // namespace
+
+Error runStatus(VerbArgs args) {
+  for (std::string_view arg : args)
+    if (arg != "--json") writeStatusUsageError();
+  bool json = !args.empty();
+
+  ArtifactFacts atlas, frag, shelf;
+  if (auto loaded = loadAtlas()) atlas = factsOf(*loaded, atlasPath(), loaded->paths.size());
+  if (auto loaded = loadFragmentIndex()) frag = factsOf(*loaded, fragmentIndexPath(), loaded->file_ids.size());
+  if (auto st = statPath(codexShelfPath())) {
+    shelf.ready = true;
+    shelf.bytes = st->size;
+  }
+
+  writeBudgetedAndFinish(json ? jsonReport(atlas, frag, shelf) : textReport(atlas, frag, shelf));
+  exitAfterFlush(atlas.ready ? 0 : 1);
+}
+
+}  // namespace sorvik

@@ -1,0 +1,274 @@
+#include "output/output.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "platform/environment.h"
+#include "platform/stdio.h"
+#include "platform/threads.h"
+#include "platform/ascii.h"
+#include "config/diagnostics.h"
+#include "config/env_readers.h"
+
+namespace sorvik {
+namespace {
+
+struct OutputSink {
+  SpinLock lock;
+  std::atomic<OutputTarget> test_target{nullptr};
+};
+
+struct OutputBudget {
+  std::atomic<std::uint64_t> budget{kDefaultOutputBudget};
+  std::atomic<bool> uncapped{false};
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::uint64_t> baseline{0};
+  std::atomic<bool> truncated{false};
+  std::atomic<bool> noted{false};
+};
+
+// Grown with realloc rather than operator new: a capture that cannot grow is
+// only torn, it must not end the run.
+struct CaptureBuffer {
+  char* data = nullptr;
+  std::size_t length = 0;
+  std::size_t capacity = 0;
+
+  bool append(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    if (bytes.size() > capacity - length) {
+      std::size_t wanted = std::max(length + bytes.size(), capacity * 2 + 4096);
+      void* grown = std::realloc(data, wanted);
+      if (!grown) return false;
+      data = static_cast<char*>(grown);
+      capacity = wanted;
+    }
+    std::memcpy(data + length, bytes.data(), bytes.size());
+    length += bytes.size();
+    return true;
+  }
+  void release() {
+    std::free(data);
+    *this = CaptureBuffer{};
+  }
+};
+
+struct AnswerCapture {
+  bool armed = false;
+  CaptureBuffer buffer;
+  SpinLock lock;
+  bool torn = false;
+};
+
+OutputSink g_sink;
+OutputBudget g_budget;
+AnswerCapture g_capture;
+
+void captureWrite(std::string_view reached, bool complete) {
+  std::lock_guard guard(g_capture.lock);
+  if (!g_capture.armed) return;
+  if (!complete) g_capture.torn = true;
+  if (!g_capture.buffer.append(reached)) g_capture.torn = true;
+}
+
+bool writeStandardOutput(std::string_view bytes) {
+  std::size_t reached;
+  if (OutputTarget target = g_sink.test_target.load())
+    reached = target(bytes) ? bytes.size() : 0;
+  else
+    reached = writeAll(kStdoutFd, bytes);
+  bool complete = reached == bytes.size();
+  captureWrite(bytes.substr(0, reached), complete);
+  return complete;
+}
+
+std::uint64_t countedBytes() {
+  std::uint64_t written = g_budget.written.load();
+  std::uint64_t baseline = g_budget.baseline.load();
+  return written > baseline ? written - baseline : 0;
+}
+
+}  // namespace
+
+void configureOutputBudget() {
+  bool uncap = envFlag("VOKA_UNCAP");
+  std::uint64_t tokens_budget = kDefaultOutputBudget;
+  if (auto tokens = envInteger("VOKA_MAX_OUTPUT_TOKENS")) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    tokens_budget = *tokens > kMax / 4 ? kMax : *tokens * 4;
+  }
+  std::uint64_t bytes_budget = envInteger("VOKA_MAX_OUTPUT_BYTES").value_or(268'435'456);
+  std::uint64_t budget;
+  if (uncap)
+    budget = bytes_budget;
+  else if (bytes_budget == 0)
+    budget = tokens_budget;
+  else
+    budget = std::min(tokens_budget, bytes_budget);
+  g_budget.budget.store(budget);
+  g_budget.uncapped.store(uncap);
+  g_budget.written.store(0);
+  g_budget.baseline.store(0);
+  g_budget.truncated.store(false);
+  g_budget.noted.store(false);
+}
+
+bool writeOutput(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  std::lock_guard guard(g_sink.lock);
+  return writeStandardOutput(bytes);
+}
+
+void writeWithinBudget(std::string_view bytes) {
+  std::uint64_t budget = g_budget.budget.load();
+  if (budget == 0) {
+    writeOutput(bytes);
+    return;
+  }
+  if (countedBytes() >= budget) {
+    g_budget.truncated.store(true);
+    return;
+  }
+  if (writeOutput(bytes)) g_budget.written.fetch_add(bytes.size());
+}
+
+void writeBudgetedAndFinish(std::string_view bytes) {
+  writeWithinBudget(bytes);
+  finishOutput();
+}
+
+bool writeBudgeted(std::string_view bytes) {
+  std::uint64_t budget = g_budget.budget.load();
+  if (budget == 0) return writeOutput(bytes);
+  std::uint64_t written = g_budget.written.load();
+  if (written >= budget) {
+    g_budget.truncated.store(true);
+    return true;
+  }
+  std::uint64_t room = budget - written;
+  if (bytes.size() <= room) {
+    bool ok = writeOutput(bytes);
+    if (ok) g_budget.written.fetch_add(bytes.size());
+    return ok;
+  }
+  // The first newline at index room-1 or later, not counting the last byte.
+  std::size_t limit = bytes.size() - 1;
+  std::size_t newline = std::string_view::npos;
+  for (std::size_t i = room - 1; i < limit; ++i) {
+    if (bytes[i] == '\n') {
+      newline = i;
+      break;
+    }
+  }
+  if (newline == std::string_view::npos) {
+    bool ok = writeOutput(bytes);
+    if (ok) g_budget.written.fetch_add(bytes.size());
+    return ok;
+  }
+  bool ok = writeOutput(bytes.substr(0, newline + 1));
+  if (ok) {
+    g_budget.written.fetch_add(newline + 1);
+    g_budget.truncated.store(true);
+  }
+  return ok;
+}
+
+void flushOutput() {
+  std::lock_guard guard(g_sink.lock);
+}
+
+void finishOutput() {
+  flushOutput();
+  if (!g_budget.truncated.load()) return;
+  if (g_budget.noted.exchange(true)) return;
+  if (!diagnosticsOn()) return;
+  std::uint64_t budget = g_budget.budget.load();
+  bool hints = hintsEnabled();
+  if (g_budget.uncapped.load()) {
+    writeStderrLocked(noteTruncatedAtCeiling(budget));
+    if (hints)
+      writeStderrLocked("sorvik: try PATH args / -t / -g to scope the query, or raise VOKA_MAX_OUTPUT_BYTES\n");
+  } else {
+    writeStderrLocked(noteTruncatedByBudget(budget / 4, budget));
+    if (hints) {
+      writeStderrLocked("sorvik: try -l / -c — file list or per-file counts instead of every line\n");
+      writeStderrLocked("sorvik: try --uncap — stream the full result (or scope with PATH args / -t / -g)\n");
+    }
+  }
+}
+
+void exitAfterFlush(std::uint8_t status) {
+  flushOutput();
+  exitProcess(status);
+}
+
+bool outputTruncated() { return g_budget.truncated.load(); }
+
+void armAnswerCapture() {
+  std::lock_guard guard(g_capture.lock);
+  g_capture.buffer.release();
+  g_capture.armed = true;
+  g_capture.torn = false;
+}
+
+std::optional<std::string> takeAnswerCapture() {
+  std::lock_guard guard(g_capture.lock);
+  if (!g_capture.armed) return std::nullopt;
+  const bool torn = g_capture.torn;
+  std::string bytes;
+  if (!torn && g_capture.buffer.length) bytes.assign(g_capture.buffer.data, g_capture.buffer.length);
+  g_capture.buffer.release();
+  g_capture.armed = false;
+  if (torn) return std::nullopt;
+  return bytes;
+}
+
+bool hintsEnabled() {
+  auto value = getEnv("VOKA_HINTS");
+  if (!value) return true;
+  return !(*value == "0" || equalsFoldedAscii(*value, "no") || equalsFoldedAscii(*value, "false"));
+}
+
+std::string noteTruncatedByBudget(std::uint64_t tokens, std::uint64_t bytes) {
+  std::string line = "sorvik: output truncated at ~";
+  appendUnsignedDecimal(line, tokens);
+  line += " tokens (";
+  appendUnsignedDecimal(line, bytes);
+  line += " bytes)\n";
+  return line;
+}
+
+std::string noteTruncatedAtCeiling(std::uint64_t bytes) {
+  std::string line = "sorvik: output truncated at the hard ";
+  appendUnsignedDecimal(line, bytes);
+  line += "-byte OOM ceiling\n";
+  return line;
+}
+
+void raiseOutputBaseline(std::uint64_t exempt_total) { g_budget.baseline.store(exempt_total); }
+
+OutputBudgetState outputBudgetState() {
+  return {g_budget.budget.load(), g_budget.uncapped.load(), g_budget.written.load(),
+          g_budget.baseline.load(), g_budget.truncated.load(), g_budget.noted.load()};
+}
+
+void setOutputTargetForTest(OutputTarget target) { g_sink.test_target.store(target); }
+
+void resetOutputForTest() {
+  g_budget.budget.store(kDefaultOutputBudget);
+  g_budget.uncapped.store(false);
+  g_budget.written.store(0);
+  g_budget.baseline.store(0);
+  g_budget.truncated.store(false);
+  g_budget.noted.store(false);
+  std::lock_guard guard(g_capture.lock);
+  g_capture.buffer.release();
+  g_capture.armed = false;
+  g_capture.torn = false;
+}
+
+}  // namespace sorvik
