@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "artifacts/persistence.h"
-#include "artifacts/signet.h"
+#include "persist/persistence.h"
+#include "persist/signet.h"
 #include "platform/fs.h"
 #include "config/diagnostics.h"
 

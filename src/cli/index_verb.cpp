@@ -6,7 +6,7 @@
 
 #include "artifacts/atlas_file.h"
 #include "fingerprint/fingerprint_parallel.h"
-#include "artifacts/persistence.h"
+#include "persist/persistence.h"
 #include "codex/shelf_build.h"
 #include "corpus/corpus_load.h"
 #include "corpus/function_units.h"

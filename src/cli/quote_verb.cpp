@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "artifacts/persistence.h"
+#include "persist/persistence.h"
 #include "codex/codex_queries.h"
 #include "corpus/changed_files.h"
 #include "platform/clock.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "artifacts/atlas_file.h"
-#include "artifacts/persistence.h"
+#include "persist/persistence.h"
 #include "corpus/changed_files.h"
 #include "platform/fs.h"
 #include "config/diagnostics.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "artifacts/persistence.h"
+#include "persist/persistence.h"
 #include "corpus/corpus_load.h"
 #include "platform/threads.h"
 

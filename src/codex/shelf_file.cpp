@@ -1,7 +1,7 @@
 #include "codex/shelf_file.h"
 
-#include "artifacts/persistence.h"
-#include "artifacts/signet.h"
+#include "persist/persistence.h"
+#include "persist/signet.h"
 #include "codex/byte_io.h"
 
 namespace sorvik {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "artifacts/persistence.h"
+#include "persist/persistence.h"
 #include "corpus/changed_files.h"
 #include "platform/clock.h"
 #include "platform/fs.h"

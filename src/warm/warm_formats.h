@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "artifacts/signet.h"
+#include "persist/signet.h"
 #include "platform/result.h"
 
 namespace sorvik {

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "artifacts/persistence.h"
+#include "persist/persistence.h"
 #include "fingerprint/wyhash.h"
 #include "config/diagnostics.h"
 #include "config/state_dir.h"

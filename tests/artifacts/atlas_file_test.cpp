@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "artifacts/signet.h"
+#include "persist/signet.h"
 
 namespace sorvik {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <tuple>
 
-#include "artifacts/persistence.h"
+#include "persist/persistence.h"
 #include "config/charter.h"
 #include "config/diagnostics.h"
 #include "config/skip_list.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "artifacts/signet.h"
+#include "persist/signet.h"
 #include "codex/byte_io.h"
 #include "codex/codex_queries.h"
 #include "codex/shelf_build.h"

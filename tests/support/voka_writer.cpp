@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "artifacts/signet.h"
+#include "persist/signet.h"
 
 namespace sorvik::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "artifacts/persistence.h"
+#include "persist/persistence.h"
 
 #include <algorithm>
 #include <array>

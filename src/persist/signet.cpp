@@ -1,4 +1,4 @@
-#include "artifacts/signet.h"
+#include "persist/signet.h"
 
 #include <cstring>
 
