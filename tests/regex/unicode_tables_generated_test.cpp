@@ -1,0 +1,69 @@
+// The committed Unicode tables are exactly what the generator writes from
+// the UCD files. The data folder is not part of the repository: it is looked
+// for beside the checkout (../shared/ucd-16.0.0) or named by SORVIK_UCD_DIR,
+// and the test is skipped without it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/run_sorvik.h"
+#include "support/temp_dir.h"
+
+namespace sorvik {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::filesystem::path ucdFolder() {
+  if (const char* override_dir = std::getenv("SORVIK_UCD_DIR"); override_dir && *override_dir)
+    return override_dir;
+  return std::filesystem::path(SORVIK_SOURCE_DIR).parent_path() / "shared" / "ucd-16.0.0";
+}
+
+TEST(UnicodeTablesGenerated, MatchTheGeneratorOutput) {
+  std::filesystem::path ucd = ucdFolder();
+  if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << "no UCD data at " << ucd;
+  if (std::string(SORVIK_PYTHON3).empty()) GTEST_SKIP() << "no python3 found at configure time";
+
+  testing::TempDir out;
+  testing::RunOptions options;
+  options.home = out.path();
+  std::filesystem::path source = SORVIK_SOURCE_DIR;
+  testing::RunResult run = testing::runProgram(
+      SORVIK_PYTHON3, {(source / "scripts/gen_unicode_tables.py").string(), "--ucd", ucd.string(),
+                       "--out", out.path()},
+      options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"unicode_property_data.cpp", "unicode_fold_data.cpp", "unicode_name_data.cpp"}) {
+    std::string generated = out.read(name);
+    ASSERT_FALSE(generated.empty()) << name;
+    EXPECT_TRUE(generated == readFile(source / "src/regex" / name)) << name << " differs; run the generator";
+  }
+}
+
+TEST(UnicodeTablesGenerated, GeneratorRefusesAFolderWithoutTheData) {
+  if (std::string(SORVIK_PYTHON3).empty()) GTEST_SKIP() << "no python3 found at configure time";
+  testing::TempDir dir;
+  dir.write("ucd/UnicodeData.txt", "0041;LATIN CAPITAL LETTER A;Lu;0;L;;;;;N;;;;0061;\n");
+  testing::RunOptions options;
+  options.home = dir.path();
+  testing::RunResult run = testing::runProgram(
+      SORVIK_PYTHON3, {std::string(SORVIK_SOURCE_DIR) + "/scripts/gen_unicode_tables.py", "--ucd",
+                       dir.join("ucd"), "--out", dir.join("out")},
+      options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("gen_unicode_tables: missing"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.join("out")));
+}
+
+}  // namespace
+}  // namespace sorvik
