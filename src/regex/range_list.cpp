@@ -71,7 +71,13 @@ Error RangeList::append(CodePointRange range) {
 Error RangeList::appendNonEmpty(std::span<const CodePointRange> ranges) {
   if (ranges.size() > std::numeric_limits<std::size_t>::max() - size_) return Error::OutOfMemory;
   std::size_t wanted = size_ + ranges.size();
-  if (wanted > capacity_) SORVIK_TRY(reserve(std::max(wanted, 2 * capacity_)));
+  if (wanted > capacity_) {
+    // The ranges may be this list's own, which growing moves.
+    bool own = data_ != nullptr && ranges.data() >= data_ && ranges.data() < data_ + size_;
+    std::size_t offset = own ? static_cast<std::size_t>(ranges.data() - data_) : 0;
+    SORVIK_TRY(reserve(std::max(wanted, 2 * capacity_)));
+    if (own) ranges = {data_ + offset, ranges.size()};
+  }
   for (const CodePointRange& range : ranges)
     if (!range.empty()) data_[size_++] = range;
   return Error::None;

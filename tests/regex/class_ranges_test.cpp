@@ -131,6 +131,29 @@ class RangeSource {
   std::mt19937 rng_;
 };
 
+TEST(ClassRanges, RangeListKeepsAppendsInOrder) {
+  RangeList list;
+  for (std::uint32_t i = 0; i < 100; ++i) ASSERT_EQ(list.append(1000 - i, 1000 - i), Error::None);
+  ASSERT_EQ(list.append(9, 3), Error::None);  // kept as given
+  EXPECT_EQ(list.size(), 101u);
+  EXPECT_EQ(list.ranges()[0], (CodePointRange{1000, 1000}));
+  EXPECT_EQ(list.ranges()[100], (CodePointRange{9, 3}));
+
+  // Appending a list to itself copies the non-empty ranges even though
+  // growing moves them.
+  ASSERT_EQ(list.appendNonEmpty(list.ranges()), Error::None);
+  EXPECT_EQ(list.size(), 201u);
+  EXPECT_EQ(list.ranges()[101], (CodePointRange{1000, 1000}));
+  EXPECT_EQ(list.ranges()[200], (CodePointRange{901, 901}));
+
+  RangeList moved = std::move(list);
+  EXPECT_EQ(moved.size(), 201u);
+  EXPECT_TRUE(list.empty());  // NOLINT: a moved-from list is empty and usable
+  ASSERT_EQ(list.append(1, 2), Error::None);
+  moved = std::move(list);
+  EXPECT_EQ(rangesOf(moved), (Ranges{{1, 2}}));
+}
+
 TEST(ClassRanges, CanonicalisationCases) {
   struct Case {
     Ranges in, out;

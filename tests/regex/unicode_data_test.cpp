@@ -74,6 +74,98 @@ TEST(UnicodeData, RowsComeInTheirOrderWithCanonicalRanges) {
     EXPECT_TRUE(isCanonicalRanges(table));
 }
 
+// The names and order the engine's property tables are specified with.
+TEST(UnicodeData, ScriptAndBinaryPropertyRows) {
+  const char* const scripts[] = {
+      "Adlam", "Ahom", "Anatolian_Hieroglyphs", "Arabic", "Armenian", "Avestan", "Balinese",
+      "Bamum", "Bassa_Vah", "Batak", "Bengali", "Bhaiksuki", "Bopomofo", "Brahmi", "Braille",
+      "Buginese", "Buhid", "Canadian_Aboriginal", "Carian", "Caucasian_Albanian", "Chakma", "Cham",
+      "Cherokee", "Chorasmian", "Common", "Coptic", "Cuneiform", "Cypriot", "Cypro_Minoan",
+      "Cyrillic", "Deseret", "Devanagari", "Dives_Akuru", "Dogra", "Duployan",
+      "Egyptian_Hieroglyphs", "Elbasan", "Elymaic", "Ethiopic", "Garay", "Georgian", "Glagolitic",
+      "Gothic", "Grantha", "Greek", "Gujarati", "Gunjala_Gondi", "Gurmukhi", "Gurung_Khema", "Han",
+      "Hangul", "Hanifi_Rohingya", "Hanunoo", "Hatran", "Hebrew", "Hiragana", "Imperial_Aramaic",
+      "Inherited", "Inscriptional_Pahlavi", "Inscriptional_Parthian", "Javanese", "Kaithi",
+      "Kannada", "Katakana", "Kawi", "Kayah_Li", "Kharoshthi", "Khitan_Small_Script", "Khmer",
+      "Khojki", "Khudawadi", "Kirat_Rai", "Lao", "Latin", "Lepcha", "Limbu", "Linear_A", "Linear_B",
+      "Lisu", "Lycian", "Lydian", "Mahajani", "Makasar", "Malayalam", "Mandaic", "Manichaean",
+      "Marchen", "Masaram_Gondi", "Medefaidrin", "Meetei_Mayek", "Mende_Kikakui",
+      "Meroitic_Cursive", "Meroitic_Hieroglyphs", "Miao", "Modi", "Mongolian", "Mro", "Multani",
+      "Myanmar", "Nabataean", "Nag_Mundari", "Nandinagari", "New_Tai_Lue", "Newa", "Nko", "Nushu",
+      "Nyiakeng_Puachue_Hmong", "Ogham", "Ol_Chiki", "Ol_Onal", "Old_Hungarian", "Old_Italic",
+      "Old_North_Arabian", "Old_Permic", "Old_Persian", "Old_Sogdian", "Old_South_Arabian",
+      "Old_Turkic", "Old_Uyghur", "Oriya", "Osage", "Osmanya", "Pahawh_Hmong", "Palmyrene",
+      "Pau_Cin_Hau", "Phags_Pa", "Phoenician", "Psalter_Pahlavi", "Rejang", "Runic", "Samaritan",
+      "Saurashtra", "Sharada", "Shavian", "Siddham", "SignWriting", "Sinhala", "Sogdian",
+      "Sora_Sompeng", "Soyombo", "Sundanese", "Sunuwar", "Syloti_Nagri", "Syriac", "Tagalog",
+      "Tagbanwa", "Tai_Le", "Tai_Tham", "Tai_Viet", "Takri", "Tamil", "Tangsa", "Tangut", "Telugu",
+      "Thaana", "Thai", "Tibetan", "Tifinagh", "Tirhuta", "Todhri", "Toto", "Tulu_Tigalari",
+      "Ugaritic", "Vai", "Vithkuqi", "Wancho", "Warang_Citi", "Yezidi", "Yi", "Zanabazar_Square",
+  };
+  const char* const binary[] = {
+      "ASCII_Hex_Digit", "Alphabetic", "Bidi_Control", "Case_Ignorable", "Cased",
+      "Changes_When_Casefolded", "Changes_When_Casemapped", "Changes_When_Lowercased",
+      "Changes_When_Titlecased", "Changes_When_Uppercased", "Dash", "Default_Ignorable_Code_Point",
+      "Deprecated", "Diacritic", "Emoji", "Emoji_Component", "Emoji_Modifier",
+      "Emoji_Modifier_Base", "Emoji_Presentation", "Extended_Pictographic", "Extender",
+      "Grapheme_Base", "Grapheme_Extend", "Grapheme_Link", "Hex_Digit", "Hyphen",
+      "IDS_Binary_Operator", "IDS_Trinary_Operator", "IDS_Unary_Operator",
+      "ID_Compat_Math_Continue", "ID_Compat_Math_Start", "ID_Continue", "ID_Start", "Ideographic",
+      "Join_Control", "Logical_Order_Exception", "Lowercase", "Math", "Modifier_Combining_Mark",
+      "Noncharacter_Code_Point", "Other_Alphabetic", "Other_Default_Ignorable_Code_Point",
+      "Other_Grapheme_Extend", "Other_ID_Continue", "Other_ID_Start", "Other_Lowercase",
+      "Other_Math", "Other_Uppercase", "Pattern_Syntax", "Pattern_White_Space",
+      "Prepended_Concatenation_Mark", "Quotation_Mark", "Radical", "Regional_Indicator",
+      "Sentence_Terminal", "Soft_Dotted", "Terminal_Punctuation", "Unified_Ideograph", "Uppercase",
+      "Variation_Selector", "White_Space", "XID_Continue", "XID_Start",
+  };
+  ASSERT_EQ(std::size(scripts), 170u);
+  ASSERT_EQ(std::size(binary), 63u);
+  for (std::size_t i = 0; i < std::size(scripts); ++i)
+    EXPECT_STREQ(kUnicodePropertyRows[37 + i].name, scripts[i]) << i;
+  for (std::size_t i = 0; i < std::size(binary); ++i)
+    EXPECT_STREQ(kUnicodePropertyRows[207 + i].name, binary[i]) << i;
+}
+
+TEST(UnicodeData, AliasTables) {
+  const char* const binary_aliases[] = {
+      "AHex", "Alpha", "Bidi_C", "CI", "CWCF", "CWCM", "CWL", "CWT", "CWU", "DI", "Dep", "Dia",
+      "EBase", "EComp", "EMod", "EPres", "Ext", "ExtPict", "Gr_Base", "Gr_Ext", "Gr_Link", "Hex",
+      "IDC", "IDS", "IDSB", "IDST", "IDSU", "Ideo", "Join_C", "LOE", "Lower", "MCM", "NChar",
+      "OAlpha", "ODI", "OGr_Ext", "OIDC", "OIDS", "OLower", "OMath", "OUpper", "PCM", "Pat_Syn",
+      "Pat_WS", "QMark", "RI", "SD", "STerm", "Term", "UIdeo", "Upper", "VS", "WSpace", "XIDC",
+      "XIDS", "space",
+  };
+  ASSERT_EQ(std::size(binary_aliases), std::size(kBinaryPropertyAliases));
+  for (std::size_t i = 0; i < std::size(binary_aliases); ++i)
+    EXPECT_STREQ(kBinaryPropertyAliases[i].alias, binary_aliases[i]) << i;
+  EXPECT_STREQ(kBinaryPropertyAliases[55].target, "White_Space");
+  EXPECT_STREQ(kBinaryPropertyAliases[0].target, "ASCII_Hex_Digit");
+
+  // The general-category names, and Cased_Letter naming LC, which has no row.
+  const std::pair<std::string_view, std::string_view> categories[] = {
+      {"Other", "C"}, {"Control", "Cc"}, {"cntrl", "Cc"}, {"Format", "Cf"}, {"Unassigned", "Cn"},
+      {"Private_Use", "Co"}, {"Surrogate", "Cs"}, {"Letter", "L"}, {"Lowercase_Letter", "Ll"},
+      {"Modifier_Letter", "Lm"}, {"Other_Letter", "Lo"}, {"Titlecase_Letter", "Lt"},
+      {"Uppercase_Letter", "Lu"}, {"Mark", "M"}, {"Combining_Mark", "M"}, {"Spacing_Mark", "Mc"},
+      {"Enclosing_Mark", "Me"}, {"Nonspacing_Mark", "Mn"}, {"Number", "N"},
+      {"Decimal_Number", "Nd"}, {"digit", "Nd"}, {"Letter_Number", "Nl"}, {"Other_Number", "No"},
+      {"Punctuation", "P"}, {"punct", "P"}, {"Connector_Punctuation", "Pc"},
+      {"Dash_Punctuation", "Pd"}, {"Close_Punctuation", "Pe"}, {"Final_Punctuation", "Pf"},
+      {"Initial_Punctuation", "Pi"}, {"Other_Punctuation", "Po"}, {"Open_Punctuation", "Ps"},
+      {"Symbol", "S"}, {"Currency_Symbol", "Sc"}, {"Modifier_Symbol", "Sk"}, {"Math_Symbol", "Sm"},
+      {"Other_Symbol", "So"}, {"Separator", "Z"}, {"Line_Separator", "Zl"},
+      {"Paragraph_Separator", "Zp"}, {"Space_Separator", "Zs"},
+  };
+  std::vector<std::pair<std::string_view, std::string_view>> stored;
+  for (const UnicodePropertyAlias& pair : kGeneralCategoryAliases)
+    if (std::string_view(pair.alias) != "Cased_Letter") stored.emplace_back(pair.alias, pair.target);
+  EXPECT_EQ(stored, std::vector(std::begin(categories), std::end(categories)));
+  EXPECT_STREQ(kGeneralCategoryAliases[8].alias, "Cased_Letter");
+  EXPECT_STREQ(kGeneralCategoryAliases[8].target, "LC");
+  for (const UnicodePropertyRow& row : kUnicodePropertyRows) EXPECT_STRNE(row.name, "LC");
+}
+
 TEST(UnicodeData, CategoryGroupsAreUnionsAndPartitionEveryCodePoint) {
   auto row = [](std::string_view name) {
     for (const UnicodePropertyRow& r : kUnicodePropertyRows)

@@ -50,6 +50,25 @@ TEST(UnicodeTablesGenerated, MatchTheGeneratorOutput) {
   }
 }
 
+TEST(UnicodeTablesGenerated, GeneratorStopsOnACountThatDoesNotHold) {
+  std::filesystem::path ucd = ucdFolder();
+  if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << "no UCD data at " << ucd;
+  if (std::string(SORVIK_PYTHON3).empty()) GTEST_SKIP() << "no python3 found at configure time";
+  testing::TempDir dir;
+  std::filesystem::copy(ucd, dir.join("ucd"), std::filesystem::copy_options::recursive);
+  // One more script than the engine carries.
+  std::ofstream(dir.join("ucd/Scripts.txt"), std::ios::app) << "E0001 ; New_Script # Cf\n";
+  testing::RunOptions options;
+  options.home = dir.path();
+  testing::RunResult run = testing::runProgram(
+      SORVIK_PYTHON3, {std::string(SORVIK_SOURCE_DIR) + "/scripts/gen_unicode_tables.py", "--ucd",
+                       dir.join("ucd"), "--out", dir.join("out")},
+      options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "gen_unicode_tables: scripts: expected 170, found 171\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.join("out")));
+}
+
 TEST(UnicodeTablesGenerated, GeneratorRefusesAFolderWithoutTheData) {
   if (std::string(SORVIK_PYTHON3).empty()) GTEST_SKIP() << "no python3 found at configure time";
   testing::TempDir dir;
