@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -52,9 +53,9 @@ class CodePointSet {
   void remove(std::uint32_t c) { words_[c / 64] &= ~(std::uint64_t{1} << (c % 64)); }
   bool has(std::uint32_t c) const { return (words_[c / 64] >> (c % 64)) & 1; }
 
-  CodePointSet operator|(const CodePointSet& o) const { return combine(o, [](auto a, auto b) { return a | b; }); }
-  CodePointSet operator&(const CodePointSet& o) const { return combine(o, [](auto a, auto b) { return a & b; }); }
-  CodePointSet operator^(const CodePointSet& o) const { return combine(o, [](auto a, auto b) { return a ^ b; }); }
+  CodePointSet operator|(const CodePointSet& o) const { return combine(o, std::bit_or<>()); }
+  CodePointSet operator&(const CodePointSet& o) const { return combine(o, std::bit_and<>()); }
+  CodePointSet operator^(const CodePointSet& o) const { return combine(o, std::bit_xor<>()); }
   CodePointSet operator~() const { return combine(*this, [](auto a, auto) { return ~a; }); }
 
   // Maximal runs of members: the canonical form.
@@ -102,7 +103,8 @@ class RangeSource {
     int count = static_cast<int>(pick(10));
     for (int i = 0; i < count; ++i) {
       std::uint32_t lo = point(out);
-      std::uint32_t hi = pick(5) == 0 ? lo - std::min<std::uint32_t>(lo, 1 + pick(3)) : lo + pick(spanLimit());
+      bool reversed = pick(5) == 0;
+      std::uint32_t hi = reversed ? lo - std::min<std::uint32_t>(lo, 1 + pick(3)) : lo + pick(spanLimit());
       out.push_back({lo, std::min(hi, kMaxCodePoint)});
     }
     return out;

@@ -15,7 +15,8 @@ inline std::vector<std::string> decodeAllNames() {
   std::vector<std::string> names;
   for (std::size_t b = 0; b < kCharacterNameBlockCount; ++b) {
     std::size_t pos = kCharacterNameBlocks[b];
-    std::size_t end = b + 1 < kCharacterNameBlockCount ? kCharacterNameBlocks[b + 1] : kCharacterNameStreamSize;
+    std::size_t end =
+        b + 1 < kCharacterNameBlockCount ? kCharacterNameBlocks[b + 1] : kCharacterNameStreamSize;
     std::string name;
     for (bool first = true; pos < end; first = false) {
       std::size_t shared = first ? 0 : static_cast<std::uint8_t>(kCharacterNameStream[pos++]) - 32;

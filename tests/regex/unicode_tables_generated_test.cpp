@@ -29,56 +29,53 @@ std::filesystem::path ucdFolder() {
   return std::filesystem::path(SORVIK_SOURCE_DIR).parent_path() / "shared" / "ucd-16.0.0";
 }
 
+bool havePython() { return !std::string(SORVIK_PYTHON3).empty(); }
+
+// Runs the generator of the source tree; `scratch` serves as HOME.
+testing::RunResult runGenerator(const std::string& ucd, const std::string& out,
+                                const testing::TempDir& scratch) {
+  testing::RunOptions options;
+  options.home = scratch.path();
+  return testing::runProgram(
+      SORVIK_PYTHON3,
+      {std::string(SORVIK_SOURCE_DIR) + "/scripts/gen_unicode_tables.py", "--ucd", ucd, "--out", out},
+      options);
+}
+
 TEST(UnicodeTablesGenerated, MatchTheGeneratorOutput) {
   std::filesystem::path ucd = ucdFolder();
   if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << "no UCD data at " << ucd;
-  if (std::string(SORVIK_PYTHON3).empty()) GTEST_SKIP() << "no python3 found at configure time";
-
+  if (!havePython()) GTEST_SKIP() << "no python3 found at configure time";
   testing::TempDir out;
-  testing::RunOptions options;
-  options.home = out.path();
-  std::filesystem::path source = SORVIK_SOURCE_DIR;
-  testing::RunResult run = testing::runProgram(
-      SORVIK_PYTHON3, {(source / "scripts/gen_unicode_tables.py").string(), "--ucd", ucd.string(),
-                       "--out", out.path()},
-      options);
+  testing::RunResult run = runGenerator(ucd.string(), out.path(), out);
   ASSERT_EQ(run.status, 0) << run.err;
+  std::filesystem::path committed = std::filesystem::path(SORVIK_SOURCE_DIR) / "src" / "regex";
   for (const char* name : {"unicode_property_data.cpp", "unicode_fold_data.cpp", "unicode_name_data.cpp"}) {
     std::string generated = out.read(name);
     ASSERT_FALSE(generated.empty()) << name;
-    EXPECT_TRUE(generated == readFile(source / "src/regex" / name)) << name << " differs; run the generator";
+    EXPECT_TRUE(generated == readFile(committed / name)) << name << " differs; run the generator";
   }
 }
 
 TEST(UnicodeTablesGenerated, GeneratorStopsOnACountThatDoesNotHold) {
   std::filesystem::path ucd = ucdFolder();
   if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << "no UCD data at " << ucd;
-  if (std::string(SORVIK_PYTHON3).empty()) GTEST_SKIP() << "no python3 found at configure time";
+  if (!havePython()) GTEST_SKIP() << "no python3 found at configure time";
   testing::TempDir dir;
   std::filesystem::copy(ucd, dir.join("ucd"), std::filesystem::copy_options::recursive);
   // One more script than the engine carries.
   std::ofstream(dir.join("ucd/Scripts.txt"), std::ios::app) << "E0001 ; New_Script # Cf\n";
-  testing::RunOptions options;
-  options.home = dir.path();
-  testing::RunResult run = testing::runProgram(
-      SORVIK_PYTHON3, {std::string(SORVIK_SOURCE_DIR) + "/scripts/gen_unicode_tables.py", "--ucd",
-                       dir.join("ucd"), "--out", dir.join("out")},
-      options);
+  testing::RunResult run = runGenerator(dir.join("ucd"), dir.join("out"), dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "gen_unicode_tables: scripts: expected 170, found 171\n");
   EXPECT_FALSE(std::filesystem::exists(dir.join("out")));
 }
 
 TEST(UnicodeTablesGenerated, GeneratorRefusesAFolderWithoutTheData) {
-  if (std::string(SORVIK_PYTHON3).empty()) GTEST_SKIP() << "no python3 found at configure time";
+  if (!havePython()) GTEST_SKIP() << "no python3 found at configure time";
   testing::TempDir dir;
   dir.write("ucd/UnicodeData.txt", "0041;LATIN CAPITAL LETTER A;Lu;0;L;;;;;N;;;;0061;\n");
-  testing::RunOptions options;
-  options.home = dir.path();
-  testing::RunResult run = testing::runProgram(
-      SORVIK_PYTHON3, {std::string(SORVIK_SOURCE_DIR) + "/scripts/gen_unicode_tables.py", "--ucd",
-                       dir.join("ucd"), "--out", dir.join("out")},
-      options);
+  testing::RunResult run = runGenerator(dir.join("ucd"), dir.join("out"), dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("gen_unicode_tables: missing"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir.join("out")));
