@@ -37,6 +37,38 @@ constexpr std::size_t kPathBuffer = 4096;
   exitAfterFlush(2);
 }
 
+// Refuses to write artifacts through a state directory that a repository
+// can ship as a link to anywhere on the machine.
+[[noreturn]] void refuseStateDirLink(std::string_view target) {
+  char buffer[kPathBuffer];
+  auto root = canonicalPath(projectRoot(), buffer);
+  std::string text = "sorvik: index — the state directory " + findStateDir() + " links outside the project " +
+                     (root ? std::string(*root) : projectRoot()) +
+                     (target.empty() ? std::string() : " (to " + std::string(target) + ")") +
+                     "; nothing was written\n"
+                     "sorvik: try   — remove the link, or set VOKA_DIR to choose where the artifacts go\n";
+  writeDiagnostic(text);
+  exitAfterFlush(2);
+}
+
+// A failed save names the file it was writing, in the form of the other
+// file errors.
+[[noreturn]] void failSave(std::string_view path, Error error) {
+  writeDiagnostic("sorvik: cannot write " + std::string(path) + ": " + std::string(errorName(error)) + "\n");
+  exitAfterFlush(2);
+}
+
+// A root made absolute where the user stood, whatever its length: its
+// canonical form, else its lexical one.
+std::string absoluteRoot(std::string_view root) {
+  std::string buffer(kLongPathBufferBytes, '\0');
+  if (auto canonical = canonicalPath(root, buffer)) return std::string(*canonical);
+  if (isAbsolutePath(root)) return std::string(root);
+  auto cwd = currentDirectory();
+  if (!cwd) return std::string(root);
+  return foldPathComponents(*cwd == "/" ? std::string() : std::move(*cwd), root);
+}
+
 double msSince(std::uint64_t start) { return static_cast<double>(monotonicNs() - start) / 1e6; }
 
 std::string fixed(double value, int decimals) {
@@ -98,18 +130,15 @@ Error runIndex(VerbArgs args) {
 
   // Absolute while the current directory is still the user's.
   std::vector<std::string> absolute;
-  for (const std::string& root : *resolved) {
-    char buffer[kPathBuffer];
-    std::optional<std::string_view> canonical;
-    if (root.size() <= 259) canonical = canonicalPath(root, buffer);
-    absolute.emplace_back(canonical ? std::string(*canonical) : root);
-  }
+  for (const std::string& root : *resolved) absolute.push_back(absoluteRoot(root));
 
   std::string state_dir = findStateDir();
   if (state_dir != ".voka") {
     std::string project = state_dir.substr(0, state_dir.size() - 5);
     if (!failed(setCurrentDirectory(project))) resetStateDirCaches();
   }
+
+  if (auto target = stateDirLinkOutsideProject()) refuseStateDirLink(*target);
 
   std::vector<std::string> roots;
   for (const std::string& root : absolute) {
@@ -131,7 +160,7 @@ Error runIndex(VerbArgs args) {
 
   std::string atlas = encodeAtlas(built_ns, corpus.paths, root_views, sketches, silhouettes);
   if (!fitsDiskAllowance("atlas", atlas.size(), 0)) return Error::None;
-  SORVIK_TRY(atomicSave(atlasPath(), atlas));
+  if (Error error = atomicSave(atlasPath(), atlas); failed(error)) failSave(atlasPath(), error);
   {
     double ms = msSince(start);
     std::string path(atlasPath());
@@ -152,7 +181,7 @@ Error runIndex(VerbArgs args) {
   std::string frag = encodeFragmentIndex(built_ns, fragments.paths, fragments.file_ids, fragments.ranges,
                                          fragments.silhouettes, root_views);
   if (!fitsDiskAllowance("frag", frag.size(), atlas.size())) return Error::None;
-  SORVIK_TRY(atomicSave(fragmentIndexPath(), frag));
+  if (Error error = atomicSave(fragmentIndexPath(), frag); failed(error)) failSave(fragmentIndexPath(), error);
   {
     double ms = msSince(frag_start);
     std::string path(fragmentIndexPath());

@@ -1,13 +1,16 @@
 #include "cli/status_verb.h"
 
 #include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "artifacts/atlas_file.h"
 #include "persist/persistence.h"
 #include "corpus/changed_files.h"
 #include "platform/fs.h"
 #include "config/diagnostics.h"
+#include "config/state_dir.h"
 #include "output/output.h"
 #include "cli/usage_errors.h"
 
@@ -29,6 +32,16 @@ std::uint64_t fileBytes(std::string_view path) {
   return st ? st->size : 0;
 }
 
+// The recorded roots that lie inside the project: an artifact is a file a
+// repository can ship, and its roots must not send the change walk across
+// the machine.
+std::vector<std::string_view> rootsInsideProject(std::span<const std::string_view> recorded) {
+  std::vector<std::string_view> inside;
+  for (std::string_view root : recorded)
+    if (liesInsideProject(root)) inside.push_back(root);
+  return inside;
+}
+
 template <class Artifact>
 ArtifactFacts factsOf(const Artifact& artifact, std::string_view path, std::uint64_t count) {
   ArtifactFacts facts;
@@ -36,7 +49,7 @@ ArtifactFacts factsOf(const Artifact& artifact, std::string_view path, std::uint
   facts.count = count;
   facts.bytes = fileBytes(path);
   facts.built_ns = artifact.built_ns;
-  facts.stale_files = countChangedFiles(artifact.roots, artifact.built_ns);
+  facts.stale_files = countChangedFiles(rootsInsideProject(artifact.roots), artifact.built_ns);
   return facts;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/threads.h"
 #include "config/charter.h"
+#include "config/diagnostics.h"
 #include "config/env_readers.h"
 
 namespace sorvik {
@@ -45,6 +46,7 @@ ClimbLimitCache g_climb;
 StateDirCache g_state_dir;
 ProjectRelativeCache g_project_relative;
 std::atomic<std::uint8_t> g_tree_root{kUnknown};
+std::atomic<bool> g_charter_roots_noted{false};
 
 std::string_view dropTrailing(std::string_view text, char c) {
   while (!text.empty() && text.back() == c) text.remove_suffix(1);
@@ -85,6 +87,23 @@ std::string computeStateDir() {
     if (pathExists(candidate) || pathExists(prefix + ".git")) return candidate;
   }
   return std::string(kStateDirName);
+}
+
+// VOKA_DIR without trailing '/' and '\', when that leaves something.
+std::optional<std::string_view> chosenStateDir() {
+  auto dir = getEnv("VOKA_DIR");
+  if (!dir) return std::nullopt;
+  std::string_view value = *dir;
+  while (!value.empty() && (value.back() == '/' || value.back() == '\\')) value.remove_suffix(1);
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+// Whether the canonical `path` is the canonical `dir` or lies below it.
+bool isAtOrBelow(std::string_view path, std::string_view dir) {
+  if (dir == "/") return !path.empty() && path.front() == '/';
+  return path == dir ||
+         (path.size() > dir.size() && path.substr(0, dir.size()) == dir && path[dir.size()] == '/');
 }
 
 std::string projectRootOf(std::string_view state_dir) {
@@ -153,11 +172,7 @@ std::string findStateDir() {
 }
 
 std::string stateDirInEffect() {
-  if (auto dir = getEnv("VOKA_DIR")) {
-    std::string_view value = *dir;
-    while (!value.empty() && (value.back() == '/' || value.back() == '\\')) value.remove_suffix(1);
-    if (!value.empty()) return std::string(value);
-  }
+  if (auto chosen = chosenStateDir()) return std::string(*chosen);
   return findStateDir();
 }
 
@@ -169,10 +184,45 @@ Result<std::vector<std::string>> resolveCorpusRoots() {
     for (std::string_view piece : splitListValue(*value)) roots.emplace_back(piece);
     if (!roots.empty()) return roots;
   }
-  if (const Charter* charter = loadCharter(); charter && !charter->roots.empty())
-    return charter->roots;
+  if (const Charter* charter = loadCharter()) {
+    bool note = !g_charter_roots_noted.exchange(true);
+    for (const std::string& root : charter->roots) {
+      if (liesInsideProject(root))
+        roots.push_back(root);
+      else if (note)
+        writeDiagnostic(charterRootOutsideNote(root));
+    }
+    if (!roots.empty()) return roots;
+  }
   roots.push_back(projectRoot());
   return roots;
+}
+
+bool liesInsideProject(std::string_view path) {
+  std::string root_buffer(kLongPathBufferBytes, '\0');
+  std::string path_buffer(kLongPathBufferBytes, '\0');
+  auto root = canonicalPath(projectRoot(), root_buffer);
+  auto canonical = canonicalPath(path, path_buffer);
+  return root && canonical && isAtOrBelow(*canonical, *root);
+}
+
+std::optional<std::string> stateDirLinkOutsideProject() {
+  if (chosenStateDir()) return std::nullopt;
+  std::string dir = findStateDir();
+  auto st = statPath(dir, false);
+  if (!st || st->kind != FileKind::SymLink) return std::nullopt;
+  // A link that does not resolve would be judged by its lexical form, which
+  // always lies inside: it is refused instead.
+  auto target = realPath(dir);
+  if (target && liesInsideProject(*target)) return std::nullopt;
+  return target ? std::move(*target) : std::string();
+}
+
+std::string charterRootOutsideNote(std::string_view root) {
+  std::string line = "sorvik: note: ignoring charter root ";
+  line += root;
+  line += " — it lies outside the project (VOKA_ROOTS can name it)\n";
+  return line;
 }
 
 std::optional<std::string> projectRelativeCwd(std::string_view path) {
@@ -226,6 +276,7 @@ void resetStateDirCaches() {
 void resetStateDirForTest() {
   resetStateDirCaches();
   g_tree_root.store(kUnknown, std::memory_order_release);
+  g_charter_roots_noted.store(false, std::memory_order_release);
 }
 
 }  // namespace sorvik

@@ -8,8 +8,8 @@
 // (at most 40 levels up, never the home directory or above it) that holds a
 // ".voka" or a ".git"; the project root is the directory that holds it.
 // VOKA_DIR moves the state directory in effect but never the project root.
-// Nothing here writes a file or prints a message. Every function is safe to
-// call from any thread.
+// Nothing here writes a file; the only message is the note on a charter root
+// that leaves the project. Every function is safe to call from any thread.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,23 @@ std::string projectRoot();
 // The corpus roots when the command line names none: the pieces of
 // VOKA_ROOTS (split at ' ', ',' and ':'), else the charter's roots as
 // written, else the project root. A malformed charter ends the run here.
+// A charter root outside the project is dropped, with a note once per
+// process (a cloned repository's charter must not reach beyond it); the
+// project root stands in when none is left.
 Result<std::vector<std::string>> resolveCorpusRoots();
+// Whether the path (relative to the current directory, or absolute), links
+// resolved, is the project root or lies below it. A path that does not
+// exist is judged by its lexical form; false when the project root or the
+// path cannot be resolved at all.
+bool liesInsideProject(std::string_view path);
+// When the state directory in effect is the climb's (VOKA_DIR unset) and is
+// a symbolic link that does not resolve inside the project: where it leads
+// (its canonical path; empty when the link does not resolve). Nothing
+// otherwise: no artifact may be written through such a link.
+std::optional<std::string> stateDirLinkOutsideProject();
+// "sorvik: note: ignoring charter root <root> — it lies outside the project
+// (VOKA_ROOTS can name it)\n"
+std::string charterRootOutsideNote(std::string_view root);
 // A path relative to the current directory, made relative to the project
 // root ("a.c" run in src/lib gives "src/lib/a.c", "." gives "src/lib"; in the
 // project root or outside it the path is unchanged). Nothing when the joined

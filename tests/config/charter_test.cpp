@@ -140,8 +140,8 @@ TEST(CharterFile, SizeLimitAndReadFailures) {
   EXPECT_EQ(readCharterFile(dir.path()).error(), Error::Unexpected);
 }
 
-// Strict mode belongs to main; this process has it off unless some test ran
-// main in-process, so the checks that need it off skip themselves then.
+// Strict mode belongs to main: the checks that run main or need it off run
+// in a child process.
 class CharterLoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -215,12 +215,21 @@ TEST_F(CharterLoad, NamedCharterAndSwitches) {
 }
 
 TEST_F(CharterLoad, MalformedCharterOutsideStrictModeIsAbsent) {
-  if (charterStrict()) GTEST_SKIP() << "main already ran in this process";
   dir_.mkdir("repo/.git");
   dir_.write("repo/.orbanex.toml", "Roots = [\"src\"]");
   ScopedCwd cwd(dir_.join("repo"));
-  EXPECT_EQ(loadCharter(), nullptr);
-  EXPECT_EQ(loadCharter(), nullptr);
+  // Strict mode stays on once main has run in a process; a fresh process
+  // running this test alone has never seen main, whatever ran before.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (charterStrict()) std::_Exit(4);
+        bool absent = loadCharter() == nullptr && loadCharter() == nullptr;
+        std::_Exit(absent ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // Runs main far enough to switch strict mode on (and note --no-config).

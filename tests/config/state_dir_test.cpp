@@ -203,6 +203,56 @@ TEST_F(StateDir, CorpusRootsPrecedence) {
   EXPECT_EQ(*resolveCorpusRoots(), Roots{"."});
 }
 
+TEST_F(StateDir, WhatLiesInsideTheProject) {
+  home_.mkdir("p/.git");
+  home_.mkdir("p/sub/deep");
+  home_.mkdir("p2");
+  home_.mkdir("out");
+  std::filesystem::create_directory_symlink("../out", home_.join("p/away"));
+  std::filesystem::create_directory_symlink("sub", home_.join("p/near"));
+  ScopedCwd cwd(home_.join("p/sub"));
+  reset();
+  struct Case {
+    std::string path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {".", true},           {"..", true},          {"deep", true},       {"../sub/deep", true},
+      {"../near", true},     {"not/yet/made", true}, {home_.join("p"), true},
+      {"../..", false},      {"../../p2", false},   {"../away", false},   {"../away/..", false},
+      {"../../out", false},  {"/", false},          {"../missing/../../p2", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(liesInsideProject(c.path), c.inside) << c.path;
+}
+
+TEST_F(StateDir, StateDirLinkLeavingTheProject) {
+  home_.mkdir("p/.git");
+  home_.mkdir("p/store");
+  home_.mkdir("out");
+  ScopedCwd cwd(home_.join("p"));
+  reset();
+  EXPECT_EQ(stateDirLinkOutsideProject(), std::nullopt);  // no state directory yet
+  struct Case {
+    std::string target;
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {"store", std::nullopt},
+      {"../out", home_.join("out")},
+      {"../out/missing", ""},
+      {".", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(home_.join("p/.voka"));
+    std::filesystem::create_directory_symlink(c.target, home_.join("p/.voka"));
+    reset();
+    EXPECT_EQ(stateDirLinkOutsideProject(), c.answer) << c.target;
+    ScopedEnv chosen;
+    chosen.set("VOKA_DIR", ".voka");
+    EXPECT_EQ(stateDirLinkOutsideProject(), std::nullopt) << c.target;
+  }
+}
+
 TEST_F(StateDir, ProjectRelativeCwd) {
   home_.mkdir("p/.git");
   home_.mkdir("p/src/lib");
