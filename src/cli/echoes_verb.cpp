@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "config/diagnostics.h"
 #include "output/output.h"
+#include "cli/not_available.h"
 #include "cli/verdict.h"
 
 namespace sorvik {
@@ -111,6 +112,7 @@ std::uint64_t parseEchoesContext(VerbArgs args, std::size_t& i) { return parseCo
 Error runEchoes(VerbArgs args) {
   const KinshipOptions o = parseEchoesArgs(args);
   const ScopeRequest request = scopeRequestFor(o);
+  exitIfScopeRefused(request);
   const std::uint64_t t0 = monotonicNs();
 
   auto resolved = resolveScope(request);

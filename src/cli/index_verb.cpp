@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "config/diagnostics.h"
 #include "output/output.h"
+#include "cli/process_exit.h"
 #include "config/state_dir.h"
 #include "cli/usage_errors.h"
 

@@ -5,9 +5,12 @@
 
 #include "platform/paths.h"
 #include "platform/stdio.h"
+#include "cli/process_exit.h"
 #include "config/diagnostics.h"
 #include "cli/keep_protocol.h"
 #include "cli/main.h"
+#include "cli/verb_table.h"
+#include "config/charter.h"
 #include "output/output.h"
 #include "config/state_dir.h"
 

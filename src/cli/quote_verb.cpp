@@ -13,7 +13,9 @@
 #include "platform/stdio.h"
 #include "config/diagnostics.h"
 #include "output/hyperlinks.h"
+#include "output/label_line.h"
 #include "output/output.h"
+#include "cli/process_exit.h"
 #include "cli/usage_errors.h"
 #include "config/state_dir.h"
 
@@ -75,9 +77,13 @@ void writeShelfStaleNote(std::uint64_t changed) {
 
 void checkShelfFreshness(const CodexShelf& shelf) {
   Result<std::vector<std::string>> roots = resolveCorpusRoots();
-  if (!roots) return;
+  if (!roots) {
+    exitIfCharterRefused();
+    return;
+  }
   std::vector<std::string_view> views(roots->begin(), roots->end());
   std::uint64_t changed = countChangedFiles(views, static_cast<std::int64_t>(shelf.build_time_ns));
+  exitIfCharterRefused();
   if (changed > 0) writeShelfStaleNote(changed);
 }
 
@@ -163,12 +169,6 @@ QuoteTotals sumQuote(const std::vector<QuotePhrase>& phrases, std::uint64_t n, s
     else totals.quoted_bytes += phrase.length;
   }
   return totals;
-}
-
-void writeLabelLine(std::string& out, std::string_view label) {
-  out += "  ";
-  out += label;
-  out += '\n';
 }
 
 std::string formatQuoteAnswer(const CodexShelf& shelf, std::string_view query,

@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "config/diagnostics.h"
 #include "output/output.h"
+#include "cli/process_exit.h"
 #include "cli/usage_errors.h"
 
 namespace sorvik {
@@ -37,6 +38,7 @@ ArtifactFacts factsOf(const Artifact& artifact, std::string_view path, std::uint
   facts.bytes = fileBytes(path);
   facts.built_ns = artifact.built_ns;
   facts.stale_files = countChangedFiles(artifact.roots, artifact.built_ns);
+  exitIfCharterRefused();
   return facts;
 }
 

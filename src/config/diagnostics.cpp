@@ -7,7 +7,6 @@
 #include "platform/environment.h"
 #include "platform/ascii.h"
 #include "platform/stdio.h"
-#include "output/output.h"
 
 namespace sorvik {
 namespace {
@@ -147,23 +146,12 @@ void writeFatalLine(std::string_view name, Error error) {
   writeStderrLocked(errorLine(name, error));
 }
 
-void exitWithError(Error error) {
-  flushOutput();
-  writeFatalLine("sorvik", error);
-  exitProcess(2);
-}
-
 void noteOutOfMemory() {
   if (!diagnosticsOn()) return;
   // Fixed bytes: no allocation on the way out of an allocation failure.
   writeStderrLocked(
       "oom: allocation failed\n"
       "voka: note: scope the query (PATH / -t / -g) or raise the process memory limit\n");
-}
-
-void exitOutOfMemory() {
-  noteOutOfMemory();
-  exitProcess(2);
 }
 
 void appendUnsignedDecimal(std::string& out, std::uint64_t value) {

@@ -169,8 +169,9 @@ Result<std::vector<std::string>> resolveCorpusRoots() {
     for (std::string_view piece : splitListValue(*value)) roots.emplace_back(piece);
     if (!roots.empty()) return roots;
   }
-  if (const Charter* charter = loadCharter(); charter && !charter->roots.empty())
-    return charter->roots;
+  auto charter = loadCharter();
+  if (!charter) return charter.error();
+  if (*charter && !(*charter)->roots.empty()) return (*charter)->roots;
   roots.push_back(projectRoot());
   return roots;
 }

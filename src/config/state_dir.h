@@ -46,7 +46,8 @@ std::string stateDirInEffect();
 std::string projectRoot();
 // The corpus roots when the command line names none: the pieces of
 // VOKA_ROOTS (split at ' ', ',' and ':'), else the charter's roots as
-// written, else the project root. A malformed charter ends the run here.
+// written, else the project root. The error of a charter that refuses a
+// strict run.
 Result<std::vector<std::string>> resolveCorpusRoots();
 // A path relative to the current directory, made relative to the project
 // root ("a.c" run in src/lib gives "src/lib/a.c", "." gives "src/lib"; in the

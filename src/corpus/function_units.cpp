@@ -7,6 +7,7 @@
 
 #include "corpus/corpus_load.h"
 #include "platform/threads.h"
+#include "platform/work_split.h"
 #include "config/diagnostics.h"
 
 namespace sorvik {

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <vector>
 
-#include "corpus/corpus_load.h"
+#include "platform/work_split.h"
 #include "platform/threads.h"
 #include "config/diagnostics.h"
 

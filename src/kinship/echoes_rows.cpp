@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <iterator>
 
-#include "cli/quote_verb.h"
 #include "kinship/channels.h"
 #include "platform/fs.h"
 #include "config/diagnostics.h"
 #include "output/hyperlinks.h"
+#include "output/label_line.h"
 
 namespace sorvik {
 namespace {

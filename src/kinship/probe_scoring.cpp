@@ -13,7 +13,6 @@
 #include "config/diagnostics.h"
 #include "output/hyperlinks.h"
 #include "output/output.h"
-#include "cli/verdict.h"
 
 namespace sorvik {
 namespace {
@@ -177,10 +176,7 @@ std::string kinshipSummaryText(const KinshipSummary& s) {
   return out;
 }
 
-Error similarByPath(const KinshipOptions& options, const SimilarProbe& probe, const RunContext& context) {
-  const std::uint8_t channel = options.channel;
-  const std::uint64_t t0 = monotonicNs();
-
+ScopeRequest similarScopeRequest(const KinshipOptions& options) {
   ScopeRequest request;
   request.roots = options.roots;
   if (!options.patterns.empty()) {
@@ -193,9 +189,18 @@ Error similarByPath(const KinshipOptions& options, const SimilarProbe& probe, co
     request.matching = std::move(spec);
   }
   request.unit = options.unit;
-  request.need_silhouettes = channel != channel::kCopies;
+  request.need_silhouettes = options.channel != channel::kCopies;
   request.no_index = options.no_index;
   request.verb = "similar";
+  return request;
+}
+
+Result<VerdictRecord> similarByPath(const KinshipOptions& options, const SimilarProbe& probe,
+                                    const RunContext& context) {
+  const std::uint8_t channel = options.channel;
+  const std::uint64_t t0 = monotonicNs();
+
+  const ScopeRequest request = similarScopeRequest(options);
   auto resolved = resolveScope(request);
   if (!resolved) return resolved.error();
   ResolvedScope& scope = *resolved;
@@ -251,9 +256,7 @@ Error similarByPath(const KinshipOptions& options, const SimilarProbe& probe, co
   verdict.min_grade_set = options.min_grade.has_value();
   verdict.roots_given = !options.roots.empty();
   verdict.matching = scope.source == ScopeSource::Matched;
-  writeVerdict(probe.label, verdict);
-  if (verdict.rows == 0) exitWithStatus(1);
-  return Error::None;
+  return verdict;
 }
 
 }  // namespace sorvik

@@ -342,7 +342,7 @@ void traceLinkPosture(std::string_view reason, const HyperlinkPosture& posture) 
   writeStderrLocked(line);
 }
 
-const HyperlinkPosture& decideLinkPosture(const EnvironmentMap& env, VerbArgs args) {
+const HyperlinkPosture& decideLinkPosture(const EnvironmentMap& env, std::span<const std::string_view> args) {
   LinkSetting setting = readLinkSetting(getEnv("VOKA_HYPERLINK"));
   if (!setting.note.empty()) writeDiagnostic(setting.note);
 

@@ -201,11 +201,6 @@ void finishOutput() {
   }
 }
 
-void exitAfterFlush(std::uint8_t status) {
-  flushOutput();
-  exitProcess(status);
-}
-
 bool outputTruncated() { return g_budget.truncated.load(); }
 
 void armAnswerCapture() {
