@@ -12,8 +12,6 @@
 namespace sorvik {
 namespace {
 
-double msBetween(std::uint64_t from, std::uint64_t to) { return static_cast<double>(to - from) / 1e6; }
-
 void traceQuery(const std::string& line) {
   if (lensOn(lens::kQuery) && diagnosticsOn()) writeDiagnostic(line);
 }

@@ -16,8 +16,6 @@
 namespace sorvik {
 namespace {
 
-double msBetween(std::uint64_t from, std::uint64_t to) { return static_cast<double>(to - from) / 1e6; }
-
 // The flags only echoes takes; false for any other argument.
 bool readEchoesFlag(VerbArgs args, std::size_t& i, KinshipOptions& o) {
   std::string_view arg = args[i];

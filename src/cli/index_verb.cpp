@@ -38,7 +38,7 @@ constexpr std::size_t kPathBuffer = 4096;
   exitAfterFlush(2);
 }
 
-double msSince(std::uint64_t start) { return static_cast<double>(monotonicNs() - start) / 1e6; }
+double msSince(std::uint64_t start) { return msBetween(start, monotonicNs()); }
 
 std::string fixed(double value, int decimals) {
   std::string out;

@@ -244,7 +244,7 @@ Error runQuote(VerbArgs args) {
   writeBudgetedAndFinish(answer);
 
   checkShelfFreshness(shelf);
-  traceQuoteLoad(shelf, static_cast<double>(t1 - t0) / 1e6, static_cast<double>(t2 - t1) / 1e6, parsed.json);
+  traceQuoteLoad(shelf, msBetween(t0, t1), msBetween(t1, t2), parsed.json);
   return Error::None;
 }
 

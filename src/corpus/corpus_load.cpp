@@ -32,14 +32,6 @@ constexpr std::uint32_t kMaxWorkers = 1'024;
 constexpr std::uint32_t kSpinChecks = 1u << 18;
 constexpr double kMiB = 1'048'576.0;
 
-inline void cpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 // One directory to list. The directory opens by its corpus path ("." for
 // the empty path of the root ".").
 struct DirJob {
@@ -109,7 +101,7 @@ bool takeQueuedJob(DirJobQueue& queue, DirJob& out) {
         queue.looking.fetch_sub(1, std::memory_order_acq_rel);
         return false;
       }
-      cpuPause();
+      spinPause();
     }
     std::unique_lock<std::mutex> lock(queue.mutex);
     while (queue.next >= queue.jobs.size() &&

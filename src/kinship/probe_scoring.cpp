@@ -25,8 +25,6 @@ std::string_view fileNameOf(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-double msBetween(std::uint64_t from, std::uint64_t to) { return static_cast<double>(to - from) / 1e6; }
-
 void tracePhase(std::string_view phase, double ms) {
   if (!lensOn(lens::kQuery) || !diagnosticsOn()) return;
   std::string line = "similar phase: ";

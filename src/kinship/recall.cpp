@@ -24,8 +24,6 @@ constexpr std::uint64_t kPoolFloor = 12;
 // Below this a probe has no fingerprints and is looked up verbatim.
 constexpr std::size_t kFingerprintWindow = 8;
 
-double msBetween(std::uint64_t from, std::uint64_t to) { return static_cast<double>(to - from) / 1e6; }
-
 // Applies `body` to index ranges covering the items, in byte-balanced shares on
 // worker threads when the items are large enough to be worth it.
 template <class Body>
