@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "config/diagnostics.h"
 #include "config/state_dir.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {

@@ -18,6 +18,8 @@
 #include "cli/process_exit.h"
 #include "config/state_dir.h"
 #include "cli/usage_errors.h"
+#include "platform/number_text.h"
+#include "output/json_row.h"
 
 namespace sorvik {
 namespace {
@@ -58,18 +60,16 @@ struct SummaryField {
 // else the text line.
 void writeSummary(std::string_view artifact, std::initializer_list<SummaryField> fields, std::string text_line) {
   if (traceRecordsJson(false)) {
-    std::string json = "{\"artifact\":";
-    appendJsonString(json, artifact);
+    std::string json;
+    JsonRow row(json);
+    row.text("artifact", artifact);
     for (const SummaryField& field : fields) {
-      json += ',';
-      appendJsonString(json, field.key);
-      json += ':';
       if (field.is_string)
-        appendJsonString(json, field.text);
+        row.text(field.key, field.text);
       else
-        json += field.text;
+        row.raw(field.key, field.text);
     }
-    json += "}\n";
+    row.end();
     writeDiagnostic(json);
   } else {
     writeDiagnostic(text_line + "\n");

@@ -18,6 +18,8 @@
 #include "cli/process_exit.h"
 #include "cli/usage_errors.h"
 #include "config/state_dir.h"
+#include "platform/number_text.h"
+#include "output/json_row.h"
 
 namespace sorvik {
 namespace {
@@ -90,13 +92,12 @@ void checkShelfFreshness(const CodexShelf& shelf) {
 void traceQuoteLoad(const CodexShelf& shelf, double load_ms, double parse_ms, bool run_json) {
   std::string line;
   if (traceRecordsJson(run_json)) {
-    line = "{\"verb\":\"quote\",\"shelf_files\":";
-    appendUnsignedDecimal(line, shelf.paths.size());
-    line += ",\"load_ms\":";
-    appendFixed(line, load_ms, 0);
-    line += ",\"parse_ms\":";
-    appendFixed(line, parse_ms, 2);
-    line += "}\n";
+    JsonRow(line)
+        .text("verb", "quote")
+        .count("shelf_files", shelf.paths.size())
+        .fixed("load_ms", load_ms, 0)
+        .fixed("parse_ms", parse_ms, 2)
+        .end();
   } else {
     line = "quote: ";
     appendUnsignedDecimal(line, shelf.paths.size());
@@ -178,19 +179,15 @@ std::string formatQuoteAnswer(const CodexShelf& shelf, std::string_view query,
   double per_byte = totals.bits / static_cast<double>(std::max<std::uint64_t>(totals.query_bytes, 1));
   std::string out;
   if (json) {
-    out += "{\"schema_version\":1,\"bits\":";
-    appendFixed(out, totals.bits, 1);
-    out += ",\"bits_per_byte\":";
-    appendFixed(out, per_byte, 3);
-    out += ",\"phrases\":";
-    appendUnsignedDecimal(out, totals.phrases);
-    out += ",\"escapes\":";
-    appendUnsignedDecimal(out, totals.escapes);
-    out += ",\"quoted_bytes\":";
-    appendUnsignedDecimal(out, totals.quoted_bytes);
-    out += ",\"query_bytes\":";
-    appendUnsignedDecimal(out, totals.query_bytes);
-    out += "}\n";
+    JsonRow(out)
+        .count("schema_version", 1)
+        .fixed("bits", totals.bits, 1)
+        .fixed("bits_per_byte", per_byte, 3)
+        .count("phrases", totals.phrases)
+        .count("escapes", totals.escapes)
+        .count("quoted_bytes", totals.quoted_bytes)
+        .count("query_bytes", totals.query_bytes)
+        .end();
   } else {
     appendFixed(out, totals.bits, 1);
     out += " bits · ";
@@ -208,16 +205,14 @@ std::string formatQuoteAnswer(const CodexShelf& shelf, std::string_view query,
     std::string_view text = query.substr(phrase.start, phrase.length);
     std::optional<std::string_view> source = phraseSource(shelf, phrase);
     if (json) {
-      out += "{\"text\":";
-      appendJsonString(out, text);
-      out += ",\"occurrences\":";
-      appendUnsignedDecimal(out, phrase.occurrences);
-      out += ",\"bits\":";
-      appendFixed(out, quotePhraseBits(phrase, n), 1);
-      out += ",\"source\":";
-      if (source) appendJsonString(out, *source);
-      else out += "null";
-      out += "}\n";
+      JsonRow row(out);
+      row.text("text", text).count("occurrences", phrase.occurrences).fixed("bits", quotePhraseBits(phrase, n), 1);
+      if (source) {
+        row.text("source", *source);
+      } else {
+        row.raw("source", "null");
+      }
+      row.end();
       continue;
     }
     std::string count;

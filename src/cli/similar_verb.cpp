@@ -18,6 +18,7 @@
 #include "cli/not_available.h"
 #include "cli/usage_errors.h"
 #include "cli/verdict.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {

@@ -9,6 +9,7 @@
 #include "fingerprint/grade.h"
 #include "cli/keep.h"
 #include "output/output.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {

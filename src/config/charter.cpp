@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {

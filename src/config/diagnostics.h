@@ -74,11 +74,6 @@ void writeFatalLine(std::string_view name, Error error);
 // The two lines of an allocation failure; allocates nothing.
 void noteOutOfMemory();
 
-void appendUnsignedDecimal(std::string& out, std::uint64_t value);
-// The value with exactly `decimals` digits after the point ("%.*f").
-void appendFixed(std::string& out, double value, int decimals);
-void appendJsonString(std::string& out, std::string_view bytes);
-
 // Tests only: capture what would go to standard error (nullptr restores).
 using DiagnosticTarget = void (*)(std::string_view bytes);
 void setDiagnosticTargetForTest(DiagnosticTarget target);

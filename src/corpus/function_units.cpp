@@ -9,6 +9,7 @@
 #include "platform/threads.h"
 #include "platform/work_split.h"
 #include "config/diagnostics.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 

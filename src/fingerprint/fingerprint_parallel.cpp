@@ -6,6 +6,7 @@
 #include "platform/work_split.h"
 #include "platform/threads.h"
 #include "config/diagnostics.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 

@@ -13,6 +13,8 @@
 #include "config/diagnostics.h"
 #include "output/hyperlinks.h"
 #include "output/output.h"
+#include "platform/number_text.h"
+#include "output/json_row.h"
 
 namespace sorvik {
 namespace {
@@ -112,17 +114,12 @@ std::vector<ScoredUnit> scoreProbe(const SimilarProbe& probe, const ResolvedScop
 void appendKinshipRow(std::string& out, std::string_view label, double score, std::uint8_t channel, bool json) {
   const ChannelInfo& info = channelInfo(channel);
   if (json) {
-    out += "{\"unit\":";
-    appendJsonString(out, label);
-    out += ',';
-    appendJsonString(out, info.score_key);
-    out += ':';
-    appendFixed(out, score, 4);
-    out += ",\"grade\":";
-    appendJsonString(out, gradeName(gradeOf(channel, score)));
-    out += ",\"channel\":";
-    appendJsonString(out, info.name);
-    out += "}\n";
+    JsonRow(out)
+        .text("unit", label)
+        .fixed(info.score_key, score, 4)
+        .text("grade", gradeName(gradeOf(channel, score)))
+        .text("channel", info.name)
+        .end();
     return;
   }
   appendFixed(out, score, 4);
@@ -133,25 +130,19 @@ void appendKinshipRow(std::string& out, std::string_view label, double score, st
 
 std::string kinshipSummaryJson(const KinshipSummary& s) {
   const ChannelInfo& info = channelInfo(s.channel);
-  std::string out = "{\"verb\":\"similar\",\"probe\":";
-  appendJsonString(out, s.probe);
-  out += ",\"unit\":";
-  appendJsonString(out, unitKindName(s.unit));
-  out += ",\"units\":";
-  appendUnsignedDecimal(out, s.units);
-  out += ",\"source\":";
-  appendJsonString(out, scopeSourceName(s.source));
-  out += ",\"refreshed\":";
-  appendUnsignedDecimal(out, s.refreshed);
-  out += ",\"channel\":";
-  appendJsonString(out, info.name);
-  out += ",\"metric\":";
-  appendJsonString(out, info.metric);
-  out += ",\"scored\":";
-  appendUnsignedDecimal(out, s.scored);
-  out += ",\"ms\":";
-  appendFixed(out, s.ms, 0);
-  out += "}\n";
+  std::string out;
+  JsonRow(out)
+      .text("verb", "similar")
+      .text("probe", s.probe)
+      .text("unit", unitKindName(s.unit))
+      .count("units", s.units)
+      .text("source", scopeSourceName(s.source))
+      .count("refreshed", s.refreshed)
+      .text("channel", info.name)
+      .text("metric", info.metric)
+      .count("scored", s.scored)
+      .fixed("ms", s.ms, 0)
+      .end();
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/stdio.h"
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/ascii.h"
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {

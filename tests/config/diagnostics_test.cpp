@@ -30,23 +30,6 @@ TEST(LensParse, SeparatorsCaseAndAll) {
   }
 }
 
-TEST(JsonString, EscapesControlQuoteBackslashOnly) {
-  std::string out;
-  appendJsonString(out, std::string_view("a\x01\"\\\xE9", 5));
-  EXPECT_EQ(out, std::string("\"a\\u0001\\\"\\\\\xE9\""));
-  out.clear();
-  appendJsonString(out, std::string_view("\b\t\n\f\r\x1b\x7f", 7));
-  EXPECT_EQ(out, "\"\\b\\t\\n\\f\\r\\u001b\x7f\"");
-}
-
-TEST(Decimal, ShortestForm) {
-  std::string out;
-  appendUnsignedDecimal(out, 0);
-  out += ' ';
-  appendUnsignedDecimal(out, 18446744073709551615ull);
-  EXPECT_EQ(out, "0 18446744073709551615");
-}
-
 TEST(ErrorLines, NamesAndShapes) {
   EXPECT_EQ(errorLine("sorvik", Error::Corrupt), "sorvik: Corrupt\n");
   EXPECT_EQ(sparedLine("keep offer", Error::TimedOut), "spared keep offer: TimedOut\n");
