@@ -1,6 +1,5 @@
 #include "cli/main.h"
 
-#include <atomic>
 #include <new>
 #include <optional>
 #include <string>
