@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The layering first: an #include that runs up a layer, or a process exit
+# below the command line, fails the run before anything is built.
+python3 scripts/check_layers.py
 # -O1 keeps sanitized builds quick to compile and still fast to run; asserts stay on.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DSORVIK_SANITIZE=ON -DSORVIK_TESTS=ON >/dev/null

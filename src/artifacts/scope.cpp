@@ -6,17 +6,12 @@
 #include "fingerprint/fingerprint_parallel.h"
 #include "warm/warm_index.h"
 #include "platform/clock.h"
-#include "platform/stdio.h"
 #include "config/diagnostics.h"
-#include "cli/not_available.h"
-#include "output/output.h"
-#include "cli/usage_errors.h"
 #include "config/state_dir.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {
-
-double msBetween(std::uint64_t from, std::uint64_t to) { return static_cast<double>(to - from) / 1e6; }
 
 void traceQuery(const std::string& line) {
   if (lensOn(lens::kQuery) && diagnosticsOn()) writeDiagnostic(line);
@@ -251,14 +246,16 @@ void traceFold(double ms, std::uint64_t refreshed) {
   traceQuery(line);
 }
 
-void failUnitMatchNeedsMatching() {
-  failUsage("--unit match needs --matching PATTERN (a window is a window around a hit)");
+ScopeRefusal scopeRefusal(const ScopeRequest& request) {
+  // The matching road runs the pattern engine first; this build has none.
+  if (request.matching) return ScopeRefusal::MatchingNotAvailable;
+  if (request.unit != UnitKind::File && request.unit != UnitKind::Function)
+    return ScopeRefusal::UnitMatchNeedsMatching;
+  return ScopeRefusal::None;
 }
 
 Result<ResolvedScope> resolveScope(const ScopeRequest& request) {
-  // The matching road runs the pattern engine first; this build has none.
-  if (request.matching) failNotAvailable(request.verb);
-  if (request.unit != UnitKind::File && request.unit != UnitKind::Function) failUnitMatchNeedsMatching();
+  if (scopeRefusal(request) != ScopeRefusal::None) return Error::Unsupported;
 
   auto owned_roots = walkRootsOf(request);
   if (!owned_roots) return owned_roots.error();

@@ -48,7 +48,7 @@ struct ScopeRequest {
   UnitKind unit = UnitKind::File;
   bool need_silhouettes = true;  // false for `copies`
   bool no_index = false;
-  std::string_view verb;  // names the verb in exits that end the run
+  std::string_view verb;  // names the verb in the refusal
 };
 
 // Owner part of the file roads.
@@ -110,15 +110,15 @@ struct ResolvedScope {
   ResolvedScope& operator=(ResolvedScope&&) = default;
 };
 
-// The request's population. Errors of root resolution, corpus load and
-// OutOfMemory on the live roads. Match units without patterns end the run
-// with the usage exit; a request with patterns ends it with the verb's
-// not-available exit, since this build has no pattern engine yet.
-Result<ResolvedScope> resolveScope(const ScopeRequest& request);
+// Why this build cannot resolve a request, known before any work: a request
+// with patterns needs the pattern engine, which this build does not have
+// yet; match units need patterns (a window is a window around a hit).
+enum class ScopeRefusal : std::uint8_t { None = 0, MatchingNotAvailable = 1, UnitMatchNeedsMatching = 2 };
+ScopeRefusal scopeRefusal(const ScopeRequest& request);
 
-// "--unit match needs --matching PATTERN (a window is a window around a
-// hit)" and exit status 2.
-[[noreturn]] void failUnitMatchNeedsMatching();
+// The request's population. Errors of root resolution, corpus load and
+// OutOfMemory on the live roads; Unsupported for a refused request.
+Result<ResolvedScope> resolveScope(const ScopeRequest& request);
 
 // Under the query lens: "resolve phase: <phase> <ms> ms", the fold line with
 // " (<n> refreshed)".

@@ -10,12 +10,11 @@
 #include "platform/clock.h"
 #include "config/diagnostics.h"
 #include "output/output.h"
+#include "cli/not_available.h"
 #include "cli/verdict.h"
 
 namespace sorvik {
 namespace {
-
-double msBetween(std::uint64_t from, std::uint64_t to) { return static_cast<double>(to - from) / 1e6; }
 
 // The flags only echoes takes; false for any other argument.
 bool readEchoesFlag(VerbArgs args, std::size_t& i, KinshipOptions& o) {
@@ -111,6 +110,7 @@ std::uint64_t parseEchoesContext(VerbArgs args, std::size_t& i) { return parseCo
 Error runEchoes(VerbArgs args) {
   const KinshipOptions o = parseEchoesArgs(args);
   const ScopeRequest request = scopeRequestFor(o);
+  exitIfScopeRefused(request);
   const std::uint64_t t0 = monotonicNs();
 
   auto resolved = resolveScope(request);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cli/verb_table.h"
+#include "cli/verb_args.h"
 
 namespace sorvik {
 

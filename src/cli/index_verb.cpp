@@ -15,8 +15,11 @@
 #include "platform/fs.h"
 #include "config/diagnostics.h"
 #include "output/output.h"
+#include "cli/process_exit.h"
 #include "config/state_dir.h"
 #include "cli/usage_errors.h"
+#include "platform/number_text.h"
+#include "output/json_row.h"
 
 namespace sorvik {
 namespace {
@@ -69,7 +72,7 @@ std::string absoluteRoot(std::string_view root) {
   return foldPathComponents(*cwd == "/" ? std::string() : std::move(*cwd), root);
 }
 
-double msSince(std::uint64_t start) { return static_cast<double>(monotonicNs() - start) / 1e6; }
+double msSince(std::uint64_t start) { return msBetween(start, monotonicNs()); }
 
 std::string fixed(double value, int decimals) {
   std::string out;
@@ -89,18 +92,16 @@ struct SummaryField {
 // else the text line.
 void writeSummary(std::string_view artifact, std::initializer_list<SummaryField> fields, std::string text_line) {
   if (traceRecordsJson(false)) {
-    std::string json = "{\"artifact\":";
-    appendJsonString(json, artifact);
+    std::string json;
+    JsonRow row(json);
+    row.text("artifact", artifact);
     for (const SummaryField& field : fields) {
-      json += ',';
-      appendJsonString(json, field.key);
-      json += ':';
       if (field.is_string)
-        appendJsonString(json, field.text);
+        row.text(field.key, field.text);
       else
-        json += field.text;
+        row.raw(field.key, field.text);
     }
-    json += "}\n";
+    row.end();
     writeDiagnostic(json);
   } else {
     writeDiagnostic(text_line + "\n");

@@ -5,6 +5,7 @@
 #include "config/diagnostics.h"
 #include "output/output.h"
 #include "cli/verb_table.h"
+#include "output/json_row.h"
 
 namespace sorvik {
 namespace {

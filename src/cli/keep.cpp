@@ -5,11 +5,16 @@
 
 #include "platform/paths.h"
 #include "platform/stdio.h"
+#include "cli/process_exit.h"
 #include "config/diagnostics.h"
 #include "cli/keep_protocol.h"
 #include "cli/main.h"
+#include "cli/verb_table.h"
+#include "config/charter.h"
 #include "output/output.h"
 #include "config/state_dir.h"
+#include "platform/number_text.h"
+#include "output/json_row.h"
 
 namespace sorvik {
 namespace {
@@ -74,13 +79,7 @@ void reportKeepRecall(std::string_view verb, VerbArgs args, std::uint64_t epoch,
   for (std::string_view arg : args) run_json = run_json || arg == "--json";
   std::string line;
   if (traceRecordsJson(run_json)) {
-    line = "{\"verb\":";
-    appendJsonString(line, verb);
-    line += ",\"tier\":\"keep\",\"epoch\":";
-    appendUnsignedDecimal(line, epoch);
-    line += ",\"bytes\":";
-    appendUnsignedDecimal(line, length);
-    line += "}\n";
+    JsonRow(line).text("verb", verb).text("tier", "keep").count("epoch", epoch).count("bytes", length).end();
   } else {
     line = verb;
     line += ": recalled";

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/environment.h"
-#include "cli/verb_table.h"
+#include "cli/verb_args.h"
 
 namespace sorvik {
 

@@ -7,6 +7,7 @@
 #include "platform/self_exe.h"
 #include "config/diagnostics.h"
 #include "config/state_dir.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {

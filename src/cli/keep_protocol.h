@@ -13,7 +13,7 @@
 #include "platform/environment.h"
 #include "platform/result.h"
 #include "platform/socket.h"
-#include "cli/verb_table.h"
+#include "cli/verb_args.h"
 
 namespace sorvik {
 

@@ -44,15 +44,6 @@ bool equalsFolded(std::string_view text, std::string_view lower) {
 
 }  // namespace
 
-KinshipOptions similarDefaults() { return KinshipOptions{}; }
-
-KinshipOptions echoesDefaults() {
-  KinshipOptions options;
-  options.top = 50;
-  options.channel = channel::kTwins;
-  return options;
-}
-
 std::uint8_t parseChannelArg(VerbArgs args, std::size_t& i) {
   auto value = valueAfter(args, i);
   if (!value) failChannelNeedsValue();
@@ -149,19 +140,6 @@ bool readSharedKinshipFlag(VerbArgs args, std::size_t& i, KinshipOptions& o) {
   return true;
 }
 
-void applyUnitChannelRule(KinshipOptions& options) {
-  if (options.unit != UnitKind::File && !options.channel_given) options.channel = channel::kShapes;
-}
-
-std::uint64_t effectiveMinLines(const KinshipOptions& options) {
-  if (options.min_lines) return *options.min_lines;
-  return options.unit == UnitKind::File ? 0 : 5;
-}
-
-bool allPairsWanted(const KinshipOptions& options) {
-  return !options.patterns.empty() && options.patterns.size() <= 64;
-}
-
 std::optional<double> parseFloatText(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -217,11 +195,6 @@ double parseUnitInterval(std::string_view value, std::string_view flag) {
   return *number;
 }
 
-std::uint64_t saturatingProduct(std::uint64_t top, std::uint64_t factor) {
-  std::uint64_t product = 0;
-  if (__builtin_mul_overflow(top, factor, &product)) return std::numeric_limits<std::uint64_t>::max();
-  return product;
-}
 
 void failChannelNeedsValue() { failUsage("--as needs copies|twins|shapes|any"); }
 void failChannelInvalid(std::string_view value) {

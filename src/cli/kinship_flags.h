@@ -1,7 +1,7 @@
-// The flags `similar` and `echoes` share: their record, how each value is
-// read, and the fixed usage exits of the family. Every exit flushes the
-// output sink, writes one line on standard error and ends the process with
-// status 2; none returns or offers to the keep.
+// The flags `similar` and `echoes` share: how each value is read into the
+// kinship record, and the fixed usage exits of the family. Every exit
+// flushes the output sink, writes one line on standard error and ends the
+// process with status 2; none returns or offers to the keep.
 #pragma once
 
 #include <cstddef>
@@ -10,57 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "artifacts/scope.h"
-#include "fingerprint/grade.h"
-#include "cli/verb_table.h"
+#include "cli/verb_args.h"
+#include "kinship/kinship_options.h"
 
 namespace sorvik {
-
-enum class EchoShape : std::uint8_t { Pairs = 0, Families = 1, Distinct = 2 };
-
-// The views point into the verb's arguments, which outlive the run.
-struct KinshipOptions {
-  std::uint64_t top = 20;
-  double max_distance = 0.25;
-  double min_echo = 0.15;
-  std::uint64_t min_size = 2;
-  std::optional<std::uint64_t> min_lines;
-  std::optional<std::uint64_t> min_mass;
-  std::string_view probe;
-  std::vector<std::string_view> patterns;
-  std::uint64_t context = 3;
-  bool json = false;
-  bool brief = false;
-  bool no_index = false;
-  std::uint8_t channel = channel::kCopies;
-  UnitKind unit = UnitKind::File;
-  EchoShape shape = EchoShape::Pairs;
-  bool channel_given = false;
-  bool unit_given = false;
-  bool include_generated = false;
-  std::optional<Grade> min_grade;
-  bool match_all = false;
-  bool fixed_strings = false;
-  bool ignore_case = false;
-  std::vector<std::string_view> roots;
-};
-
-KinshipOptions similarDefaults();
-KinshipOptions echoesDefaults();
 
 // Reads the flag at args[i] when it is one both verbs take (--as, --lens,
 // --unit, --matching, -e, --match, -F, -i, -C, --min-grade, --min-lines,
 // --min-mass, --top, --json, --no-index and the long forms), leaving `i` on
 // its last argument. False, with nothing read, for any other argument.
 bool readSharedKinshipFlag(VerbArgs args, std::size_t& i, KinshipOptions& options);
-
-// Once every argument is read: units other than files compare by structure
-// unless a channel was named.
-void applyUnitChannelRule(KinshipOptions& options);
-// --min-lines when given; else 5 for function and match units, 0 for files.
-std::uint64_t effectiveMinLines(const KinshipOptions& options);
-// On when 1 to 64 --matching patterns were given.
-bool allPairsWanted(const KinshipOptions& options);
 
 // Value readers of single flags: `i` is the flag's index and is moved to
 // its value. A missing or bad value ends the run with the flag's exit.
@@ -78,9 +37,6 @@ double parseUnitIntervalArg(VerbArgs args, std::size_t& i);
 double parseUnitInterval(std::string_view value, std::string_view flag);
 // The float syntax alone; nothing when the text does not read so.
 std::optional<double> parseFloatText(std::string_view text);
-
-// top × factor, held at the largest u64 instead of wrapping.
-std::uint64_t saturatingProduct(std::uint64_t top, std::uint64_t factor);
 
 [[noreturn]] void failChannelNeedsValue();
 [[noreturn]] void failChannelInvalid(std::string_view value);

@@ -1,12 +1,13 @@
 #include "cli/main.h"
 
-#include <atomic>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/stdio.h"
+#include "cli/process_exit.h"
+#include "config/charter.h"
 #include "config/diagnostics.h"
 #include "output/hyperlinks.h"
 #include "cli/introspection.h"
@@ -17,15 +18,9 @@
 namespace sorvik {
 namespace {
 
-std::atomic<bool> g_charter_strict{false};
-std::atomic<bool> g_no_config{false};
-
 constexpr std::string_view kNoConfig = "--no-config";
 
 }  // namespace
-
-bool charterStrict() { return g_charter_strict.load(std::memory_order_relaxed); }
-bool noConfigFlag() { return g_no_config.load(std::memory_order_relaxed); }
 
 void failUnknownVerb(std::string_view name) {
   std::string text;
@@ -58,13 +53,13 @@ void failUnknownVerb(std::string_view name) {
 
 Error runMain(const StartRecord& start) {
   configureDiagnostics(DiagnosticPreset{});
-  g_charter_strict.store(true);
+  setCharterStrict(true);
 
   std::span<const std::string_view> argv = start.argv;
   for (std::string_view arg : argv) {
     if (arg == "--") break;
     if (arg == kNoConfig) {
-      g_no_config.store(true);
+      setNoConfigFlag(true);
       break;
     }
   }
@@ -123,7 +118,10 @@ int runProcess(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
 
   Error result = runMain(StartRecord{arguments, *env});
-  if (failed(result)) exitWithError(result);
+  if (failed(result)) {
+    exitIfCharterRefused();
+    exitWithError(result);
+  }
   offerToKeep(0);
   return 0;
 }

@@ -15,10 +15,6 @@ struct StartRecord {
   const EnvironmentMap& env;
 };
 
-// Process-wide switches main sets before any handler runs.
-bool charterStrict();
-bool noConfigFlag();
-
 Error runMain(const StartRecord& start);
 // Runs main and ends the run; returns 0 when it returns at all.
 int runProcess(int argc, char** argv);

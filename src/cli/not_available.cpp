@@ -6,4 +6,16 @@ namespace sorvik {
 
 void failNotAvailable(std::string_view verb) { failUsage("sorvik ", verb, ": not available in this build yet"); }
 
+void failUnitMatchNeedsMatching() {
+  failUsage("--unit match needs --matching PATTERN (a window is a window around a hit)");
+}
+
+void exitIfScopeRefused(const ScopeRequest& request) {
+  switch (scopeRefusal(request)) {
+    case ScopeRefusal::MatchingNotAvailable: failNotAvailable(request.verb);
+    case ScopeRefusal::UnitMatchNeedsMatching: failUnitMatchNeedsMatching();
+    case ScopeRefusal::None: break;
+  }
+}
+
 }  // namespace sorvik

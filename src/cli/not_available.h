@@ -3,9 +3,20 @@
 
 #include <string_view>
 
+#include "artifacts/scope.h"
+
 namespace sorvik {
 
 // Prints "sorvik <verb>: not available in this build yet" and exits 2.
 [[noreturn]] void failNotAvailable(std::string_view verb);
+
+// "--unit match needs --matching PATTERN (a window is a window around a
+// hit)" and exit status 2.
+[[noreturn]] void failUnitMatchNeedsMatching();
+
+// Ends the run when this build cannot resolve the request: the verb's
+// not-available exit for patterns, the usage exit for match units without
+// them. Returns when the request can be resolved.
+void exitIfScopeRefused(const ScopeRequest& request);
 
 }  // namespace sorvik

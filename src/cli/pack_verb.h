@@ -1,7 +1,7 @@
 // The `pack` verb.
 #pragma once
 
-#include "cli/verb_table.h"
+#include "cli/verb_args.h"
 
 namespace sorvik {
 

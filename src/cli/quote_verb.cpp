@@ -13,9 +13,13 @@
 #include "platform/stdio.h"
 #include "config/diagnostics.h"
 #include "output/hyperlinks.h"
+#include "output/label_line.h"
 #include "output/output.h"
+#include "cli/process_exit.h"
 #include "cli/usage_errors.h"
 #include "config/state_dir.h"
+#include "platform/number_text.h"
+#include "output/json_row.h"
 
 namespace sorvik {
 namespace {
@@ -75,22 +79,25 @@ void writeShelfStaleNote(std::uint64_t changed) {
 
 void checkShelfFreshness(const CodexShelf& shelf) {
   Result<std::vector<std::string>> roots = resolveCorpusRoots();
-  if (!roots) return;
+  if (!roots) {
+    exitIfCharterRefused();
+    return;
+  }
   std::vector<std::string_view> views(roots->begin(), roots->end());
   std::uint64_t changed = countChangedFiles(views, static_cast<std::int64_t>(shelf.build_time_ns));
+  exitIfCharterRefused();
   if (changed > 0) writeShelfStaleNote(changed);
 }
 
 void traceQuoteLoad(const CodexShelf& shelf, double load_ms, double parse_ms, bool run_json) {
   std::string line;
   if (traceRecordsJson(run_json)) {
-    line = "{\"verb\":\"quote\",\"shelf_files\":";
-    appendUnsignedDecimal(line, shelf.paths.size());
-    line += ",\"load_ms\":";
-    appendFixed(line, load_ms, 0);
-    line += ",\"parse_ms\":";
-    appendFixed(line, parse_ms, 2);
-    line += "}\n";
+    JsonRow(line)
+        .text("verb", "quote")
+        .count("shelf_files", shelf.paths.size())
+        .fixed("load_ms", load_ms, 0)
+        .fixed("parse_ms", parse_ms, 2)
+        .end();
   } else {
     line = "quote: ";
     appendUnsignedDecimal(line, shelf.paths.size());
@@ -165,12 +172,6 @@ QuoteTotals sumQuote(const std::vector<QuotePhrase>& phrases, std::uint64_t n, s
   return totals;
 }
 
-void writeLabelLine(std::string& out, std::string_view label) {
-  out += "  ";
-  out += label;
-  out += '\n';
-}
-
 std::string formatQuoteAnswer(const CodexShelf& shelf, std::string_view query,
                               const std::vector<QuotePhrase>& phrases, bool json) {
   std::uint64_t n = shelf.codex.n;
@@ -178,19 +179,15 @@ std::string formatQuoteAnswer(const CodexShelf& shelf, std::string_view query,
   double per_byte = totals.bits / static_cast<double>(std::max<std::uint64_t>(totals.query_bytes, 1));
   std::string out;
   if (json) {
-    out += "{\"schema_version\":1,\"bits\":";
-    appendFixed(out, totals.bits, 1);
-    out += ",\"bits_per_byte\":";
-    appendFixed(out, per_byte, 3);
-    out += ",\"phrases\":";
-    appendUnsignedDecimal(out, totals.phrases);
-    out += ",\"escapes\":";
-    appendUnsignedDecimal(out, totals.escapes);
-    out += ",\"quoted_bytes\":";
-    appendUnsignedDecimal(out, totals.quoted_bytes);
-    out += ",\"query_bytes\":";
-    appendUnsignedDecimal(out, totals.query_bytes);
-    out += "}\n";
+    JsonRow(out)
+        .count("schema_version", 1)
+        .fixed("bits", totals.bits, 1)
+        .fixed("bits_per_byte", per_byte, 3)
+        .count("phrases", totals.phrases)
+        .count("escapes", totals.escapes)
+        .count("quoted_bytes", totals.quoted_bytes)
+        .count("query_bytes", totals.query_bytes)
+        .end();
   } else {
     appendFixed(out, totals.bits, 1);
     out += " bits · ";
@@ -208,16 +205,14 @@ std::string formatQuoteAnswer(const CodexShelf& shelf, std::string_view query,
     std::string_view text = query.substr(phrase.start, phrase.length);
     std::optional<std::string_view> source = phraseSource(shelf, phrase);
     if (json) {
-      out += "{\"text\":";
-      appendJsonString(out, text);
-      out += ",\"occurrences\":";
-      appendUnsignedDecimal(out, phrase.occurrences);
-      out += ",\"bits\":";
-      appendFixed(out, quotePhraseBits(phrase, n), 1);
-      out += ",\"source\":";
-      if (source) appendJsonString(out, *source);
-      else out += "null";
-      out += "}\n";
+      JsonRow row(out);
+      row.text("text", text).count("occurrences", phrase.occurrences).fixed("bits", quotePhraseBits(phrase, n), 1);
+      if (source) {
+        row.text("source", *source);
+      } else {
+        row.raw("source", "null");
+      }
+      row.end();
       continue;
     }
     std::string count;
@@ -244,7 +239,7 @@ Error runQuote(VerbArgs args) {
   writeBudgetedAndFinish(answer);
 
   checkShelfFreshness(shelf);
-  traceQuoteLoad(shelf, static_cast<double>(t1 - t0) / 1e6, static_cast<double>(t2 - t1) / 1e6, parsed.json);
+  traceQuoteLoad(shelf, msBetween(t0, t1), msBetween(t1, t2), parsed.json);
   return Error::None;
 }
 

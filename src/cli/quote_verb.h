@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codex/shelf_file.h"
-#include "cli/verb_table.h"
+#include "cli/verb_args.h"
 
 namespace sorvik {
 
@@ -38,9 +38,6 @@ QuoteTotals sumQuote(const std::vector<QuotePhrase>& phrases, std::uint64_t n, s
 // Summary line, then one row per record, as text or NDJSON.
 std::string formatQuoteAnswer(const CodexShelf& shelf, std::string_view query,
                               const std::vector<QuotePhrase>& phrases, bool json);
-
-// Appends two blanks, the label's display form and a newline.
-void writeLabelLine(std::string& out, std::string_view label);
 
 Error runQuote(VerbArgs args);
 

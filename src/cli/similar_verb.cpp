@@ -15,7 +15,10 @@
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
 #include "output/output.h"
+#include "cli/not_available.h"
 #include "cli/usage_errors.h"
+#include "cli/verdict.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {
@@ -127,13 +130,17 @@ Error runSimilar(VerbArgs args) {
   } else if (options.channel_given) {
     probe = textProbe(options);
   } else {
-    return similarByText(options, options.probe, RunContext{monotonicNs(), options.json});
+    // Narrowing by --matching arrives with the pattern engine.
+    if (!options.patterns.empty()) failNotAvailable("similar");
+    return closeKinshipRun(options.probe,
+                           similarByText(options, options.probe, RunContext{monotonicNs(), options.json}));
   }
 
+  exitIfScopeRefused(similarScopeRequest(options));
   RunContext context;
   context.start = monotonicNs();
   context.json = options.json;
-  return similarByPath(options, probe, context);
+  return closeKinshipRun(probe.label, similarByPath(options, probe, context));
 }
 
 void failSimilarUsage() {

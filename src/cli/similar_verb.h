@@ -7,7 +7,7 @@
 
 #include "cli/kinship_flags.h"
 #include "kinship/probe_scoring.h"
-#include "cli/verb_table.h"
+#include "cli/verb_args.h"
 
 namespace sorvik {
 

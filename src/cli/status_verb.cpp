@@ -12,7 +12,10 @@
 #include "config/diagnostics.h"
 #include "config/state_dir.h"
 #include "output/output.h"
+#include "cli/process_exit.h"
 #include "cli/usage_errors.h"
+#include "platform/number_text.h"
+#include "output/json_row.h"
 
 namespace sorvik {
 namespace {
@@ -50,6 +53,7 @@ ArtifactFacts factsOf(const Artifact& artifact, std::string_view path, std::uint
   facts.bytes = fileBytes(path);
   facts.built_ns = artifact.built_ns;
   facts.stale_files = countChangedFiles(rootsInsideProject(artifact.roots), artifact.built_ns);
+  exitIfCharterRefused();
   return facts;
 }
 
@@ -100,30 +104,27 @@ std::string textReport(const ArtifactFacts& atlas, const ArtifactFacts& frag, co
   return out;
 }
 
-void appendState(std::string& out, bool ready) { out += ready ? "{\"state\":\"ready\"" : "{\"state\":\"unavailable\""; }
-
-void appendNumber(std::string& out, std::string_view key, std::uint64_t value) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-  appendUnsignedDecimal(out, value);
+// One artifact's object; the counted key and the freshness members only for
+// the artifacts that list files.
+std::string artifactJson(const ArtifactFacts& facts, std::string_view count_key) {
+  std::string out;
+  JsonRow row(out);
+  row.text("state", facts.ready ? "ready" : "unavailable");
+  if (!count_key.empty()) row.count(count_key, facts.count);
+  row.count("bytes", facts.bytes);
+  if (!count_key.empty()) row.count("stale_files", facts.stale_files).integer("built_unix_ns", facts.built_ns);
+  row.endObject();
+  return out;
 }
 
 std::string jsonReport(const ArtifactFacts& atlas, const ArtifactFacts& frag, const ArtifactFacts& shelf) {
-  std::string out = "{\"schema_version\":1,\"atlas\":";
-  appendState(out, atlas.ready);
-  appendNumber(out, "files", atlas.count);
-  appendNumber(out, "bytes", atlas.bytes);
-  appendNumber(out, "stale_files", atlas.stale_files);
-  out += ",\"built_unix_ns\":" + std::to_string(atlas.built_ns) + "},\"frag\":";
-  appendState(out, frag.ready);
-  appendNumber(out, "fragments", frag.count);
-  appendNumber(out, "bytes", frag.bytes);
-  appendNumber(out, "stale_files", frag.stale_files);
-  out += ",\"built_unix_ns\":" + std::to_string(frag.built_ns) + "},\"shelf\":";
-  appendState(out, shelf.ready);
-  appendNumber(out, "bytes", shelf.bytes);
-  out += "}}\n";
+  std::string out;
+  JsonRow(out)
+      .count("schema_version", 1)
+      .raw("atlas", artifactJson(atlas, "files"))
+      .raw("frag", artifactJson(frag, "fragments"))
+      .raw("shelf", artifactJson(shelf, {}))
+      .end();
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/stdio.h"
+#include "cli/process_exit.h"
 #include "config/diagnostics.h"
 #include "output/output.h"
 

@@ -7,14 +7,10 @@
 #include <span>
 #include <string_view>
 
+#include "cli/verb_args.h"
 #include "platform/error.h"
 
 namespace sorvik {
-
-// A verb's entry point: the arguments after the verb name, every
-// "--no-config" removed. Returns Error::None or the error main prints.
-using VerbArgs = std::span<const std::string_view>;
-using VerbHandler = Error (*)(VerbArgs args);
 
 struct VerbPositional {
   std::string_view name;

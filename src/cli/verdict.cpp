@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "platform/stdio.h"
+#include "cli/process_exit.h"
 #include "config/diagnostics.h"
 #include "fingerprint/grade.h"
 #include "cli/keep.h"
 #include "output/output.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {
@@ -204,6 +206,13 @@ std::string verdictBlock(std::string_view probe, const VerdictRecord& r) {
 void writeVerdict(std::string_view probe, const VerdictRecord& record) {
   std::string block = verdictBlock(probe, record);
   if (!block.empty()) writeDiagnostic(block);
+}
+
+Error closeKinshipRun(std::string_view probe, const Result<VerdictRecord>& verdict) {
+  if (!verdict) return verdict.error();
+  writeVerdict(probe, *verdict);
+  if (verdict->rows == 0) exitWithStatus(1);
+  return Error::None;
 }
 
 void exitWithStatus(std::uint8_t status) {

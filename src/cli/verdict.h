@@ -7,21 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace sorvik {
+#include "kinship/verdict_record.h"
+#include "platform/result.h"
 
-struct VerdictRecord {
-  double best = 0;  // distance, gap, gain or explained share, by channel
-  bool has_best = false;
-  std::uint64_t rows = 0;
-  std::uint64_t scored = 0;
-  std::uint64_t withheld = 0;  // rows held back by --min-grade
-  std::string_view noun;       // empty: the channel's own word
-  std::uint8_t channel = 0;
-  std::uint8_t min_grade = 0;
-  bool min_grade_set = false;
-  bool roots_given = false;
-  bool matching = false;
-};
+namespace sorvik {
 
 enum class NoteKind : std::uint8_t { Note, Try };
 
@@ -41,6 +30,10 @@ void notePicksExplain(std::string& block, int& budget, double share);
 std::string verdictBlock(std::string_view probe, const VerdictRecord& record);
 // Writes the block to standard error in one locked write.
 void writeVerdict(std::string_view probe, const VerdictRecord& record);
+
+// The end of a kinship answer: the verdict for the probe and status 1 when
+// no row was written; an error goes back to main untouched.
+Error closeKinshipRun(std::string_view probe, const Result<VerdictRecord>& verdict);
 
 // Ends the run: offers the captured answer to the keep with this status, then
 // exits with it.

@@ -8,6 +8,7 @@
 #include "persist/persistence.h"
 #include "corpus/corpus_load.h"
 #include "platform/threads.h"
+#include "platform/work_split.h"
 
 namespace sorvik {
 namespace {

@@ -4,8 +4,8 @@
 #include <bit>
 #include <utility>
 
-#include "corpus/corpus_load.h"
 #include "platform/threads.h"
+#include "platform/work_split.h"
 
 namespace sorvik {
 namespace {

@@ -1,15 +1,16 @@
 #include "config/charter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/fs.h"
-#include "platform/stdio.h"
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
-#include "cli/main.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {
@@ -162,10 +163,10 @@ LoadedCharter& loadedCharter() {
   return *state;
 }
 
-[[noreturn]] void failCharter(const CharterErrorContext& context) {
-  reportCharterError(context);
-  exitProcess(2);
-}
+std::atomic<bool> g_charter_strict{false};
+std::atomic<bool> g_no_config{false};
+
+bool refusedInStrictMode(const LoadedCharter& state) { return failed(state.error.error) && charterStrict(); }
 
 // Reads and parses one charter file; false when the file gave nothing to parse.
 bool tryCharterFile(LoadedCharter& state, std::string_view path) {
@@ -177,7 +178,6 @@ bool tryCharterFile(LoadedCharter& state, std::string_view path) {
     state.charter = std::move(*parsed);
   } else {
     state.error = std::move(context);
-    if (charterStrict()) failCharter(state.error);
   }
   return true;
 }
@@ -285,27 +285,36 @@ void reportCharterError(const CharterErrorContext& context) {
   writeDiagnostic(charterErrorReport(context));
 }
 
-const Charter* loadCharter() {
+void setCharterStrict(bool on) { g_charter_strict.store(on, std::memory_order_relaxed); }
+bool charterStrict() { return g_charter_strict.load(std::memory_order_relaxed); }
+void setNoConfigFlag(bool on) { g_no_config.store(on, std::memory_order_relaxed); }
+bool noConfigFlag() { return g_no_config.load(std::memory_order_relaxed); }
+
+Result<const Charter*> loadCharter() {
   if (noConfigFlag() || envFlag("VOKA_NO_CONFIG")) return nullptr;
   LoadedCharter& state = loadedCharter();
   std::lock_guard guard(state.lock);
-  if (state.loaded) {
-    if (failed(state.error.error) && charterStrict()) failCharter(state.error);
-    return state.charter ? &*state.charter : nullptr;
-  }
-  state.loaded = true;
-
-  if (auto named = getEnv("VOKA_CHARTER")) {
-    tryCharterFile(state, *named);
-  } else {
-    std::string prefix;
-    for (std::size_t i = 0; i <= kMaxClimb; ++i, prefix += "../") {
-      if (tryCharterFile(state, prefix + std::string(kCharterName))) break;
-      // A charter above the repository top belongs to some other project.
-      if (pathExists(prefix + ".git")) break;
+  if (!state.loaded) {
+    state.loaded = true;
+    if (auto named = getEnv("VOKA_CHARTER")) {
+      tryCharterFile(state, *named);
+    } else {
+      std::string prefix;
+      for (std::size_t i = 0; i <= kMaxClimb; ++i, prefix += "../") {
+        if (tryCharterFile(state, prefix + std::string(kCharterName))) break;
+        // A charter above the repository top belongs to some other project.
+        if (pathExists(prefix + ".git")) break;
+      }
     }
   }
+  if (refusedInStrictMode(state)) return state.error.error;
   return state.charter ? &*state.charter : nullptr;
+}
+
+const CharterErrorContext* charterRefusal() {
+  LoadedCharter& state = loadedCharter();
+  std::lock_guard guard(state.lock);
+  return refusedInStrictMode(state) ? &state.error : nullptr;
 }
 
 void resetCharterForTest() {

@@ -38,11 +38,23 @@ struct CharterErrorContext {
 inline constexpr std::size_t kCharterMaxBytes = 65'536;   // refused from this size on
 inline constexpr std::size_t kCharterMaxEntries = 1'024;  // strings per key
 
-// The process's charter, or nullptr when it is off, absent or malformed. In
-// strict mode (every run through main) a malformed charter is reported and
-// the process exits with status 2, on this call and on any later one.
-// Unreadable and oversized files count as absent, silently.
-const Charter* loadCharter();
+// Strict mode and the no-config switch belong to the run: main sets them
+// before any handler runs; code that runs without main leaves both off.
+void setCharterStrict(bool on);
+bool charterStrict();
+void setNoConfigFlag(bool on);
+bool noConfigFlag();
+
+// The process's charter, or nullptr when it is off, absent or, outside
+// strict mode, malformed. In strict mode a malformed charter is the error
+// (UnknownKey, DuplicateKey, ...) on this call and on any later one; its
+// context comes from charterRefusal. Unreadable and oversized files count as
+// absent, silently.
+Result<const Charter*> loadCharter();
+
+// The stored parse error of a strict run, or nullptr: the command line ends
+// the run with its report.
+const CharterErrorContext* charterRefusal();
 
 // The bytes of a charter file, held in a C-heap buffer so that a failed
 // allocation is an error value (the charter is then absent), not the end of

@@ -7,7 +7,6 @@
 #include "platform/environment.h"
 #include "platform/ascii.h"
 #include "platform/stdio.h"
-#include "output/output.h"
 
 namespace sorvik {
 namespace {
@@ -147,66 +146,12 @@ void writeFatalLine(std::string_view name, Error error) {
   writeStderrLocked(errorLine(name, error));
 }
 
-void exitWithError(Error error) {
-  flushOutput();
-  writeFatalLine("sorvik", error);
-  exitProcess(2);
-}
-
 void noteOutOfMemory() {
   if (!diagnosticsOn()) return;
   // Fixed bytes: no allocation on the way out of an allocation failure.
   writeStderrLocked(
       "oom: allocation failed\n"
       "voka: note: scope the query (PATH / -t / -g) or raise the process memory limit\n");
-}
-
-void exitOutOfMemory() {
-  noteOutOfMemory();
-  exitProcess(2);
-}
-
-void appendUnsignedDecimal(std::string& out, std::uint64_t value) {
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) out += digits[--n];
-}
-
-void appendFixed(std::string& out, double value, int decimals) {
-  char text[400];  // room for any double in fixed notation
-  int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  if (n > 0) out.append(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1));
-}
-
-void appendJsonString(std::string& out, std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(bytes.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-  }
-  out.append(bytes.data() + run, bytes.size() - run);
-  out += '"';
 }
 
 void setDiagnosticTargetForTest(DiagnosticTarget target) { g_target.store(target); }

@@ -71,16 +71,8 @@ std::string sparedLine(std::string_view what, Error error);
 std::string unknownLensNote(std::string_view name);
 
 void writeFatalLine(std::string_view name, Error error);
-// Flushes the output sink, prints "sorvik: <ErrorName>", exits 2.
-[[noreturn]] void exitWithError(Error error);
+// The two lines of an allocation failure; allocates nothing.
 void noteOutOfMemory();
-// Every allocation failure that is not tolerated ends here, from any thread.
-[[noreturn]] void exitOutOfMemory();
-
-void appendUnsignedDecimal(std::string& out, std::uint64_t value);
-// The value with exactly `decimals` digits after the point ("%.*f").
-void appendFixed(std::string& out, double value, int decimals);
-void appendJsonString(std::string& out, std::string_view bytes);
 
 // Tests only: capture what would go to standard error (nullptr restores).
 using DiagnosticTarget = void (*)(std::string_view bytes);

@@ -52,24 +52,29 @@ void addSkipFileLines(SkipList& list) {
   }
 }
 
-void buildSkipList(SkipList& list) {
+Error buildSkipList(SkipList& list) {
   list.count = 0;
   if (auto value = getEnv("VOKA_SKIP")) {
     list.env_value.assign(*value);
     for (std::string_view piece : splitListValue(list.env_value)) list.add(piece);
   }
-  if (const Charter* charter = loadCharter())
-    for (const std::string& entry : charter->skip) list.add(entry);
+  auto charter = loadCharter();
+  if (!charter) return charter.error();
+  if (*charter)
+    for (const std::string& entry : (*charter)->skip) list.add(entry);
   addSkipFileLines(list);
+  return Error::None;
 }
 
 }  // namespace
 
-bool loadSkipList(std::string_view name) {
+Result<bool> loadSkipList(std::string_view name) {
   if (!g_skip.built.load(std::memory_order_acquire)) {
     std::lock_guard guard(g_skip.lock);
     if (!g_skip.built.load(std::memory_order_relaxed)) {
-      buildSkipList(g_skip);
+      // A refused charter leaves the list unbuilt: every later question
+      // gets the same error.
+      SORVIK_TRY(buildSkipList(g_skip));
       g_skip.built.store(true, std::memory_order_release);
     }
   }

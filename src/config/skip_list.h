@@ -8,14 +8,17 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace sorvik {
 
 inline constexpr std::size_t kSkipListMaxEntries = 32;
 
 // Whether a directory's name (its last path component) is on the skip list:
 // an exact, case-sensitive match of the whole name. Allocates nothing once
-// the list is built.
-bool loadSkipList(std::string_view name);
+// the list is built. The error of a charter that refuses a strict run (see
+// loadCharter); a walk that meets it stops with it.
+Result<bool> loadSkipList(std::string_view name);
 
 // Tests only: forget the built list so the next question builds it again.
 void resetSkipListForTest();

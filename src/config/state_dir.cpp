@@ -184,9 +184,11 @@ Result<std::vector<std::string>> resolveCorpusRoots() {
     for (std::string_view piece : splitListValue(*value)) roots.emplace_back(piece);
     if (!roots.empty()) return roots;
   }
-  if (const Charter* charter = loadCharter()) {
+  auto charter = loadCharter();
+  if (!charter) return charter.error();
+  if (*charter) {
     bool note = !g_charter_roots_noted.exchange(true);
-    for (const std::string& root : charter->roots) {
+    for (const std::string& root : (*charter)->roots) {
       if (liesInsideProject(root))
         roots.push_back(root);
       else if (note)

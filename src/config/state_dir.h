@@ -46,9 +46,9 @@ std::string stateDirInEffect();
 std::string projectRoot();
 // The corpus roots when the command line names none: the pieces of
 // VOKA_ROOTS (split at ' ', ',' and ':'), else the charter's roots as
-// written, else the project root. A malformed charter ends the run here.
-// A charter root outside the project is dropped, with a note once per
-// process (a cloned repository's charter must not reach beyond it); the
+// written, else the project root; the error of a charter that refuses a
+// strict run. A charter root outside the project is dropped, with a note once
+// per process (a cloned repository's charter must not reach beyond it); the
 // project root stands in when none is left.
 Result<std::vector<std::string>> resolveCorpusRoots();
 // Whether the path (relative to the current directory, or absolute), links

@@ -8,6 +8,7 @@
 #include "corpus/ignore_matcher.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "config/charter.h"
 #include "config/skip_list.h"
 
 namespace sorvik {
@@ -22,7 +23,13 @@ struct ChangedScanItem {
   std::string_view root;
 };
 
-bool skippedDirName(std::string_view name) { return isPrunedDirName(name) || loadSkipList(name); }
+// A skip list the charter refused skips everything: the walk then ends with
+// the charter's error.
+bool skippedDirName(std::string_view name) {
+  if (isPrunedDirName(name)) return true;
+  auto skipped = loadSkipList(name);
+  return !skipped || *skipped;
+}
 
 // The serial walker's view of a directory whose fast listing failed: it
 // applies the ignore rules itself, and a file's times come from a status
@@ -233,6 +240,7 @@ Error walkChangedFiles(std::span<const std::string_view> given_roots, std::int64
     }
   }
   list.paths.resize(kept);
+  if (const CharterErrorContext* refusal = charterRefusal()) return refusal->error;
   return Error::None;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/dir_listing.h"
 #include "platform/environment.h"
 #include "platform/threads.h"
+#include "platform/work_split.h"
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
 #include "config/skip_list.h"
@@ -24,22 +25,12 @@
 namespace sorvik {
 namespace {
 
-constexpr std::uint64_t kSplitMinBytes = 4'194'304;  // below this, one share
-constexpr std::uint64_t kMaxShares = 16;
 constexpr std::uint32_t kDefaultMaxWorkers = 8;
 // VOKA_WORKERS has no upper bound of its own; this keeps an absurd value from
 // exhausting memory with worker records nobody can run.
 constexpr std::uint32_t kMaxWorkers = 1'024;
 constexpr std::uint32_t kSpinChecks = 1u << 18;
 constexpr double kMiB = 1'048'576.0;
-
-inline void cpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 // One directory to list. The directory opens by its corpus path ("." for
 // the empty path of the root ".").
@@ -110,7 +101,7 @@ bool takeQueuedJob(DirJobQueue& queue, DirJob& out) {
         queue.looking.fetch_sub(1, std::memory_order_acq_rel);
         return false;
       }
-      cpuPause();
+      spinPause();
     }
     std::unique_lock<std::mutex> lock(queue.mutex);
     while (queue.next >= queue.jobs.size() &&
@@ -174,7 +165,14 @@ void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& loca
     std::string_view name(names.data() + item.offset, item.length);
     path = childPath(job.rel_path, name);
     if (item.is_dir) {
-      if (isPrunedDirName(name) || loadSkipList(name)) continue;
+      if (isPrunedDirName(name)) continue;
+      auto skipped = loadSkipList(name);
+      if (!skipped) {
+        // The serial load that follows meets the same error and returns it.
+        worker.failed = true;
+        return;
+      }
+      if (*skipped) continue;
       if (isIgnoredInStack(matcher, frame, job.root_depth, path, true, name)) continue;
       local.push_back(DirJob{std::move(path), job.root_depth, frame, false});
       continue;
@@ -372,55 +370,6 @@ std::string formatLoadParallelTrace(double reserved_mib, double doc_mib,
                 "bookkeeping %.1f MiB\n",
                 reserved_mib, doc_mib, bookkeeping_mib);
   return line;
-}
-
-std::vector<std::uint64_t> splitByBytes(std::span<const std::string_view> items) {
-  return splitByBytes(items, processorCount());
-}
-
-std::vector<std::uint64_t> splitByBytes(std::span<const std::string_view> items,
-                                        unsigned processors) {
-  std::uint64_t total = 0;
-  for (std::string_view item : items) total += item.size();
-  if (items.empty() || total < kSplitMinBytes) return {};
-  std::uint64_t m = std::min<std::uint64_t>(processors, items.size());
-  if (m < 2) return {};
-  std::uint64_t n = std::min(m, kMaxShares);
-  std::uint64_t share = total / n;
-  std::vector<std::uint64_t> bounds(n + 1, items.size());
-  bounds[0] = 0;
-  std::uint64_t i = 1, sum = 0;
-  for (std::size_t j = 1; j <= items.size(); ++j) {
-    sum += items[j - 1].size();
-    if (i < n && sum >= i * share) bounds[i++] = j;
-  }
-  return bounds;
-}
-
-std::vector<std::uint64_t> splitChunks(std::uint64_t count, std::uint64_t item_size,
-                                       std::uint64_t granule) {
-  return splitChunks(count, item_size, granule, processorCount());
-}
-
-std::vector<std::uint64_t> splitChunks(std::uint64_t count, std::uint64_t item_size,
-                                       std::uint64_t granule, unsigned processors) {
-  if (granule == 0) granule = 1;
-  std::uint64_t chunks = count / granule + (count % granule != 0);
-  std::uint64_t bytes = item_size != 0 && count > UINT64_MAX / item_size
-                            ? UINT64_MAX
-                            : count * item_size;
-  std::uint64_t n = 1;
-  if (bytes >= kSplitMinBytes) {
-    n = std::min<std::uint64_t>(processors, chunks);
-    n = std::clamp<std::uint64_t>(n, 1, kMaxShares);
-  }
-  std::vector<std::uint64_t> bounds(n + 1);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    auto q = static_cast<std::uint64_t>(static_cast<unsigned __int128>(i) * chunks / n);
-    bounds[i] = q > count / granule ? count : std::min(count, granule * q);
-  }
-  bounds[n] = count;
-  return bounds;
 }
 
 }  // namespace sorvik

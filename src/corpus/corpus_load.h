@@ -48,19 +48,4 @@ void compactCorpus(LoadedCorpus& corpus);
 // "loadpar: reserved R MiB · doc bytes D MiB · bookkeeping B MiB\n".
 std::string formatLoadParallelTrace(double reserved_mib, double doc_mib, double bookkeeping_mib);
 
-// Share boundaries over items of roughly equal bytes: empty when the work
-// stays in one share (under 4 MiB, a single item or processor); otherwise
-// n + 1 boundaries for n <= 16 shares, share k covering items b[k]..b[k+1]-1.
-std::vector<std::uint64_t> splitByBytes(std::span<const std::string_view> items);
-// The same split for a given processor count.
-std::vector<std::uint64_t> splitByBytes(std::span<const std::string_view> items,
-                                        unsigned processors);
-
-// Boundaries over `count` fixed-size items in chunks of `granule` items:
-// every boundary but the last is a multiple of the granule.
-std::vector<std::uint64_t> splitChunks(std::uint64_t count, std::uint64_t item_size,
-                                       std::uint64_t granule);
-std::vector<std::uint64_t> splitChunks(std::uint64_t count, std::uint64_t item_size,
-                                       std::uint64_t granule, unsigned processors);
-
 }  // namespace sorvik

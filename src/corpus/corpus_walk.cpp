@@ -178,9 +178,10 @@ Result<std::optional<CorpusEntry>> nextCorpusFile(CorpusWalker& walker) {
       if (isIgnored(*walker.matcher_, path, false, name)) continue;
       return std::optional<CorpusEntry>(CorpusEntry{std::move(path), &top.dir, name});
     }
-    if (isPrunedDirName(name) || loadSkipList(name) ||
-        isIgnored(*walker.matcher_, path, true, name))
-      continue;
+    if (isPrunedDirName(name)) continue;
+    auto skipped = loadSkipList(name);
+    if (!skipped) return skipped.error();
+    if (*skipped || isIgnored(*walker.matcher_, path, true, name)) continue;
     loadDirIgnoreFiles(*walker.matcher_, path, path);
     auto child = top.dir.openChild(name);
     if (!child) return child.error();

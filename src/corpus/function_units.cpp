@@ -7,7 +7,9 @@
 
 #include "corpus/corpus_load.h"
 #include "platform/threads.h"
+#include "platform/work_split.h"
 #include "config/diagnostics.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 

@@ -43,9 +43,9 @@ bool pathSelected(const GlobFilter& filter, std::string_view path) {
 
 bool matchesKnownFileType(std::string_view path) { return matchesAnyFileType(path); }
 
-void collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
-                     IgnoreMatcher& matcher, std::vector<CollectedFile>& out,
-                     std::vector<IgnoredFile>* ignored, bool& had_error) {
+Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
+                      IgnoreMatcher& matcher, std::vector<CollectedFile>& out,
+                      std::vector<IgnoredFile>* ignored, bool& had_error) {
   const GlobFilter filter;  // the collector selects nothing by glob
   loadDirIgnoreFiles(matcher, root, key);
   const std::string display_root(relativeToCwd(key));
@@ -53,7 +53,7 @@ void collectDirFiles(std::string_view root, std::string_view key, std::uint32_t 
   if (!root_dir) {
     warnRootError(key, root_dir.error());
     had_error = true;
-    return;
+    return Error::None;
   }
 
   // Depth-first over an explicit stack; `below` is the path under the root.
@@ -82,8 +82,9 @@ void collectDirFiles(std::string_view root, std::string_view key, std::uint32_t 
     bool force = passesGlobFilters(filter, rule_path);
     bool hidden_ok = pathSelected(filter, rule_path);
     if (e.kind == FileKind::Directory) {
-      if (loadSkipList(e.name) || isIgnored(matcher, rule_path, true, e.name, force, hidden_ok))
-        continue;
+      auto skipped = loadSkipList(e.name);
+      if (!skipped) return skipped.error();
+      if (*skipped || isIgnored(matcher, rule_path, true, e.name, force, hidden_ok)) continue;
       std::string open_path = childPath(root, below);
       loadDirIgnoreFiles(matcher, open_path, rule_path);
       auto child = stack.back().dir.openChild(e.name);
@@ -110,6 +111,7 @@ void collectDirFiles(std::string_view root, std::string_view key, std::uint32_t 
     file.root_index = root_index;
     out.push_back(std::move(file));
   }
+  return Error::None;
 }
 
 CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
@@ -117,7 +119,7 @@ CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMat
                               std::vector<IgnoredFile>* ignored) {
   CollectFlags flags;
   if (roots.empty()) {
-    collectDirFiles(".", "", 0, matcher, out, ignored, flags.had_error);
+    flags.refusal = collectDirFiles(".", "", 0, matcher, out, ignored, flags.had_error);
     flags.walked_dir = true;
     return flags;
   }
@@ -142,8 +144,9 @@ CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMat
       continue;
     }
     matcher.root_depth = rootDepthOf(root);
-    collectDirFiles(root, root, i, matcher, out, ignored, flags.had_error);
+    flags.refusal = collectDirFiles(root, root, i, matcher, out, ignored, flags.had_error);
     flags.walked_dir = true;
+    if (failed(flags.refusal)) break;
   }
   return flags;
 }

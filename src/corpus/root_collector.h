@@ -41,18 +41,20 @@ struct GlobFilter {
 struct CollectFlags {
   bool walked_dir = false;  // a root was a directory, or no root was given
   bool had_error = false;   // something unreadable was skipped (and warned about)
+  Error refusal = Error::None;  // the charter refused the run: the listing stopped
 };
 
 // Lists the files under `roots` (the current directory when there are none)
 // with a matcher the caller built for them. Roots that are files are listed
 // as themselves. Unreadable roots, directories and listings are warned about
-// and skipped.
+// and skipped; a refused skip list (see loadSkipList) stops the listing.
 CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
                               std::vector<CollectedFile>& out,
                               std::vector<IgnoredFile>* ignored = nullptr);
 
 // One directory root: `root` as given (normalised), `key` the path rules use.
-void collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
+// The skip list's error, or None.
+Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
                      IgnoreMatcher& matcher, std::vector<CollectedFile>& out,
                      std::vector<IgnoredFile>* ignored, bool& had_error);
 

@@ -3,9 +3,10 @@
 #include <cassert>
 #include <vector>
 
-#include "corpus/corpus_load.h"
+#include "platform/work_split.h"
 #include "platform/threads.h"
 #include "config/diagnostics.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 

@@ -11,7 +11,7 @@
 
 #include "artifacts/scope.h"
 #include "corpus/admission.h"
-#include "cli/kinship_flags.h"
+#include "kinship/kinship_options.h"
 #include "platform/error.h"
 #include "platform/result.h"
 

@@ -8,8 +8,8 @@
 namespace sorvik {
 namespace {
 
-// scorePair fails only when the edge list cannot grow, and a failed
-// allocation ends the process before that can be seen.
+// scorePair has no error of its own: an edge list that cannot grow is main's
+// out-of-memory exit, or std::bad_alloc for a caller without it.
 void testPair(EchoesPairContext& scorer, std::uint32_t lo, std::uint32_t hi) {
   static_cast<void>(scorePair(scorer, lo, hi));
 }

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <iterator>
 
-#include "cli/quote_verb.h"
 #include "kinship/channels.h"
 #include "platform/fs.h"
 #include "config/diagnostics.h"
 #include "output/hyperlinks.h"
+#include "output/label_line.h"
+#include "platform/number_text.h"
+#include "output/json_row.h"
 
 namespace sorvik {
 namespace {
@@ -23,19 +25,6 @@ void appendScoreText(std::string& out, double value) {
     appendFixed(out, value, 4);
 }
 
-void appendScoreJson(std::string& out, double value) {
-  if (std::isnan(value))
-    out += "null";
-  else
-    appendFixed(out, value, 4);
-}
-
-void appendJsonKey(std::string& out, std::string_view key) {
-  out += ',';
-  appendJsonString(out, key);
-  out += ':';
-}
-
 void appendDisplayLabel(std::string& out, std::string_view label) { out += unitLabelLinkTarget(label); }
 
 void appendTextDistances(std::string& out, double bytes, double structure) {
@@ -47,11 +36,8 @@ void appendTextDistances(std::string& out, double bytes, double structure) {
   out += ")  ";
 }
 
-void appendJsonDistances(std::string& out, double bytes, double structure) {
-  appendJsonKey(out, "bytes");
-  appendScoreJson(out, bytes);
-  appendJsonKey(out, "structure");
-  appendScoreJson(out, structure);
+void addJsonDistances(JsonRow& row, double bytes, double structure) {
+  row.fixedOrNull("bytes", bytes, 4).fixedOrNull("structure", structure, 4);
 }
 
 // Atlas and index rows may name files deleted since they were recorded.
@@ -67,16 +53,10 @@ void writePairRow(std::string& out, const EdgeRow& edge, const ResolvedScope& sc
   std::string_view a = scope.labels[edge.lo];
   std::string_view b = scope.labels[edge.hi];
   if (json) {
-    out += "{\"a\":";
-    appendJsonString(out, a);
-    appendJsonKey(out, "b");
-    appendJsonString(out, b);
-    appendJsonKey(out, info.score_key);
-    appendScoreJson(out, edge.score);
-    appendJsonDistances(out, edge.byte_distance, edge.shape_distance);
-    appendJsonKey(out, "grade");
-    appendJsonString(out, gradeName(grade));
-    out += "}\n";
+    JsonRow row(out);
+    row.text("a", a).text("b", b).fixedOrNull(info.score_key, edge.score, 4);
+    addJsonDistances(row, edge.byte_distance, edge.shape_distance);
+    row.text("grade", gradeName(grade)).end();
     return;
   }
   appendScoreText(out, edge.score);
@@ -91,22 +71,17 @@ void writePairRow(std::string& out, const EdgeRow& edge, const ResolvedScope& sc
 void writeFamilyRow(std::string& out, const EchoFamily& family, const ResolvedScope& scope,
                     const ChannelInfo& info, Grade grade, const KinshipOptions& options) {
   if (options.json) {
-    out += "{\"size\":";
-    appendUnsignedDecimal(out, family.size);
-    appendJsonKey(out, "repeated_lines");
-    appendUnsignedDecimal(out, family.repeated_lines);
-    appendJsonKey(out, info.score_key);
-    appendScoreJson(out, family.score);
-    appendJsonDistances(out, family.bytes, family.structure);
-    appendJsonKey(out, "grade");
-    appendJsonString(out, gradeName(grade));
-    appendJsonKey(out, "members");
-    out += '[';
+    std::string members = "[";
     for (std::size_t k = 0; k < family.members.size(); ++k) {
-      if (k > 0) out += ',';
-      appendJsonString(out, scope.labels[family.members[k]]);
+      if (k > 0) members += ',';
+      appendJsonString(members, scope.labels[family.members[k]]);
     }
-    out += "]}\n";
+    members += ']';
+    JsonRow row(out);
+    row.count("size", family.size).count("repeated_lines", family.repeated_lines);
+    row.fixedOrNull(info.score_key, family.score, 4);
+    addJsonDistances(row, family.bytes, family.structure);
+    row.text("grade", gradeName(grade)).raw("members", members).end();
     return;
   }
   appendUnsignedDecimal(out, family.size);
@@ -139,12 +114,10 @@ void writeDistinctRow(std::string& out, const NearestMiss& miss, const ResolvedS
   std::string_view unit = scope.labels[miss.unit];
   std::string_view nearest = miss.found ? scope.labels[miss.nearest] : kNoNearest;
   if (json) {
-    out += "{\"unit\":";
-    appendJsonString(out, unit);
-    appendJsonKey(out, "nearest");
-    appendJsonString(out, nearest);
-    appendJsonDistances(out, miss.bytes, miss.structure);
-    out += "}\n";
+    JsonRow row(out);
+    row.text("unit", unit).text("nearest", nearest);
+    addJsonDistances(row, miss.bytes, miss.structure);
+    row.end();
     return;
   }
   appendDisplayLabel(out, unit);
@@ -274,30 +247,21 @@ std::string echoesSummaryText(const EchoesSummary& s) {
 }
 
 std::string echoesSummaryJson(const EchoesSummary& s, std::string_view channel_name, double floor) {
-  std::string line = "{\"verb\":\"echoes\"";
-  appendJsonKey(line, "unit");
-  appendJsonString(line, s.unit_word);
-  appendJsonKey(line, "units");
-  appendUnsignedDecimal(line, s.units);
-  appendJsonKey(line, "source");
-  appendJsonString(line, s.source_word);
-  appendJsonKey(line, "refreshed");
-  appendUnsignedDecimal(line, s.refreshed);
-  appendJsonKey(line, "channel");
-  appendJsonString(line, channel_name);
-  appendJsonKey(line, "shape");
-  appendJsonString(line, s.shape_word);
-  appendJsonKey(line, "candidates");
-  appendUnsignedDecimal(line, s.candidates);
-  appendJsonKey(line, "edges");
-  appendUnsignedDecimal(line, s.edges);
-  appendJsonKey(line, "rows");
-  appendUnsignedDecimal(line, s.results);
-  appendJsonKey(line, "floor");
-  appendFixed(line, floor, 2);
-  appendJsonKey(line, "ms");
-  appendFixed(line, s.ms, 0);
-  line += "}\n";
+  std::string line;
+  JsonRow(line)
+      .text("verb", "echoes")
+      .text("unit", s.unit_word)
+      .count("units", s.units)
+      .text("source", s.source_word)
+      .count("refreshed", s.refreshed)
+      .text("channel", channel_name)
+      .text("shape", s.shape_word)
+      .count("candidates", s.candidates)
+      .count("edges", s.edges)
+      .count("rows", s.results)
+      .fixed("floor", floor, 2)
+      .fixed("ms", s.ms, 0)
+      .end();
   return line;
 }
 

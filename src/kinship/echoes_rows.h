@@ -10,7 +10,7 @@
 
 #include "artifacts/scope.h"
 #include "kinship/echoes_shapes.h"
-#include "cli/kinship_flags.h"
+#include "kinship/kinship_options.h"
 
 namespace sorvik {
 

@@ -13,7 +13,8 @@
 #include "config/diagnostics.h"
 #include "output/hyperlinks.h"
 #include "output/output.h"
-#include "cli/verdict.h"
+#include "platform/number_text.h"
+#include "output/json_row.h"
 
 namespace sorvik {
 namespace {
@@ -25,8 +26,6 @@ std::string_view fileNameOf(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
-
-double msBetween(std::uint64_t from, std::uint64_t to) { return static_cast<double>(to - from) / 1e6; }
 
 void tracePhase(std::string_view phase, double ms) {
   if (!lensOn(lens::kQuery) || !diagnosticsOn()) return;
@@ -115,17 +114,12 @@ std::vector<ScoredUnit> scoreProbe(const SimilarProbe& probe, const ResolvedScop
 void appendKinshipRow(std::string& out, std::string_view label, double score, std::uint8_t channel, bool json) {
   const ChannelInfo& info = channelInfo(channel);
   if (json) {
-    out += "{\"unit\":";
-    appendJsonString(out, label);
-    out += ',';
-    appendJsonString(out, info.score_key);
-    out += ':';
-    appendFixed(out, score, 4);
-    out += ",\"grade\":";
-    appendJsonString(out, gradeName(gradeOf(channel, score)));
-    out += ",\"channel\":";
-    appendJsonString(out, info.name);
-    out += "}\n";
+    JsonRow(out)
+        .text("unit", label)
+        .fixed(info.score_key, score, 4)
+        .text("grade", gradeName(gradeOf(channel, score)))
+        .text("channel", info.name)
+        .end();
     return;
   }
   appendFixed(out, score, 4);
@@ -136,25 +130,19 @@ void appendKinshipRow(std::string& out, std::string_view label, double score, st
 
 std::string kinshipSummaryJson(const KinshipSummary& s) {
   const ChannelInfo& info = channelInfo(s.channel);
-  std::string out = "{\"verb\":\"similar\",\"probe\":";
-  appendJsonString(out, s.probe);
-  out += ",\"unit\":";
-  appendJsonString(out, unitKindName(s.unit));
-  out += ",\"units\":";
-  appendUnsignedDecimal(out, s.units);
-  out += ",\"source\":";
-  appendJsonString(out, scopeSourceName(s.source));
-  out += ",\"refreshed\":";
-  appendUnsignedDecimal(out, s.refreshed);
-  out += ",\"channel\":";
-  appendJsonString(out, info.name);
-  out += ",\"metric\":";
-  appendJsonString(out, info.metric);
-  out += ",\"scored\":";
-  appendUnsignedDecimal(out, s.scored);
-  out += ",\"ms\":";
-  appendFixed(out, s.ms, 0);
-  out += "}\n";
+  std::string out;
+  JsonRow(out)
+      .text("verb", "similar")
+      .text("probe", s.probe)
+      .text("unit", unitKindName(s.unit))
+      .count("units", s.units)
+      .text("source", scopeSourceName(s.source))
+      .count("refreshed", s.refreshed)
+      .text("channel", info.name)
+      .text("metric", info.metric)
+      .count("scored", s.scored)
+      .fixed("ms", s.ms, 0)
+      .end();
   return out;
 }
 
@@ -177,10 +165,7 @@ std::string kinshipSummaryText(const KinshipSummary& s) {
   return out;
 }
 
-Error similarByPath(const KinshipOptions& options, const SimilarProbe& probe, const RunContext& context) {
-  const std::uint8_t channel = options.channel;
-  const std::uint64_t t0 = monotonicNs();
-
+ScopeRequest similarScopeRequest(const KinshipOptions& options) {
   ScopeRequest request;
   request.roots = options.roots;
   if (!options.patterns.empty()) {
@@ -193,9 +178,18 @@ Error similarByPath(const KinshipOptions& options, const SimilarProbe& probe, co
     request.matching = std::move(spec);
   }
   request.unit = options.unit;
-  request.need_silhouettes = channel != channel::kCopies;
+  request.need_silhouettes = options.channel != channel::kCopies;
   request.no_index = options.no_index;
   request.verb = "similar";
+  return request;
+}
+
+Result<VerdictRecord> similarByPath(const KinshipOptions& options, const SimilarProbe& probe,
+                                    const RunContext& context) {
+  const std::uint8_t channel = options.channel;
+  const std::uint64_t t0 = monotonicNs();
+
+  const ScopeRequest request = similarScopeRequest(options);
   auto resolved = resolveScope(request);
   if (!resolved) return resolved.error();
   ResolvedScope& scope = *resolved;
@@ -251,9 +245,7 @@ Error similarByPath(const KinshipOptions& options, const SimilarProbe& probe, co
   verdict.min_grade_set = options.min_grade.has_value();
   verdict.roots_given = !options.roots.empty();
   verdict.matching = scope.source == ScopeSource::Matched;
-  writeVerdict(probe.label, verdict);
-  if (verdict.rows == 0) exitWithStatus(1);
-  return Error::None;
+  return verdict;
 }
 
 }  // namespace sorvik

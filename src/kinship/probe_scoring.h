@@ -14,9 +14,11 @@
 #include "fingerprint/byte_sketch.h"
 #include "artifacts/scope.h"
 #include "fingerprint/silhouette.h"
-#include "cli/kinship_flags.h"
+#include "kinship/kinship_options.h"
+#include "kinship/verdict_record.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/result.h"
 
 namespace sorvik {
 
@@ -83,8 +85,12 @@ struct KinshipSummary {
 std::string kinshipSummaryJson(const KinshipSummary& summary);
 std::string kinshipSummaryText(const KinshipSummary& summary);
 
-// Ranks the scope against the probe and writes rows, summary and verdict.
-// Ends the process with status 1 itself when no row was written.
-Error similarByPath(const KinshipOptions& options, const SimilarProbe& probe, const RunContext& context);
+// The population `similar` scores a probe against.
+ScopeRequest similarScopeRequest(const KinshipOptions& options);
+
+// Ranks the scope against the probe and writes rows and summary; the facts
+// for the verdict come back (no row written: `rows` is 0).
+Result<VerdictRecord> similarByPath(const KinshipOptions& options, const SimilarProbe& probe,
+                                    const RunContext& context);
 
 }  // namespace sorvik

@@ -10,10 +10,9 @@
 #include "kinship/recall_rows.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
-#include "cli/not_available.h"
+#include "platform/work_split.h"
 #include "output/output.h"
 #include "config/state_dir.h"
-#include "cli/verdict.h"
 
 namespace sorvik {
 namespace {
@@ -24,8 +23,6 @@ constexpr std::uint64_t kPoolFactor = 3;
 constexpr std::uint64_t kPoolFloor = 12;
 // Below this a probe has no fingerprints and is looked up verbatim.
 constexpr std::size_t kFingerprintWindow = 8;
-
-double msBetween(std::uint64_t from, std::uint64_t to) { return static_cast<double>(to - from) / 1e6; }
 
 // Applies `body` to index ranges covering the items, in byte-balanced shares on
 // worker threads when the items are large enough to be worth it.
@@ -109,8 +106,8 @@ struct RankedRecallRow {
   double bits_saved = 0;
 };
 
-// Rows, summary, verdict; the exit status 1 when no row was written.
-Error finishRecall(const KinshipOptions& options, std::string_view probe,
+// Rows and summary; the verdict's facts.
+VerdictRecord finishRecall(const KinshipOptions& options, std::string_view probe,
                    std::span<const RankedRecallRow> ranked, RecallSummary summary, std::uint64_t start,
                    std::uint64_t population) {
   const double literal_bits = kLiteralBits * static_cast<double>(probe.size());
@@ -143,13 +140,11 @@ Error finishRecall(const KinshipOptions& options, std::string_view probe,
   verdict.min_grade_set = options.min_grade.has_value();
   verdict.roots_given = !options.roots.empty();
   verdict.matching = summary.road == RecallRoad::Matching;
-  writeVerdict(probe, verdict);
-  if (verdict.rows == 0) exitWithStatus(1);
-  return Error::None;
+  return verdict;
 }
 
-Error warmRoad(const KinshipOptions& options, std::string_view probe, const RunContext& context,
-               AspectScores& scores) {
+Result<VerdictRecord> warmRoad(const KinshipOptions& options, std::string_view probe,
+                               const RunContext& context, AspectScores& scores) {
   const std::vector<ScoredFile> scored = collectScoredFiles(scores);
   auto priced = rankWarmFiles(scores, scored, probe, options.top);
   if (!priced) return priced.error();
@@ -166,7 +161,8 @@ Error warmRoad(const KinshipOptions& options, std::string_view probe, const RunC
   return finishRecall(options, probe, ranked, summary, context.start, summary.candidates);
 }
 
-Error corpusRoad(const KinshipOptions& options, std::string_view probe, const RunContext& context) {
+Result<VerdictRecord> corpusRoad(const KinshipOptions& options, std::string_view probe,
+                                 const RunContext& context) {
   std::vector<std::string> resolved;
   std::vector<std::string_view> roots = options.roots;
   if (roots.empty()) {
@@ -292,9 +288,10 @@ Result<std::vector<WarmRecallRow>> rankWarmFiles(const AspectScores& scores,
   return rows;
 }
 
-Error similarByText(const KinshipOptions& options, std::string_view probe, const RunContext& context) {
+Result<VerdictRecord> similarByText(const KinshipOptions& options, std::string_view probe,
+                                    const RunContext& context) {
   // Narrowing by --matching arrives with the pattern engine.
-  if (!options.patterns.empty()) failNotAvailable("similar");
+  if (!options.patterns.empty()) return Error::Unsupported;
   if (probe.size() >= 3 && options.top > 0) {
     auto scores = openAspectScores(probe, options.roots, kEveryAspect);
     if (!scores) return scores.error();

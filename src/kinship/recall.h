@@ -13,7 +13,7 @@
 
 #include "codex/aspects.h"
 #include "codex/cross_parse.h"
-#include "cli/kinship_flags.h"
+#include "kinship/kinship_options.h"
 #include "kinship/probe_scoring.h"
 #include "platform/result.h"
 
@@ -67,9 +67,10 @@ Result<std::vector<WarmRecallRow>> rankWarmFiles(const AspectScores& scores,
                                                  std::span<const ScoredFile> scored,
                                                  std::string_view probe, std::uint64_t top);
 
-// `similar` on bare text without --as: chooses the road, writes rows, summary
-// and verdict. Ends the process with status 1 itself when no row was
-// written; an error value goes back to main.
-Error similarByText(const KinshipOptions& options, std::string_view probe, const RunContext& context);
+// `similar` on bare text without --as: chooses the road, writes rows and
+// summary, and gives back the verdict's facts. Unsupported with --matching
+// patterns: this build has no pattern engine yet.
+Result<VerdictRecord> similarByText(const KinshipOptions& options, std::string_view probe,
+                                    const RunContext& context);
 
 }  // namespace sorvik

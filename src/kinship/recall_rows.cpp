@@ -6,29 +6,17 @@
 
 #include "config/diagnostics.h"
 #include "output/hyperlinks.h"
+#include "platform/number_text.h"
+#include "output/json_row.h"
 
 namespace sorvik {
 namespace {
 
 constexpr std::string_view kDot = " \xC2\xB7 ";
 
-void appendJsonFixed(std::string& out, double value, int decimals) {
-  if (std::isnan(value)) {
-    out += "null";
-  } else {
-    appendFixed(out, value, decimals);
-  }
-}
-
 void appendCount(std::string& out, std::uint64_t value, std::string_view label) {
   appendUnsignedDecimal(out, value);
   out += label;
-}
-
-void appendJsonKey(std::string& out, std::string_view key) {
-  out += ",\"";
-  out += key;
-  out += "\":";
 }
 
 }  // namespace
@@ -41,21 +29,15 @@ void writeRecallRow(std::string& rows, bool json, std::string_view path, double 
     writeRecallRowText(rows, gain, path);
     return;
   }
-  rows += "{\"unit\":";
-  appendJsonString(rows, path);
-  appendJsonKey(rows, "gain");
-  appendJsonFixed(rows, gain, 4);
-  appendJsonKey(rows, "grade");
-  appendJsonString(rows, gradeName(recallGrade(gain)));
-  appendJsonKey(rows, "cost_bits");
-  appendJsonFixed(rows, cost.bits, 1);
-  appendJsonKey(rows, "bits_saved");
-  appendJsonFixed(rows, bits_saved, 1);
-  appendJsonKey(rows, "factors");
-  appendUnsignedDecimal(rows, cost.factors);
-  appendJsonKey(rows, "literals");
-  appendUnsignedDecimal(rows, cost.literals);
-  rows += "}\n";
+  JsonRow(rows)
+      .text("unit", path)
+      .fixedOrNull("gain", gain, 4)
+      .text("grade", gradeName(recallGrade(gain)))
+      .fixedOrNull("cost_bits", cost.bits, 1)
+      .fixedOrNull("bits_saved", bits_saved, 1)
+      .count("factors", cost.factors)
+      .count("literals", cost.literals)
+      .end();
 }
 
 void writeRecallRowText(std::string& rows, double gain, std::string_view label) {
@@ -100,28 +82,18 @@ std::string recallSummaryText(const RecallSummary& s) {
 }
 
 std::string recallSummaryJson(const RecallSummary& s) {
-  std::string out = "{\"verb\":\"similar\",\"probe\":";
-  appendJsonString(out, s.probe);
-  out += ",\"channel\":\"recall\"";
-  appendJsonKey(out, s.road == RecallRoad::Matching ? "matched" : "indexed_files");
-  appendUnsignedDecimal(out, s.files);
-  if (s.road == RecallRoad::Warm) {
-    appendJsonKey(out, "candidates");
-    appendUnsignedDecimal(out, s.candidates);
-    appendJsonKey(out, "refreshed");
-    appendUnsignedDecimal(out, s.refreshed);
-  }
-  appendJsonKey(out, "hits");
-  appendUnsignedDecimal(out, s.hits);
+  std::string out;
+  JsonRow row(out);
+  row.text("verb", "similar").text("probe", s.probe).text("channel", "recall");
+  row.count(s.road == RecallRoad::Matching ? "matched" : "indexed_files", s.files);
+  if (s.road == RecallRoad::Warm) row.count("candidates", s.candidates).count("refreshed", s.refreshed);
+  row.count("hits", s.hits);
   if (s.road == RecallRoad::Corpus) {
-    appendJsonKey(out, "index_ms");
-    appendFixed(out, s.index_ms, 0);
-    appendJsonKey(out, "query_ms");
+    row.fixed("index_ms", s.index_ms, 0).fixed("query_ms", s.ms, 0);
   } else {
-    appendJsonKey(out, "ms");
+    row.fixed("ms", s.ms, 0);
   }
-  appendFixed(out, s.ms, 0);
-  out += "}\n";
+  row.end();
   return out;
 }
 

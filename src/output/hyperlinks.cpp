@@ -11,6 +11,7 @@
 #include "platform/stdio.h"
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {
@@ -342,7 +343,7 @@ void traceLinkPosture(std::string_view reason, const HyperlinkPosture& posture) 
   writeStderrLocked(line);
 }
 
-const HyperlinkPosture& decideLinkPosture(const EnvironmentMap& env, VerbArgs args) {
+const HyperlinkPosture& decideLinkPosture(const EnvironmentMap& env, std::span<const std::string_view> args) {
   LinkSetting setting = readLinkSetting(getEnv("VOKA_HYPERLINK"));
   if (!setting.note.empty()) writeDiagnostic(setting.note);
 

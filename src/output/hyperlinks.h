@@ -10,12 +10,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/environment.h"
-#include "cli/verb_table.h"
 
 namespace sorvik {
 
@@ -88,7 +88,7 @@ std::optional<std::string_view> detectEditorFormat(const EnvironmentMap& env);
 // Decides the posture from the arguments, VOKA_HYPERLINK, the terminal and
 // the environment, writes the ignoring note and the `link` trace, and stores
 // it process-wide. Main calls it once, on the main thread, before dispatch.
-const HyperlinkPosture& decideLinkPosture(const EnvironmentMap& env, VerbArgs args);
+const HyperlinkPosture& decideLinkPosture(const EnvironmentMap& env, std::span<const std::string_view> args);
 // The posture in effect (off until decided).
 const HyperlinkPosture& hyperlinkPosture();
 // "link: on · <format>\n" or "link: off · <reason>\n" under the `link` lens.

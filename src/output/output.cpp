@@ -13,6 +13,7 @@
 #include "platform/ascii.h"
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {
@@ -199,11 +200,6 @@ void finishOutput() {
       writeStderrLocked("sorvik: try --uncap — stream the full result (or scope with PATH args / -t / -g)\n");
     }
   }
-}
-
-void exitAfterFlush(std::uint8_t status) {
-  flushOutput();
-  exitProcess(status);
 }
 
 bool outputTruncated() { return g_budget.truncated.load(); }

@@ -28,7 +28,6 @@ bool writeBudgeted(std::string_view bytes);
 void flushOutput();
 // flushOutput, then the truncation note and hints, once per process.
 void finishOutput();
-[[noreturn]] void exitAfterFlush(std::uint8_t status);
 
 // Whether anything was dropped or cut by the budget so far.
 bool outputTruncated();

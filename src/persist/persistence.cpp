@@ -10,6 +10,7 @@
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
 #include "config/state_dir.h"
+#include "platform/number_text.h"
 
 namespace sorvik {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace sorvik {
@@ -26,7 +25,5 @@ std::size_t writeAll(int fd, std::string_view bytes) {
 void ignoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
-
-void exitProcess(int status) { std::_Exit(status); }
 
 }  // namespace sorvik

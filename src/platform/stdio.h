@@ -19,8 +19,4 @@ void ignoreBrokenPipeSignal();
 // Whether the descriptor is a terminal.
 bool isTerminal(int fd);
 
-// Ends the process at once with the status. Output is write-through, so there
-// is nothing left to flush; static destructors do not run.
-[[noreturn]] void exitProcess(int status);
-
 }  // namespace sorvik

@@ -4,6 +4,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace sorvik {
@@ -43,17 +46,16 @@ Thread& Thread::operator=(Thread&& other) noexcept {
 
 Thread Thread::start(std::function<void()> body) {
   Thread thread;
+  // Allocated first: a failed allocation leaves nothing to release.
+  auto heap_body = std::make_unique<std::function<void()>>(std::move(body));
   pthread_attr_t attr;
   if (::pthread_attr_init(&attr) != 0) return thread;
   ::pthread_attr_setstacksize(&attr, kThreadStackBytes);
-  auto* heap_body = new std::function<void()>(std::move(body));
   pthread_t handle;
-  int rc = ::pthread_create(&handle, &attr, threadMain, heap_body);
+  int rc = ::pthread_create(&handle, &attr, threadMain, heap_body.get());
   ::pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    delete heap_body;
-    return thread;
-  }
+  if (rc != 0) return thread;
+  heap_body.release();  // the thread owns it now
   thread.handle_ = handle;
   thread.started_ = true;
   return thread;
@@ -71,16 +73,30 @@ namespace sorvik {
 
 void runShares(std::size_t shares, const std::function<void(std::size_t)>& body) {
   if (shares == 0) return;
-  std::vector<Thread> threads;
-  threads.reserve(shares);
-  std::size_t next = 0;
-  for (; next + 1 < shares; ++next) {
-    Thread thread = Thread::start([&body, next] { body(next); });
-    if (!thread.joinable()) break;
-    threads.push_back(std::move(thread));
-  }
-  for (; next < shares; ++next) body(next);
-  for (Thread& thread : threads) thread.join();
+  // An exception may not leave a thread (that ends the process); the first
+  // one a share throws is thrown again here once every share has finished.
+  std::exception_ptr first_failure;
+  std::mutex failure_lock;
+  auto guarded = [&](std::size_t share) {
+    try {
+      body(share);
+    } catch (...) {
+      std::lock_guard guard(failure_lock);
+      if (!first_failure) first_failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<Thread> threads;
+    threads.reserve(shares);
+    std::size_t next = 0;
+    for (; next + 1 < shares; ++next) {
+      Thread thread = Thread::start([&guarded, next] { guarded(next); });
+      if (!thread.joinable()) break;
+      threads.push_back(std::move(thread));
+    }
+    for (; next < shares; ++next) guarded(next);
+  }  // joins every thread, also when starting one threw
+  if (first_failure) std::rethrow_exception(first_failure);
 }
 
 }  // namespace sorvik

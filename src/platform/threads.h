@@ -38,24 +38,28 @@ class Thread {
   bool started_ = false;
 };
 
+// One pause of a spin-wait loop: lets the sibling hardware thread run.
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // A one-byte spin lock: exchange to take, store to release, a pause between
 // failed tries. For short sections only.
 class SpinLock {
  public:
   void lock() {
     while (flag_.exchange(1, std::memory_order_acquire) != 0) {
-      while (flag_.load(std::memory_order_relaxed) != 0) pause();
+      while (flag_.load(std::memory_order_relaxed) != 0) spinPause();
     }
   }
   bool try_lock() { return flag_.exchange(1, std::memory_order_acquire) == 0; }
   void unlock() { flag_.store(0, std::memory_order_release); }
 
  private:
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
   std::atomic<std::uint8_t> flag_{0};
 };
 
@@ -66,7 +70,8 @@ namespace sorvik {
 // Runs body(0) .. body(shares - 1), each share on its own thread except the
 // last, which the caller runs. When a thread cannot be started no further one
 // is, and the caller runs the remaining shares itself. Returns after every
-// share has finished.
+// share has finished; an exception a share threw (an allocation failure
+// without main's handler) is thrown again then, on the caller's thread.
 void runShares(std::size_t shares, const std::function<void(std::size_t)>& body);
 
 }  // namespace sorvik

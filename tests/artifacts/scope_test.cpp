@@ -327,20 +327,19 @@ TEST(ScopeTrace, PhaseLineHasOneDecimal) {
   EXPECT_EQ(resolvePhaseLine("fold", 1234.56), "resolve phase: fold 1234.6 ms");
 }
 
-TEST(ScopeExits, MatchUnitsWithoutPatternsAreAUsageError) {
+// Refused before any work: resolveScope gives Unsupported and the command
+// line prints the refusal (tests/cli/not_available_test.cpp).
+TEST(ScopeRefusals, PatternsFirstThenMatchUnits) {
   ScopeRequest request;
+  EXPECT_EQ(scopeRefusal(request), ScopeRefusal::None);
   request.unit = UnitKind::Match;
-  EXPECT_EXIT((void)resolveScope(request), ::testing::ExitedWithCode(2),
-              "^--unit match needs --matching PATTERN \\(a window is a window around a hit\\)\n$");
-}
-
-TEST(ScopeExits, PatternsAreNotAvailableYet) {
-  ScopeRequest request;
-  request.unit = UnitKind::Match;
+  EXPECT_EQ(scopeRefusal(request), ScopeRefusal::UnitMatchNeedsMatching);
+  EXPECT_EQ(resolveScope(request).error(), Error::Unsupported);
   request.matching = MatchingSpec{{"foo"}};
-  request.verb = "echoes";
-  EXPECT_EXIT((void)resolveScope(request), ::testing::ExitedWithCode(2),
-              "^sorvik echoes: not available in this build yet\n$");
+  EXPECT_EQ(scopeRefusal(request), ScopeRefusal::MatchingNotAvailable);
+  EXPECT_EQ(resolveScope(request).error(), Error::Unsupported);
+  request.unit = UnitKind::File;
+  EXPECT_EQ(scopeRefusal(request), ScopeRefusal::MatchingNotAvailable);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/environment.h"
 #include "config/diagnostics.h"
 #include "cli/main.h"
+#include "cli/process_exit.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -161,20 +162,20 @@ TEST_F(CharterLoad, ClimbStopsAtTheRepositoryTop) {
   dir_.mkdir("top/repo/src/deep");
   {
     ScopedCwd cwd(dir_.join("top/repo/src/deep"));
-    EXPECT_EQ(loadCharter(), nullptr);
+    EXPECT_EQ(*loadCharter(), nullptr);
   }
   // Next to the .git it is found, from any depth below.
   dir_.write("top/repo/.orbanex.toml", "roots = [\"src\"]\nskip = \"gen\"");
   resetCharterForTest();
   ScopedCwd cwd(dir_.join("top/repo/src/deep"));
-  const Charter* charter = loadCharter();
+  const Charter* charter = *loadCharter();
   ASSERT_NE(charter, nullptr);
   EXPECT_EQ(charter->roots, Strings{"src"});
   EXPECT_EQ(charter->skip, Strings{"gen"});
   // Loaded once: a later edit is not seen.
   dir_.write("top/repo/.orbanex.toml", "roots = [\"changed\"]");
-  EXPECT_EQ(loadCharter(), charter);
-  EXPECT_EQ(loadCharter()->roots, Strings{"src"});
+  EXPECT_EQ(*loadCharter(), charter);
+  EXPECT_EQ((*loadCharter())->roots, Strings{"src"});
 }
 
 TEST_F(CharterLoad, OversizedOrUnreadableCharterIsPassedOver) {
@@ -185,7 +186,7 @@ TEST_F(CharterLoad, OversizedOrUnreadableCharterIsPassedOver) {
   dir_.mkdir("repo/a/b/c");
   ASSERT_EQ(::mkfifo(dir_.join("repo/a/b/c/.orbanex.toml").c_str(), 0600), 0);  // never opened
   ScopedCwd cwd(dir_.join("repo/a/b/c"));
-  const Charter* charter = loadCharter();
+  const Charter* charter = *loadCharter();
   ASSERT_NE(charter, nullptr);
   EXPECT_EQ(charter->roots, Strings{"up"});
 }
@@ -198,38 +199,33 @@ TEST_F(CharterLoad, NamedCharterAndSwitches) {
 
   // A named charter that is missing means no charter, and no climb.
   env_.set("VOKA_CHARTER", dir_.join("missing.toml"));
-  EXPECT_EQ(loadCharter(), nullptr);
+  EXPECT_EQ(*loadCharter(), nullptr);
   resetCharterForTest();
   env_.set("VOKA_CHARTER", "");
-  EXPECT_EQ(loadCharter(), nullptr);
+  EXPECT_EQ(*loadCharter(), nullptr);
   resetCharterForTest();
   env_.set("VOKA_CHARTER", dir_.join("named.toml"));
-  ASSERT_NE(loadCharter(), nullptr);
-  EXPECT_EQ(loadCharter()->types, Strings{"rust"});
+  ASSERT_NE(*loadCharter(), nullptr);
+  EXPECT_EQ((*loadCharter())->types, Strings{"rust"});
 
   // VOKA_NO_CONFIG turns the charter off without forgetting it.
   env_.set("VOKA_NO_CONFIG", "1");
-  EXPECT_EQ(loadCharter(), nullptr);
+  EXPECT_EQ(*loadCharter(), nullptr);
   env_.set("VOKA_NO_CONFIG", "no");
-  EXPECT_NE(loadCharter(), nullptr);
+  EXPECT_NE(*loadCharter(), nullptr);
 }
 
 TEST_F(CharterLoad, MalformedCharterOutsideStrictModeIsAbsent) {
   dir_.mkdir("repo/.git");
   dir_.write("repo/.orbanex.toml", "Roots = [\"src\"]");
   ScopedCwd cwd(dir_.join("repo"));
-  // Strict mode stays on once main has run in a process; a fresh process
-  // running this test alone has never seen main, whatever ran before.
-  const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        if (charterStrict()) std::_Exit(4);
-        bool absent = loadCharter() == nullptr && loadCharter() == nullptr;
-        std::_Exit(absent ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(0), "^$");
-  GTEST_FLAG_SET(death_test_style, style);
+  // Strict mode stays on once main has run in this process: turn it off for
+  // the test, whatever ran before.
+  const bool strict = charterStrict();
+  setCharterStrict(false);
+  EXPECT_EQ(*loadCharter(), nullptr);
+  EXPECT_EQ(*loadCharter(), nullptr);
+  setCharterStrict(strict);
 }
 
 // Runs main far enough to switch strict mode on (and note --no-config).
@@ -249,7 +245,7 @@ TEST_F(CharterLoad, MalformedCharterEndsAStrictRun) {
   EXPECT_EXIT(
       {
         startMain({"sorvik", "--version"});
-        loadCharter();
+        if (loadCharter().error() == Error::UnknownKey) exitIfCharterRefused();
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(2), expected);
@@ -257,20 +253,20 @@ TEST_F(CharterLoad, MalformedCharterEndsAStrictRun) {
   EXPECT_EXIT(
       {
         startMain({"sorvik", "--no-config", "--version"});
-        std::_Exit(loadCharter() == nullptr ? 0 : 3);
+        std::_Exit(*loadCharter() == nullptr ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
         ::setenv("VOKA_NO_CONFIG", "1", 1);
         startMain({"sorvik", "--version"});
-        std::_Exit(loadCharter() == nullptr ? 0 : 3);
+        std::_Exit(*loadCharter() == nullptr ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
         startMain({"sorvik", "--version", "--", "--no-config"});
-        loadCharter();
+        if (loadCharter().error() == Error::UnknownKey) exitIfCharterRefused();
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(2), expected);

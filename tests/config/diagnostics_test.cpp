@@ -30,53 +30,10 @@ TEST(LensParse, SeparatorsCaseAndAll) {
   }
 }
 
-TEST(JsonString, EscapesControlQuoteBackslashOnly) {
-  std::string out;
-  appendJsonString(out, std::string_view("a\x01\"\\\xE9", 5));
-  EXPECT_EQ(out, std::string("\"a\\u0001\\\"\\\\\xE9\""));
-  out.clear();
-  appendJsonString(out, std::string_view("\b\t\n\f\r\x1b\x7f", 7));
-  EXPECT_EQ(out, "\"\\b\\t\\n\\f\\r\\u001b\x7f\"");
-}
-
-TEST(Decimal, ShortestForm) {
-  std::string out;
-  appendUnsignedDecimal(out, 0);
-  out += ' ';
-  appendUnsignedDecimal(out, 18446744073709551615ull);
-  EXPECT_EQ(out, "0 18446744073709551615");
-}
-
 TEST(ErrorLines, NamesAndShapes) {
   EXPECT_EQ(errorLine("sorvik", Error::Corrupt), "sorvik: Corrupt\n");
   EXPECT_EQ(sparedLine("keep offer", Error::TimedOut), "spared keep offer: TimedOut\n");
   EXPECT_EQ(unknownLensNote("foo"), "sorvik: note: TRACE names no lens 'foo'\n");
-}
-
-}  // namespace
-}  // namespace sorvik
-
-namespace sorvik {
-namespace {
-
-TEST(FatalExits, OutOfMemoryPrintsItsTwoLines) {
-  EXPECT_EXIT(exitOutOfMemory(), ::testing::ExitedWithCode(2),
-              "^oom: allocation failed\nvoka: note: scope the query \\(PATH / -t / -g\\) or raise the "
-              "process memory limit\n$");
-}
-
-TEST(FatalExits, ErrorValueEndsWithItsName) {
-  EXPECT_EXIT(exitWithError(Error::Corrupt), ::testing::ExitedWithCode(2), "^sorvik: Corrupt\n$");
-  EXPECT_EXIT(exitWithError(Error::OutOfMemory), ::testing::ExitedWithCode(2), "^sorvik: OutOfMemory\n$");
-}
-
-TEST(FatalExits, SilentWhenTheStreamIsOff) {
-  EXPECT_EXIT(
-      {
-        configureDiagnostics(DiagnosticPreset{DiagnosticSink::Off, 0, true, false});
-        exitOutOfMemory();
-      },
-      ::testing::ExitedWithCode(2), "^$");
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ class SkipList : public ::testing::Test {
 
 TEST_F(SkipList, SkipsFileLines) {
   dir_.write("repo/.voka/skips.list", "  build \t\n# tools\n\n\r\nvendor\r\n  # indented comment\nlast");
-  for (std::string_view name : {"build", "vendor", "last"}) EXPECT_TRUE(loadSkipList(name)) << name;
+  for (std::string_view name : {"build", "vendor", "last"}) EXPECT_TRUE(*loadSkipList(name)) << name;
   for (std::string_view name : {"tools", "# tools", "Build", "buil", "build ", "", "#"})
-    EXPECT_FALSE(loadSkipList(name)) << name;
+    EXPECT_FALSE(*loadSkipList(name)) << name;
 }
 
 TEST_F(SkipList, SourcesInOrderUpToThirtyTwoEntries) {
@@ -57,14 +57,14 @@ TEST_F(SkipList, SourcesInOrderUpToThirtyTwoEntries) {
   env_.set("VOKA_CHARTER", dir_.join("charter.toml"));
   dir_.write("repo/.voka/skips.list", file);
 
-  EXPECT_TRUE(loadSkipList("e0"));
-  EXPECT_TRUE(loadSkipList("e9"));
-  EXPECT_TRUE(loadSkipList("c9"));
-  EXPECT_TRUE(loadSkipList("f11"));
-  EXPECT_FALSE(loadSkipList("f12"));  // the thirty-third
+  EXPECT_TRUE(*loadSkipList("e0"));
+  EXPECT_TRUE(*loadSkipList("e9"));
+  EXPECT_TRUE(*loadSkipList("c9"));
+  EXPECT_TRUE(*loadSkipList("f11"));
+  EXPECT_FALSE(*loadSkipList("f12"));  // the thirty-third
   // Built once: later changes to the sources are not seen.
   env_.set("VOKA_SKIP", "late");
-  EXPECT_FALSE(loadSkipList("late"));
+  EXPECT_FALSE(*loadSkipList("late"));
 }
 
 TEST_F(SkipList, StateDirectoryInEffectAndSwitches) {
@@ -72,23 +72,23 @@ TEST_F(SkipList, StateDirectoryInEffectAndSwitches) {
   dir_.write("repo/.voka/skips.list", "local\n");
   dir_.write("repo/.orbanex.toml", "skip = \"chartered\"");
   env_.set("VOKA_DIR", dir_.join("elsewhere/"));
-  EXPECT_TRUE(loadSkipList("moved"));
-  EXPECT_FALSE(loadSkipList("local"));
-  EXPECT_TRUE(loadSkipList("chartered"));
+  EXPECT_TRUE(*loadSkipList("moved"));
+  EXPECT_FALSE(*loadSkipList("local"));
+  EXPECT_TRUE(*loadSkipList("chartered"));
 
   reset();
   env_.set("VOKA_NO_CONFIG", "yes");
   env_.set("VOKA_DIR", std::string(1100, 'x'));  // too long for the probe: no file
-  EXPECT_FALSE(loadSkipList("chartered"));
-  EXPECT_FALSE(loadSkipList("local"));
+  EXPECT_FALSE(*loadSkipList("chartered"));
+  EXPECT_FALSE(*loadSkipList("local"));
 }
 
 TEST_F(SkipList, OnlyTheFirstFourKibibytesOfTheFileCount) {
   std::string file = std::string(4090, '#') + "\nabcdefgh\nlater\n";
   dir_.write("repo/.voka/skips.list", file);
-  EXPECT_TRUE(loadSkipList("abcde"));  // cut at byte 4,096
-  EXPECT_FALSE(loadSkipList("abcdefgh"));
-  EXPECT_FALSE(loadSkipList("later"));
+  EXPECT_TRUE(*loadSkipList("abcde"));  // cut at byte 4,096
+  EXPECT_FALSE(*loadSkipList("abcdefgh"));
+  EXPECT_FALSE(*loadSkipList("later"));
 }
 
 TEST_F(SkipList, HundredsOfEntries) {
@@ -97,10 +97,10 @@ TEST_F(SkipList, HundredsOfEntries) {
   for (int i = 0; i < 600; ++i) env_value += "v" + std::to_string(i) + ",";
   env_.set("VOKA_SKIP", env_value);
   dir_.write("repo/.voka/skips.list", file);
-  EXPECT_TRUE(loadSkipList("v0"));
-  EXPECT_TRUE(loadSkipList("v31"));
-  EXPECT_FALSE(loadSkipList("v32"));
-  EXPECT_FALSE(loadSkipList("d0"));
+  EXPECT_TRUE(*loadSkipList("v0"));
+  EXPECT_TRUE(*loadSkipList("v31"));
+  EXPECT_FALSE(*loadSkipList("v32"));
+  EXPECT_FALSE(*loadSkipList("d0"));
 }
 
 }  // namespace

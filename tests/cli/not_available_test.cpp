@@ -1,0 +1,25 @@
+#include "cli/not_available.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvik {
+namespace {
+
+TEST(ScopeExits, MatchUnitsWithoutPatternsAreAUsageError) {
+  ScopeRequest request;
+  request.unit = UnitKind::Match;
+  EXPECT_EXIT(exitIfScopeRefused(request), ::testing::ExitedWithCode(2),
+              "^--unit match needs --matching PATTERN \\(a window is a window around a hit\\)\n$");
+}
+
+TEST(ScopeExits, PatternsAreNotAvailableYet) {
+  ScopeRequest request;
+  request.unit = UnitKind::Match;
+  request.matching = MatchingSpec{{"foo"}};
+  request.verb = "echoes";
+  EXPECT_EXIT(exitIfScopeRefused(request), ::testing::ExitedWithCode(2),
+              "^sorvik echoes: not available in this build yet\n$");
+}
+
+}  // namespace
+}  // namespace sorvik
