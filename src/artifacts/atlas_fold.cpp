@@ -1,6 +1,6 @@
 #include "artifacts/atlas_fold.h"
 
-#include <limits>
+#include <algorithm>
 #include <unordered_map>
 
 #include "fingerprint/fingerprint_parallel.h"
@@ -10,27 +10,65 @@
 
 namespace sorvik {
 
-Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const FramedRoot> roots,
-                                 std::int64_t since) {
+namespace {
+
+// Whether any of the sorted keys lies under the directory key.
+bool holdsKnownKey(std::span<const std::string_view> sorted_keys, const std::string& dir) {
+  if (dir.empty()) return !sorted_keys.empty();
+  const std::string prefix = dir + '/';
+  auto it = std::lower_bound(sorted_keys.begin(), sorted_keys.end(), std::string_view(prefix));
+  return it != sorted_keys.end() && it->starts_with(prefix);
+}
+
+// Directories changed since the stamp under which the artifact knows no
+// file: what lies there arrived under a new name (a directory renamed or
+// moved in) and must be read, whatever its own times say.
+KeySet freshDirKeys(const ProjectFrame& frame, std::span<const std::string> changed_dirs,
+                    std::span<const std::string_view> known_keys) {
+  KeySet fresh;
+  if (changed_dirs.empty()) return fresh;
+  std::vector<std::string_view> sorted;
+  std::span<const std::string_view> keys = known_keys;
+  if (!std::is_sorted(keys.begin(), keys.end())) {
+    sorted.assign(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    keys = sorted;
+  }
+  for (const std::string& dir : changed_dirs) {
+    std::string key = keyFromCwd(frame, dir);
+    if (!holdsKnownKey(keys, key)) fresh.insert(std::move(key));
+  }
+  return fresh;
+}
+
+bool underFreshDir(std::string_view key, const KeySet& fresh) {
+  for (std::size_t slash = key.rfind('/'); slash != std::string_view::npos && slash != 0;
+       slash = key.rfind('/', slash - 1)) {
+    if (fresh.contains(key.substr(0, slash))) return true;
+  }
+  return fresh.contains(std::string_view());
+}
+
+}  // namespace
+
+Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const FramedRoot> roots, std::int64_t since,
+                                 std::span<const std::string_view> known_keys) {
   std::vector<std::string_view> walk_roots;
   walk_roots.reserve(roots.size());
   for (const FramedRoot& root : roots) walk_roots.push_back(root.walk);
 
-  FoldSurvey survey;
-  ChangedFiles changed;
-  SORVIK_TRY(walkChangedFiles(walk_roots, since, changed));
-  // Every file counts as changed since the beginning of time: the same walk
-  // then lists what exists and is admitted now.
-  ChangedFiles present;
-  SORVIK_TRY(walkChangedFiles(walk_roots, std::numeric_limits<std::int64_t>::min(), present));
+  FileSurvey walked = surveyFiles(walk_roots, since);
+  const KeySet fresh = freshDirKeys(frame, walked.changed_dirs, known_keys);
 
-  for (const std::string& path : present.paths) survey.present.insert(keyFromCwd(frame, path));
-  KeySet taken;
-  for (std::string& path : changed.paths) {
-    std::string key = keyFromCwd(frame, path);
-    if (!taken.insert(key).second) continue;
-    survey.changed.push_back(std::move(path));
-    survey.changed_keys.push_back(std::move(key));
+  FoldSurvey survey;
+  survey.present.reserve(walked.files.size());
+  for (FileSurvey::File& file : walked.files) {
+    std::string key = keyFromCwd(frame, file.path);
+    auto [at, added] = survey.present.insert(std::move(key));
+    if (!added) continue;  // overlapping roots
+    if (!file.changed && (fresh.empty() || !underFreshDir(*at, fresh))) continue;
+    survey.changed.push_back(std::move(file.path));
+    survey.changed_keys.push_back(*at);
   }
   return survey;
 }
@@ -48,7 +86,7 @@ Result<AtlasRows> foldChangedIntoAtlas(const Atlas& atlas, const ProjectFrame& f
   rows.sketches = atlas.sketches;
   rows.silhouettes = atlas.silhouettes;
 
-  auto survey = surveyChanges(frame, roots, atlas.built_ns);
+  auto survey = surveyChanges(frame, roots, atlas.built_ns, atlas.paths);
   if (!survey) return survey.error();
 
   const std::size_t atlas_rows = rows.paths.size();

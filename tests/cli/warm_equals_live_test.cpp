@@ -176,10 +176,12 @@ TEST_F(WarmEqualsLive, ThroughRoundsOfChanges) {
   std::filesystem::remove(at("tools/dup_b.c"));
   expectWarmEqualsLive("added and deleted");
 
-  // Renamed within a directory and across directories.
+  // Renamed within a directory, across directories, and a whole directory
+  // (its files keep their times).
   std::filesystem::rename(at("src/core/m7.c"), at("src/core/b7.c"));
   std::filesystem::rename(at("lib/m6.c"), at("src/util/z6.c"));
   std::filesystem::rename(at("tools/walk.py"), at("lib/walk.py"));
+  std::filesystem::rename(at("tools/gen"), at("aa_gen"));
   expectWarmEqualsLive("renamed");
 }
 
