@@ -12,41 +12,36 @@ namespace sorvik {
 
 namespace {
 
-// Whether any of the sorted keys lies under the directory key.
-bool holdsKnownKey(std::span<const std::string_view> sorted_keys, const std::string& dir) {
-  if (dir.empty()) return !sorted_keys.empty();
-  const std::string prefix = dir + '/';
-  auto it = std::lower_bound(sorted_keys.begin(), sorted_keys.end(), std::string_view(prefix));
-  return it != sorted_keys.end() && it->starts_with(prefix);
-}
-
-// Directories changed since the stamp under which the artifact knows no
-// file: what lies there arrived under a new name (a directory renamed or
-// moved in) and must be read, whatever its own times say.
-KeySet freshDirKeys(const ProjectFrame& frame, std::span<const std::string> changed_dirs,
-                    std::span<const std::string_view> known_keys) {
-  KeySet fresh;
-  if (changed_dirs.empty()) return fresh;
-  std::vector<std::string_view> sorted;
-  std::span<const std::string_view> keys = known_keys;
-  if (!std::is_sorted(keys.begin(), keys.end())) {
-    sorted.assign(keys.begin(), keys.end());
-    std::sort(sorted.begin(), sorted.end());
-    keys = sorted;
+// The artifact's keys in byte order, for prefix and membership questions.
+class KnownKeys {
+ public:
+  explicit KnownKeys(std::span<const std::string_view> keys) : keys_(keys) {
+    if (std::is_sorted(keys.begin(), keys.end())) return;
+    sorted_.assign(keys.begin(), keys.end());
+    std::sort(sorted_.begin(), sorted_.end());
+    keys_ = sorted_;
   }
-  for (const std::string& dir : changed_dirs) {
-    std::string key = keyFromCwd(frame, dir);
-    if (!holdsKnownKey(keys, key)) fresh.insert(std::move(key));
+  bool contains(std::string_view key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+  // Whether a key lies under the directory key.
+  bool holdsUnder(const std::string& dir) const {
+    if (dir.empty()) return !keys_.empty();
+    const std::string prefix = dir + '/';
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), std::string_view(prefix));
+    return it != keys_.end() && it->starts_with(prefix);
   }
-  return fresh;
-}
 
-bool underFreshDir(std::string_view key, const KeySet& fresh) {
+ private:
+  std::span<const std::string_view> keys_;
+  std::vector<std::string_view> sorted_;
+};
+
+bool underAny(std::string_view key, const KeySet& dirs) {
+  if (dirs.empty()) return false;
   for (std::size_t slash = key.rfind('/'); slash != std::string_view::npos && slash != 0;
        slash = key.rfind('/', slash - 1)) {
-    if (fresh.contains(key.substr(0, slash))) return true;
+    if (dirs.contains(key.substr(0, slash))) return true;
   }
-  return fresh.contains(std::string_view());
+  return dirs.contains(std::string_view());
 }
 
 }  // namespace
@@ -56,9 +51,18 @@ Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const Fram
   std::vector<std::string_view> walk_roots;
   walk_roots.reserve(roots.size());
   for (const FramedRoot& root : roots) walk_roots.push_back(root.walk);
-
   FileSurvey walked = surveyFiles(walk_roots, since);
-  const KeySet fresh = freshDirKeys(frame, walked.changed_dirs, known_keys);
+
+  // A file keeps its times when its directory is renamed or when a rule
+  // that hid it goes: under a changed directory the artifact knows nothing
+  // of, and under changed rules, the files it does not know are read.
+  const KnownKeys known(known_keys);
+  KeySet fresh_dirs, rule_dirs;
+  for (const std::string& dir : walked.changed_dirs) {
+    std::string key = keyFromCwd(frame, dir);
+    if (!known.holdsUnder(key)) fresh_dirs.insert(std::move(key));
+  }
+  for (const std::string& dir : walked.rule_dirs) rule_dirs.insert(keyFromCwd(frame, dir));
 
   FoldSurvey survey;
   survey.present.reserve(walked.files.size());
@@ -66,7 +70,9 @@ Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const Fram
     std::string key = keyFromCwd(frame, file.path);
     auto [at, added] = survey.present.insert(std::move(key));
     if (!added) continue;  // overlapping roots
-    if (!file.changed && (fresh.empty() || !underFreshDir(*at, fresh))) continue;
+    const bool read = file.changed || underAny(*at, fresh_dirs) ||
+                      (underAny(*at, rule_dirs) && !known.contains(*at));
+    if (!read) continue;
     survey.changed.push_back(std::move(file.path));
     survey.changed_keys.push_back(*at);
   }

@@ -31,9 +31,10 @@ using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
 struct FoldSurvey {
   // Files to read again, each once, in path order: the path to read
   // (relative to the current directory) and its key. A file counts when its
-  // times are at or after the stamp, or when it lies in a directory changed
+  // times are at or after the stamp, when it lies in a directory changed
   // since then under which the artifact knows no file (a directory renamed
-  // keeps its files' times).
+  // keeps its files' times), or when the artifact does not know it and it
+  // lies under ignore files changed since then.
   std::vector<std::string> changed;
   std::vector<std::string> changed_keys;
   // Keys of every file the walk admits under the roots now: a row outside

@@ -168,6 +168,7 @@ struct SurveyWorker {
   IgnoreFrameStore frames;  // may be borrowed by other workers' jobs
   std::vector<FileSurvey::File> files;
   std::vector<std::string> changed_dirs;
+  std::vector<std::string> rule_dirs;
 };
 
 bool statChangedSince(const Result<FileStat>& st, std::int64_t since) {
@@ -200,6 +201,16 @@ void surveyDirectory(const IgnoreMatcher& matcher, const SurveyJob& job, std::in
     if (is_file && e.name == ".ignore") present.ignore = true;
     if (is_file && e.name == ".vokaignore") present.vokaignore = true;
     listed.push_back(Listed{std::string(e.name), !is_file});
+  }
+
+  // Rules edited since the instant may have let in files the artifact never saw.
+  const std::pair<bool, std::string_view> rule_files[] = {
+      {present.gitignore, ".gitignore"}, {present.ignore, ".ignore"}, {present.vokaignore, ".vokaignore"}};
+  for (const auto& [there, name] : rule_files) {
+    if (there && statChangedSince(dir->statEntry(name), since)) {
+      worker.rule_dirs.emplace_back(dir_path);
+      break;
+    }
   }
 
   const IgnoreFrame* frame = job.frame;
@@ -265,10 +276,12 @@ FileSurvey surveyFiles(std::span<const std::string_view> given_roots, std::int64
   for (SurveyWorker& worker : workers) {
     for (FileSurvey::File& file : worker.files) survey.files.push_back(std::move(file));
     for (std::string& dir : worker.changed_dirs) survey.changed_dirs.push_back(std::move(dir));
+    for (std::string& dir : worker.rule_dirs) survey.rule_dirs.push_back(std::move(dir));
   }
   std::sort(survey.files.begin(), survey.files.end(),
             [](const FileSurvey::File& a, const FileSurvey::File& b) { return a.path < b.path; });
   std::sort(survey.changed_dirs.begin(), survey.changed_dirs.end());
+  std::sort(survey.rule_dirs.begin(), survey.rule_dirs.end());
   return survey;
 }
 

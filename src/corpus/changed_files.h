@@ -59,6 +59,9 @@ struct FileSurvey {
   // the instant, or unknown: a directory renamed since then has one,
   // although the files it carried kept their times.
   std::vector<std::string> changed_dirs;  // sorted
+  // Directories whose ignore files changed at or after the instant: under
+  // them a file may have been ignored then and admitted now.
+  std::vector<std::string> rule_dirs;  // sorted
 };
 
 // Several threads share the directories; a directory that cannot be opened

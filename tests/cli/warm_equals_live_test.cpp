@@ -109,6 +109,8 @@ class WarmEqualsLive : public ::testing::Test {
     project_.write("tools/dup_b.c", cFile(3));
     project_.write("tools/walk.py", pyFile(1));
     project_.write("README.md", "# generated\n\nnothing to see\n");
+    project_.write(".gitignore", "hidden_then/\n");
+    project_.write("hidden_then/h.c", cFile(5));
     ASSERT_EQ(runSorvik({"index"}, options()).status, 0);
   }
 
@@ -167,14 +169,16 @@ TEST_F(WarmEqualsLive, ThroughRoundsOfChanges) {
   setMtime(at("lib/m4.c"), -86400);
   expectWarmEqualsLive("touched and edited");
 
-  // Files added (before, between and after the indexed paths) and deleted.
+  // Files added (before, between and after the indexed paths) and deleted;
+  // an ignore rule edited lets in old files and hides indexed ones.
+  project_.write(".gitignore", "lib/m2.c\n");
   project_.write("a_first.c", cFile(41));
   project_.write("src/core/m10.c", cFile(42));
   project_.write("zz/last.c", cFile(3));
   project_.write("lib/m1b.c", cFile(44));
   std::filesystem::remove(at("src/util/m2.c"));
   std::filesystem::remove(at("tools/dup_b.c"));
-  expectWarmEqualsLive("added and deleted");
+  expectWarmEqualsLive("added, deleted, revealed and hidden");
 
   // Renamed within a directory, across directories, and a whole directory
   // (its files keep their times).

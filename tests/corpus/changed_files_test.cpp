@@ -127,6 +127,7 @@ TEST_F(ChangedWalk, SurveyListsEveryAdmittedFileAndTheChangedDirectories) {
   ::chmod(dir_.join("src/chmod.c").c_str(), 0600);  // change time only
   std::filesystem::rename(dir_.join("src/deep"), dir_.join("src/moved"));
   write(".config/c.c", "changed but never reported\n");
+  write("src/.ignore", "matches_nothing\n");
   std::filesystem::create_symlink("old.c", dir_.join("src/link.c"));
 
   for (std::string_view root : {".", "./", "src", "./src/"}) {
@@ -144,6 +145,7 @@ TEST_F(ChangedWalk, SurveyListsEveryAdmittedFileAndTheChangedDirectories) {
     EXPECT_EQ(got, expected) << root;
     // The root "." lists no entry of its own that changed; "src" did.
     EXPECT_EQ(survey.changed_dirs, dirs) << root;
+    EXPECT_EQ(survey.rule_dirs, std::vector<std::string>{"src"}) << root;
   }
 
   // Overlapping roots list a file once per root; the last stamp, none changed.
