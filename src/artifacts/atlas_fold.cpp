@@ -64,10 +64,12 @@ Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const Fram
   }
   for (const std::string& dir : walked.rule_dirs) rule_dirs.insert(keyFromCwd(frame, dir));
 
+  // From the project root a walk of "." prints every key as it is.
+  const bool paths_are_keys = spellsKeysAsIs(roots);
   FoldSurvey survey;
   survey.present.reserve(walked.files.size());
   for (FileSurvey::File& file : walked.files) {
-    std::string key = keyFromCwd(frame, file.path);
+    std::string key = paths_are_keys ? file.path : keyFromCwd(frame, file.path);
     auto [at, added] = survey.present.insert(std::move(key));
     if (!added) continue;  // overlapping roots
     const bool read = file.changed || underAny(*at, fresh_dirs) ||
@@ -101,8 +103,10 @@ Result<AtlasRows> foldChangedIntoAtlas(const Atlas& atlas, const ProjectFrame& f
     if (keyUnderAny(rows.paths[i], roots) && !survey->present.contains(rows.paths[i])) drop[i] = true;
 
   std::unordered_map<std::string_view, std::uint32_t> row_of;
-  row_of.reserve(atlas_rows);
-  for (std::size_t i = 0; i < atlas_rows; ++i) row_of[rows.paths[i]] = static_cast<std::uint32_t>(i);
+  if (!survey->changed.empty()) {
+    row_of.reserve(atlas_rows);
+    for (std::size_t i = 0; i < atlas_rows; ++i) row_of[rows.paths[i]] = static_cast<std::uint32_t>(i);
+  }
 
   struct Queued {
     std::string text;
