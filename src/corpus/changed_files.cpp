@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "corpus/corpus_load.h"
@@ -127,21 +128,34 @@ std::optional<std::vector<DirEntryOwned>> listForExpansion(const ChangedScanItem
   return out;
 }
 
+// The filter's verdict on each directory under one root: a directory is
+// tested once, however many changed files lie below it. A verdict never
+// changes, as the rules loaded later belong to other subtrees.
+using DirVerdicts = std::unordered_map<std::string, bool, StringKeyHash, std::equal_to<>>;
+
 // Whether the filter keeps a scanned path under one root: every directory
 // below the root on its way, then the file, must pass the ignore rules and
 // the hidden-name rule; ignore files load on demand as the path descends.
-bool keptUnderRoot(IgnoreMatcher& matcher, std::string_view root, std::string_view path) {
+bool keptUnderRoot(IgnoreMatcher& matcher, std::string_view root, std::string_view path,
+                   DirVerdicts& verdicts) {
   matcher.root_depth = rootDepthOf(root);
   for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
        slash = path.find('/', slash + 1)) {
     std::string_view dir = path.substr(0, slash);
     if (dir.empty()) continue;
+    if (auto known = verdicts.find(dir); known != verdicts.end()) {
+      if (!known->second) return false;
+      continue;
+    }
     // The root and the directories above it were named by the caller.
+    bool passes = true;
     if (dir.size() > root.size()) {
       std::size_t last = dir.rfind('/');
       std::string_view name = last == std::string_view::npos ? dir : dir.substr(last + 1);
-      if (isIgnored(matcher, dir, true, name)) return false;
+      passes = !isIgnored(matcher, dir, true, name);
     }
+    verdicts.emplace(dir, passes);
+    if (!passes) return false;
     loadDirIgnoreFiles(matcher, dir, dir);
   }
   std::size_t last = path.rfind('/');
@@ -354,14 +368,15 @@ Error walkChangedFiles(std::span<const std::string_view> given_roots, std::int64
   // Filter with a fresh matcher: what the scan found must pass the rules
   // under at least one root.
   IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
+  std::vector<DirVerdicts> verdicts(roots.size());
   std::size_t kept = start;
   for (std::size_t i = start; i < list.paths.size(); ++i) {
     std::string_view path = stripDotSlash(list.paths[i]);
     bool keep = false;
-    for (std::string_view root : roots) {
-      std::string_view bare_root = stripDotSlash(root);
+    for (std::size_t r = 0; r < roots.size(); ++r) {
+      std::string_view bare_root = stripDotSlash(roots[r]);
       if (!isUnderRoot(path, bare_root)) continue;
-      if (keptUnderRoot(matcher, bare_root, path)) {
+      if (keptUnderRoot(matcher, bare_root, path, verdicts[r])) {
         keep = true;
         break;
       }
