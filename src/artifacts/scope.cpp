@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 
 #include "fingerprint/fingerprint_parallel.h"
 #include "warm/warm_index.h"
@@ -95,13 +96,13 @@ std::optional<RootedRows> rowsInLiveOrder(std::span<const std::string_view> keys
     if (std::is_sorted(keys.begin(), keys.end())) return std::nullopt;
     picked.paths.assign(keys.begin(), keys.end());
     picked.rows.resize(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) picked.rows[i] = static_cast<std::uint32_t>(i);
+    std::iota(picked.rows.begin(), picked.rows.end(), 0u);
   } else {
     picked = selectUnderRoots(keys, roots, spelled);
   }
   if (std::is_sorted(picked.paths.begin(), picked.paths.end())) return picked;
   std::vector<std::uint32_t> order(picked.rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return picked.paths[a] < picked.paths[b]; });
   RootedRows sorted;
