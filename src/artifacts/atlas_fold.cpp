@@ -1,6 +1,6 @@
 #include "artifacts/atlas_fold.h"
 
-#include <limits>
+#include <algorithm>
 #include <unordered_map>
 
 #include "fingerprint/fingerprint_parallel.h"
@@ -10,27 +10,73 @@
 
 namespace sorvik {
 
-Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const FramedRoot> roots,
-                                 std::int64_t since) {
+namespace {
+
+// The artifact's keys in byte order, for prefix and membership questions.
+class KnownKeys {
+ public:
+  explicit KnownKeys(std::span<const std::string_view> keys) : keys_(keys) {
+    if (std::is_sorted(keys.begin(), keys.end())) return;
+    sorted_.assign(keys.begin(), keys.end());
+    std::sort(sorted_.begin(), sorted_.end());
+    keys_ = sorted_;
+  }
+  bool contains(std::string_view key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+  // Whether a key lies under the directory key.
+  bool holdsUnder(const std::string& dir) const {
+    if (dir.empty()) return !keys_.empty();
+    const std::string prefix = dir + '/';
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), std::string_view(prefix));
+    return it != keys_.end() && it->starts_with(prefix);
+  }
+
+ private:
+  std::span<const std::string_view> keys_;
+  std::vector<std::string_view> sorted_;
+};
+
+bool underAny(std::string_view key, const KeySet& dirs) {
+  if (dirs.empty()) return false;
+  for (std::size_t slash = key.rfind('/'); slash != std::string_view::npos && slash != 0;
+       slash = key.rfind('/', slash - 1)) {
+    if (dirs.contains(key.substr(0, slash))) return true;
+  }
+  return dirs.contains(std::string_view());
+}
+
+}  // namespace
+
+Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const FramedRoot> roots, std::int64_t since,
+                                 std::span<const std::string_view> known_keys) {
   std::vector<std::string_view> walk_roots;
   walk_roots.reserve(roots.size());
   for (const FramedRoot& root : roots) walk_roots.push_back(root.walk);
+  FileSurvey walked = surveyFiles(walk_roots, since);
 
+  // A file keeps its times when its directory is renamed or when a rule
+  // that hid it goes: under a changed directory the artifact knows nothing
+  // of, and under changed rules, the files it does not know are read.
+  const KnownKeys known(known_keys);
+  KeySet fresh_dirs, rule_dirs;
+  for (const std::string& dir : walked.changed_dirs) {
+    std::string key = keyFromCwd(frame, dir);
+    if (!known.holdsUnder(key)) fresh_dirs.insert(std::move(key));
+  }
+  for (const std::string& dir : walked.rule_dirs) rule_dirs.insert(keyFromCwd(frame, dir));
+
+  // From the project root a walk of "." prints every key as it is.
+  const bool paths_are_keys = spellsKeysAsIs(roots);
   FoldSurvey survey;
-  ChangedFiles changed;
-  SORVIK_TRY(walkChangedFiles(walk_roots, since, changed));
-  // Every file counts as changed since the beginning of time: the same walk
-  // then lists what exists and is admitted now.
-  ChangedFiles present;
-  SORVIK_TRY(walkChangedFiles(walk_roots, std::numeric_limits<std::int64_t>::min(), present));
-
-  for (const std::string& path : present.paths) survey.present.insert(keyFromCwd(frame, path));
-  KeySet taken;
-  for (std::string& path : changed.paths) {
-    std::string key = keyFromCwd(frame, path);
-    if (!taken.insert(key).second) continue;
-    survey.changed.push_back(std::move(path));
-    survey.changed_keys.push_back(std::move(key));
+  survey.present.reserve(walked.files.size());
+  for (FileSurvey::File& file : walked.files) {
+    std::string key = paths_are_keys ? file.path : keyFromCwd(frame, file.path);
+    auto [at, added] = survey.present.insert(std::move(key));
+    if (!added) continue;  // overlapping roots
+    const bool read = file.changed || underAny(*at, fresh_dirs) ||
+                      (underAny(*at, rule_dirs) && !known.contains(*at));
+    if (!read) continue;
+    survey.changed.push_back(std::move(file.path));
+    survey.changed_keys.push_back(*at);
   }
   return survey;
 }
@@ -48,7 +94,7 @@ Result<AtlasRows> foldChangedIntoAtlas(const Atlas& atlas, const ProjectFrame& f
   rows.sketches = atlas.sketches;
   rows.silhouettes = atlas.silhouettes;
 
-  auto survey = surveyChanges(frame, roots, atlas.built_ns);
+  auto survey = surveyChanges(frame, roots, atlas.built_ns, atlas.paths);
   if (!survey) return survey.error();
 
   const std::size_t atlas_rows = rows.paths.size();
@@ -57,8 +103,10 @@ Result<AtlasRows> foldChangedIntoAtlas(const Atlas& atlas, const ProjectFrame& f
     if (keyUnderAny(rows.paths[i], roots) && !survey->present.contains(rows.paths[i])) drop[i] = true;
 
   std::unordered_map<std::string_view, std::uint32_t> row_of;
-  row_of.reserve(atlas_rows);
-  for (std::size_t i = 0; i < atlas_rows; ++i) row_of[rows.paths[i]] = static_cast<std::uint32_t>(i);
+  if (!survey->changed.empty()) {
+    row_of.reserve(atlas_rows);
+    for (std::size_t i = 0; i < atlas_rows; ++i) row_of[rows.paths[i]] = static_cast<std::uint32_t>(i);
+  }
 
   struct Queued {
     std::string text;

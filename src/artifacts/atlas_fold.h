@@ -27,10 +27,14 @@ struct KeyHash {
 };
 using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
 
-// What the walks see under the roots.
+// What one walk sees under the roots.
 struct FoldSurvey {
-  // Files changed at or after the stamp, each once, in walk order: the path
-  // to read (relative to the current directory) and its key.
+  // Files to read again, each once, in path order: the path to read
+  // (relative to the current directory) and its key. A file counts when its
+  // times are at or after the stamp, when it lies in a directory changed
+  // since then under which the artifact knows no file (a directory renamed
+  // keeps its files' times), or when the artifact does not know it and it
+  // lies under ignore files changed since then.
   std::vector<std::string> changed;
   std::vector<std::string> changed_keys;
   // Keys of every file the walk admits under the roots now: a row outside
@@ -38,16 +42,18 @@ struct FoldSurvey {
   KeySet present;
 };
 
-Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const FramedRoot> roots,
-                                 std::int64_t since);
+// `known_keys` are the keys the artifact holds rows for.
+Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const FramedRoot> roots, std::int64_t since,
+                                 std::span<const std::string_view> known_keys);
 
 // The text of a changed file as the corpus load would admit it: nothing when
 // it cannot be read, is empty, exceeds the corpus limit or looks binary.
 std::optional<std::string> readFoldText(std::string_view path);
 
 // The atlas rows with the changes folded in: surviving atlas rows in atlas
-// order, then new files in walk order. Unchanged paths are views into the
-// atlas, which must outlive the rows.
+// order, then new files in path order (the scope puts them in the live
+// order). Unchanged paths are views into the atlas, which must outlive the
+// rows.
 struct AtlasRows {
   std::vector<std::string_view> paths;  // keys
   std::vector<ByteSketch> sketches;

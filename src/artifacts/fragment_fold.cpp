@@ -6,7 +6,7 @@ namespace sorvik {
 
 Result<FragmentRows> foldChangedIntoFragments(const FragmentIndex& index, const ProjectFrame& frame,
                                               std::span<const FramedRoot> roots) {
-  auto survey = surveyChanges(frame, roots, index.built_ns);
+  auto survey = surveyChanges(frame, roots, index.built_ns, index.paths);
   if (!survey) return survey.error();
   KeySet changed(survey->changed_keys.begin(), survey->changed_keys.end());
 

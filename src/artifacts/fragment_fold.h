@@ -18,7 +18,7 @@
 namespace sorvik {
 
 // Fragments of unchanged files in index order, then the units of changed
-// files in walk order. Unchanged paths are views into the index, which must
+// files in path order. Unchanged paths are views into the index, which must
 // outlive the rows.
 struct FragmentRows {
   std::vector<std::string_view> paths;  // keys

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 
 #include "fingerprint/fingerprint_parallel.h"
 #include "warm/warm_index.h"
@@ -76,6 +77,39 @@ bool rowsServeAsIs(std::span<const std::string_view> keys, std::span<const Frame
          std::none_of(keys.begin(), keys.end(), [](std::string_view k) { return k.empty() || k.front() == '/'; });
 }
 
+// The verbs pair units by their index (a shared value admits only the
+// lowest indices, a pair names its lower index first), so a warm scope must
+// list its units in the live road's order: files sorted by the path the walk
+// prints, a file's units in text order. Fold rows hold a file's units
+// together and in text order, so a stable sort on the printed path gives
+// exactly that; overlapping roots list a file twice, side by side, as the
+// live load does. Nothing when the rows already serve as they are.
+std::optional<RootedRows> rowsInLiveOrder(std::span<const std::string_view> keys,
+                                          std::span<const FramedRoot> roots, std::deque<std::string>& spelled) {
+  RootedRows picked;
+  if (rowsServeAsIs(keys, roots)) {
+    if (std::is_sorted(keys.begin(), keys.end())) return std::nullopt;
+    picked.paths.assign(keys.begin(), keys.end());
+    picked.rows.resize(keys.size());
+    std::iota(picked.rows.begin(), picked.rows.end(), 0u);
+  } else {
+    picked = selectUnderRoots(keys, roots, spelled);
+  }
+  if (std::is_sorted(picked.paths.begin(), picked.paths.end())) return picked;
+  std::vector<std::uint32_t> order(picked.rows.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return picked.paths[a] < picked.paths[b]; });
+  RootedRows sorted;
+  sorted.rows.reserve(order.size());
+  sorted.paths.reserve(order.size());
+  for (std::uint32_t k : order) {
+    sorted.rows.push_back(picked.rows[k]);
+    sorted.paths.push_back(picked.paths[k]);
+  }
+  return sorted;
+}
+
 template <class T>
 std::vector<T> gather(std::span<const T> from, std::span<const std::uint32_t> rows) {
   std::vector<T> out;
@@ -118,15 +152,14 @@ std::optional<ResolvedScope> atlasFileRoad(const ScopeRequest& request,
   part.atlas = std::move(atlas);
   const AtlasRows& folded = part.rows.emplace(std::move(*rows));
   part.atlas_used = true;
-  if (rowsServeAsIs(folded.paths, framed->roots)) {
+  if (auto picked = rowsInLiveOrder(folded.paths, framed->roots, part.spelled_paths); !picked) {
     scope.paths = folded.paths;
     scope.sketches = folded.sketches;
     scope.silhouettes = folded.silhouettes;
   } else {
-    RootedRows picked = selectUnderRoots(folded.paths, framed->roots, part.spelled_paths);
-    part.paths = std::move(picked.paths);
-    part.sketches = gather<ByteSketch>(folded.sketches, picked.rows);
-    part.silhouettes = gather<Silhouette>(folded.silhouettes, picked.rows);
+    part.paths = std::move(picked->paths);
+    part.sketches = gather<ByteSketch>(folded.sketches, picked->rows);
+    part.silhouettes = gather<Silhouette>(folded.silhouettes, picked->rows);
     scope.paths = part.paths;
     scope.sketches = part.sketches;
     scope.silhouettes = part.silhouettes;
@@ -196,13 +229,12 @@ std::optional<ResolvedScope> indexFunctionRoad(std::span<const std::string_view>
   part.index = std::move(index);
   const FragmentRows& folded = part.rows.emplace(std::move(*rows));
   part.index_used = true;
-  if (rowsServeAsIs(folded.paths, framed->roots)) {
+  if (auto picked = rowsInLiveOrder(folded.paths, framed->roots, part.spelled_paths); !picked) {
     finishFunctionScope(scope, folded.paths, folded.ranges, folded.silhouettes);
   } else {
-    RootedRows picked = selectUnderRoots(folded.paths, framed->roots, part.spelled_paths);
-    part.paths = std::move(picked.paths);
-    part.ranges = gather<FragmentRange>(folded.ranges, picked.rows);
-    part.silhouettes = gather<Silhouette>(folded.silhouettes, picked.rows);
+    part.paths = std::move(picked->paths);
+    part.ranges = gather<FragmentRange>(folded.ranges, picked->rows);
+    part.silhouettes = gather<Silhouette>(folded.silhouettes, picked->rows);
     finishFunctionScope(scope, part.paths, part.ranges, part.silhouettes);
   }
   scope.refreshed = folded.refreshed;

@@ -2,7 +2,7 @@
 // a match window) with its fingerprints, taken from the atlas or the fragment
 // index when they fit the request, brought up to date by a fold, and
 // computed live otherwise. Whatever the road, the units and fingerprints are
-// the ones the live road would give in the same directory.
+// the ones the live road would give in the same directory, in the same order.
 #pragma once
 
 #include <cstdint>

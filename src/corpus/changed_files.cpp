@@ -1,9 +1,15 @@
 #include "corpus/changed_files.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
+#include "corpus/corpus_load.h"
 #include "corpus/corpus_walk.h"
 #include "corpus/ignore_matcher.h"
 #include "platform/paths.h"
@@ -129,21 +135,34 @@ std::optional<std::vector<DirEntryOwned>> listForExpansion(const ChangedScanItem
   return out;
 }
 
+// The filter's verdict on each directory under one root: a directory is
+// tested once, however many changed files lie below it. A verdict never
+// changes, as the rules loaded later belong to other subtrees.
+using DirVerdicts = std::unordered_map<std::string, bool, StringKeyHash, std::equal_to<>>;
+
 // Whether the filter keeps a scanned path under one root: every directory
 // below the root on its way, then the file, must pass the ignore rules and
 // the hidden-name rule; ignore files load on demand as the path descends.
-bool keptUnderRoot(IgnoreMatcher& matcher, std::string_view root, std::string_view path) {
+bool keptUnderRoot(IgnoreMatcher& matcher, std::string_view root, std::string_view path,
+                   DirVerdicts& verdicts) {
   matcher.root_depth = rootDepthOf(root);
   for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
        slash = path.find('/', slash + 1)) {
     std::string_view dir = path.substr(0, slash);
     if (dir.empty()) continue;
+    if (auto known = verdicts.find(dir); known != verdicts.end()) {
+      if (!known->second) return false;
+      continue;
+    }
     // The root and the directories above it were named by the caller.
+    bool passes = true;
     if (dir.size() > root.size()) {
       std::size_t last = dir.rfind('/');
       std::string_view name = last == std::string_view::npos ? dir : dir.substr(last + 1);
-      if (isIgnored(matcher, dir, true, name)) return false;
+      passes = !isIgnored(matcher, dir, true, name);
     }
+    verdicts.emplace(dir, passes);
+    if (!passes) return false;
     loadDirIgnoreFiles(matcher, dir, dir);
   }
   std::size_t last = path.rfind('/');
@@ -151,7 +170,141 @@ bool keptUnderRoot(IgnoreMatcher& matcher, std::string_view root, std::string_vi
   return !isIgnored(matcher, path, false, name);
 }
 
+// One directory of the survey, listed by whichever worker takes it.
+struct SurveyJob {
+  std::string path;  // "" for the root "."
+  std::uint64_t root_depth = 0;
+  const IgnoreFrame* frame = nullptr;
+  bool is_root = false;
+};
+
+struct SurveyQueue {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<SurveyJob> jobs;  // guarded by mutex
+  std::size_t pending = 0;      // jobs queued or being listed; guarded by mutex
+};
+
+struct SurveyWorker {
+  IgnoreFrameStore frames;  // may be borrowed by other workers' jobs
+  std::vector<FileSurvey::File> files;
+  std::vector<std::string> changed_dirs;
+  std::vector<std::string> rule_dirs;
+};
+
+bool statChangedSince(const Result<FileStat>& st, std::int64_t since) {
+  return !st || isChangedSince({st->mtime_ns, true}, {st->ctime_ns, true}, since);
+}
+
+// Lists one directory as the parallel corpus load does: the ignore files
+// present decide the directory's frame, then every entry is tested against
+// the stack, so no ancestor is ever tested again.
+void surveyDirectory(const IgnoreMatcher& matcher, const SurveyJob& job, std::int64_t since,
+                     SurveyWorker& worker, std::vector<SurveyJob>& children) {
+  std::string_view dir_path = job.path.empty() ? std::string_view(".") : std::string_view(job.path);
+  auto dir = Directory::open(dir_path, job.is_root);
+  if (!dir) return;
+
+  struct Listed {
+    std::string name;
+    bool is_dir = false;
+  };
+  std::vector<Listed> listed;
+  DirIgnorePresence present;
+  for (;;) {
+    auto entry = dir->next();
+    if (!entry || !*entry) break;  // a listing error keeps what was read
+    const DirEntryView& e = **entry;
+    if (e.kind != FileKind::Directory && e.kind != FileKind::File) continue;
+    const bool is_file = e.kind == FileKind::File;
+    if (e.name == ".git") present.git = true;
+    if (is_file && e.name == ".gitignore") present.gitignore = true;
+    if (is_file && e.name == ".ignore") present.ignore = true;
+    if (is_file && e.name == ".vokaignore") present.vokaignore = true;
+    listed.push_back(Listed{std::string(e.name), !is_file});
+  }
+
+  // Rules edited since the instant may have let in files the artifact never saw.
+  const std::pair<bool, std::string_view> rule_files[] = {
+      {present.gitignore, ".gitignore"}, {present.ignore, ".ignore"}, {present.vokaignore, ".vokaignore"}};
+  for (const auto& [there, name] : rule_files) {
+    if (there && statChangedSince(dir->statEntry(name), since)) {
+      worker.rule_dirs.emplace_back(dir_path);
+      break;
+    }
+  }
+
+  const IgnoreFrame* frame = job.frame;
+  if ((present.git || present.gitignore || present.ignore || present.vokaignore) &&
+      !matcher.loaded_dirs.contains(job.path) && !matcher.loaded_dirs.contains(stripDotSlash(job.path)))
+    frame = pushIgnoreFrame(matcher, worker.frames, frame, dir_path, job.path, present);
+
+  for (const Listed& item : listed) {
+    std::string path = childPath(job.path, item.name);
+    if (item.is_dir) {
+      if (skippedDirName(item.name) ||
+          isIgnoredInStack(matcher, frame, job.root_depth, path, true, item.name))
+        continue;
+      if (statChangedSince(dir->statEntry(item.name), since)) worker.changed_dirs.push_back(path);
+      children.push_back(SurveyJob{std::move(path), job.root_depth, frame, false});
+      continue;
+    }
+    if (isIgnoredInStack(matcher, frame, job.root_depth, path, false, item.name)) continue;
+    const bool changed = statChangedSince(dir->statEntry(item.name), since);
+    worker.files.push_back(FileSurvey::File{std::move(path), changed});
+  }
+}
+
+void surveyWorker(const IgnoreMatcher& matcher, SurveyQueue& queue, std::int64_t since,
+                  SurveyWorker& worker) {
+  std::vector<SurveyJob> children;
+  std::unique_lock<std::mutex> lock(queue.mutex);
+  for (;;) {
+    queue.wake.wait(lock, [&] { return !queue.jobs.empty() || queue.pending == 0; });
+    if (queue.jobs.empty()) return;
+    SurveyJob job = std::move(queue.jobs.back());
+    queue.jobs.pop_back();
+    lock.unlock();
+    children.clear();
+    surveyDirectory(matcher, job, since, worker, children);
+    lock.lock();
+    queue.pending += children.size();
+    --queue.pending;
+    for (SurveyJob& child : children) queue.jobs.push_back(std::move(child));
+    if (!children.empty() || queue.pending == 0) queue.wake.notify_all();
+  }
+}
+
 }  // namespace
+
+FileSurvey surveyFiles(std::span<const std::string_view> given_roots, std::int64_t since) {
+  const std::vector<std::string_view> roots = normalizeRoots(given_roots);
+  const IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
+  std::vector<SurveyWorker> workers(std::max<std::uint32_t>(1, loadWorkerCount()));
+
+  SurveyQueue queue;
+  for (std::string_view root : roots) {
+    if (statChangedSince(statPath(root), since)) workers[0].changed_dirs.emplace_back(root);
+    queue.jobs.push_back(SurveyJob{root == "." ? std::string() : std::string(root), rootDepthOf(root), nullptr, true});
+  }
+  // Roots are listed in reverse, as the queue is a stack; the order of the
+  // result is fixed by the sort below anyway.
+  std::reverse(queue.jobs.begin(), queue.jobs.end());
+  queue.pending = queue.jobs.size();
+  runShares(workers.size(), [&](std::size_t i) { surveyWorker(matcher, queue, since, workers[i]); });
+
+  FileSurvey survey;
+  for (SurveyWorker& worker : workers) {
+    for (FileSurvey::File& file : worker.files) survey.files.push_back(std::move(file));
+    for (std::string& dir : worker.changed_dirs) survey.changed_dirs.push_back(std::move(dir));
+    for (std::string& dir : worker.rule_dirs) survey.rule_dirs.push_back(std::move(dir));
+  }
+  std::sort(survey.files.begin(), survey.files.end(),
+            [](const FileSurvey::File& a, const FileSurvey::File& b) { return a.path < b.path; });
+  std::sort(survey.changed_dirs.begin(), survey.changed_dirs.end());
+  std::sort(survey.rule_dirs.begin(), survey.rule_dirs.end());
+  return survey;
+}
 
 bool isChangedSince(DirStamp mtime, DirStamp ctime, std::int64_t since) {
   return !mtime.known || !ctime.known || mtime.ns >= since || ctime.ns >= since;
@@ -222,14 +375,15 @@ Error walkChangedFiles(std::span<const std::string_view> given_roots, std::int64
   // Filter with a fresh matcher: what the scan found must pass the rules
   // under at least one root.
   IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
+  std::vector<DirVerdicts> verdicts(roots.size());
   std::size_t kept = start;
   for (std::size_t i = start; i < list.paths.size(); ++i) {
     std::string_view path = stripDotSlash(list.paths[i]);
     bool keep = false;
-    for (std::string_view root : roots) {
-      std::string_view bare_root = stripDotSlash(root);
+    for (std::size_t r = 0; r < roots.size(); ++r) {
+      std::string_view bare_root = stripDotSlash(roots[r]);
       if (!isUnderRoot(path, bare_root)) continue;
-      if (keptUnderRoot(matcher, bare_root, path)) {
+      if (keptUnderRoot(matcher, bare_root, path, verdicts[r])) {
         keep = true;
         break;
       }

@@ -2,7 +2,8 @@
 // modification or change time is at or after an instant. A fast scan on
 // several threads reads only directory listings and file times (no ignore
 // files); the ignore rules and hidden names then filter what it found. Files
-// that no longer exist are never reported.
+// that no longer exist are never reported. The folds use the survey below
+// instead: one pass that applies the rules per directory as it goes.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +45,27 @@ Error walkChangedFiles(std::span<const std::string_view> roots, std::int64_t sin
 
 // The number of changed files; 0 when the walk failed.
 std::uint64_t countChangedFiles(std::span<const std::string_view> roots, std::int64_t since);
+
+// One pass over the roots for the folds: every file the corpus load would
+// reach, the ignore rules applied per directory as the load applies them,
+// each with whether it changed since the instant.
+struct FileSurvey {
+  struct File {
+    std::string path;  // spelled as walkChangedFiles spells it
+    bool changed = false;
+  };
+  std::vector<File> files;  // sorted by path; overlapping roots repeat a file
+  // Roots and directories under them whose own change time is at or after
+  // the instant, or unknown: a directory renamed since then has one,
+  // although the files it carried kept their times.
+  std::vector<std::string> changed_dirs;  // sorted
+  // Directories whose ignore files changed at or after the instant: under
+  // them a file may have been ignored then and admitted now.
+  std::vector<std::string> rule_dirs;  // sorted
+};
+
+// Several threads share the directories; a directory that cannot be opened
+// or listed is passed over with what it listed.
+FileSurvey surveyFiles(std::span<const std::string_view> roots, std::int64_t since);
 
 }  // namespace sorvik

@@ -110,19 +110,22 @@ std::string_view cachedStatePath(StatePathCache& cache, std::string_view file_na
   return cache.path;
 }
 
-std::string_view atlasPath() {
-  static StatePathCache cache;
-  return cachedStatePath(cache, "kinship.atlas");
-}
+namespace {
+StatePathCache atlas_path;
+StatePathCache fragment_index_path;
+StatePathCache codex_shelf_path;
+}  // namespace
 
-std::string_view fragmentIndexPath() {
-  static StatePathCache cache;
-  return cachedStatePath(cache, "concepts.frag");
-}
+std::string_view atlasPath() { return cachedStatePath(atlas_path, "kinship.atlas"); }
+std::string_view fragmentIndexPath() { return cachedStatePath(fragment_index_path, "concepts.frag"); }
+std::string_view codexShelfPath() { return cachedStatePath(codex_shelf_path, "codex.shelf"); }
 
-std::string_view codexShelfPath() {
-  static StatePathCache cache;
-  return cachedStatePath(cache, "codex.shelf");
+void resetArtifactPathsForTest() {
+  for (StatePathCache* cache : {&atlas_path, &fragment_index_path, &codex_shelf_path}) {
+    std::lock_guard<SpinLock> guard(cache->lock);
+    cache->ready.store(false, std::memory_order_release);
+    cache->path.clear();
+  }
 }
 
 Error atomicSave(std::string_view path, std::string_view content) {

@@ -30,6 +30,9 @@ std::string_view cachedStatePath(StatePathCache& cache, std::string_view file_na
 std::string_view atlasPath();
 std::string_view fragmentIndexPath();
 std::string_view codexShelfPath();
+// Forgets the three paths, so that a test can move the state directory; views
+// handed out before are left dangling.
+void resetArtifactPathsForTest();
 
 // Writes the content to a fresh temporary file beside the target, makes it
 // durable, and renames it over the target; a crash leaves either the old

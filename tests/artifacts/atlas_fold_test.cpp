@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "artifacts/fragment_fold.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "config/charter.h"
 #include "config/skip_list.h"
@@ -126,6 +129,31 @@ TEST_F(Fold, GoneAndNewlyIgnoredFilesLeaveOnlyUnderTheRoots) {
   ASSERT_TRUE(narrow.ok());
   EXPECT_EQ(narrow->paths.size(), 11u);
   EXPECT_EQ(std::count(narrow->paths.begin(), narrow->paths.end(), "keep/gone.txt"), 0);
+}
+
+// A renamed directory keeps its files' times; the fold still reads them
+// under their new name, because the atlas knows no file below it.
+TEST_F(Fold, FilesOfADirectoryRenamedSinceTheStampAreRead) {
+  project_.write("old/a.txt", "first of the moved files\n");
+  project_.write("old/b.txt", "second of the moved files\n");
+  project_.write("stay/c.txt", "stays where it is\n");
+  std::vector<std::string> paths = tenPaths();
+  for (const char* p : {"old/a.txt", "old/b.txt", "stay/c.txt"}) paths.push_back(p);
+  // File times come from a coarse clock: the stamp falls between two ticks.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Atlas atlas = makeAtlas(wallClockNs(), paths);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::filesystem::rename(project_.join("old"), project_.join("new"));
+  project_.write("stay/d.txt", "new beside a known file\n");
+
+  auto rows = foldChangedIntoAtlas(atlas, frame_, roots());
+  ASSERT_TRUE(rows.ok());
+  std::vector<std::string_view> expected(atlas.paths.begin(), atlas.paths.begin() + 10);
+  for (const char* p : {"stay/c.txt", "new/a.txt", "new/b.txt", "stay/d.txt"}) expected.push_back(p);
+  EXPECT_EQ(rows->paths, expected);
+  EXPECT_EQ(rows->refreshed, 3u);
+  EXPECT_EQ(rows->sketches[10], atlas.sketches[12]) << "a known file is not read again";
+  EXPECT_EQ(rows->sketches[11], sketchOf("first of the moved files\n"));
 }
 
 TEST_F(Fold, OverlappingRootsFoldAFileOnce) {

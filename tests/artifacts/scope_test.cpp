@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
-#include <tuple>
 
 #include "persist/persistence.h"
 #include "config/charter.h"
@@ -31,8 +30,8 @@ using testing::ScopedCwd;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-// The artifact paths are cached for the process, so every test of this file
-// shares one state directory (VOKA_DIR) and rewrites its artifacts.
+// Every test of this file shares one state directory (VOKA_DIR) and
+// rewrites its artifacts.
 const TempDir& stateHome() {
   static TempDir dir;
   return dir;
@@ -47,9 +46,6 @@ struct Unit {
   FragmentRange range;
   ByteSketch sketch;
   Silhouette silhouette;
-  bool operator<(const Unit& o) const {
-    return std::tie(label, path, range.start) < std::tie(o.label, o.path, o.range.start);
-  }
   bool operator==(const Unit&) const = default;
 };
 
@@ -65,7 +61,6 @@ std::vector<Unit> unitsOf(const ResolvedScope& scope) {
     if (!scope.silhouettes.empty()) u.silhouette = scope.silhouettes[i];
     out.push_back(std::move(u));
   }
-  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -82,9 +77,8 @@ class Scope : public ::testing::Test {
     for (const char* name : {"VOKA_ROOTS", "VOKA_CHARTER", "VOKA_NO_CONFIG", "VOKA_TRACE", "USERPROFILE"})
       env_.unset(name);
     resetCaches();
-    if (atlasPath() != stateDir() + "/kinship.atlas" ||
-        fragmentIndexPath() != stateDir() + "/concepts.frag")
-      GTEST_SKIP() << "artifact paths were cached by an earlier test of this process";
+    ASSERT_EQ(atlasPath(), stateDir() + "/kinship.atlas");
+    ASSERT_EQ(fragmentIndexPath(), stateDir() + "/concepts.frag");
     project_.mkdir(".git");
     project_.write("top.c", "int top(int a) {\n  return a * 2;\n}\n");
     project_.write("src/a.c",
@@ -99,6 +93,7 @@ class Scope : public ::testing::Test {
   void TearDown() override { resetCaches(); }
 
   static void resetCaches() {
+    resetArtifactPathsForTest();
     resetStateDirForTest();
     resetCharterForTest();
     resetSkipListForTest();
@@ -134,7 +129,8 @@ class Scope : public ::testing::Test {
     return std::move(*scope);
   }
 
-  // The warm road answers, and answers exactly as the live road does.
+  // The warm road answers, and answers exactly as the live road does, unit
+  // for unit in the same order (the verbs pair units by index).
   void expectSameAsLive(const std::string& cwd, std::vector<std::string_view> roots) {
     ScopedCwd here(project_.join(cwd));
     for (UnitKind unit : {UnitKind::File, UnitKind::Function}) {

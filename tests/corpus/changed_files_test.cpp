@@ -65,23 +65,30 @@ TEST(ChangedFiles, ChangedTestTakesEitherTime) {
   EXPECT_TRUE(isChangedSince(old, unknown, 200));
 }
 
-class ChangedWalk : public WalkFixture {};
+class ChangedWalk : public WalkFixture {
+ protected:
+  // A repository whose files are all old, the ignore rules and skip list
+  // set; returns a stamp past every file time.
+  std::int64_t writeBeforeStamp(std::span<const char* const> files) {
+    mkdir(".git");
+    write(".gitignore", "ignored_dir/\n*.o\n");
+    for (const char* f : files) write(f, "text\n");
+    const std::int64_t long_ago = 1'000'000 * kSecond;
+    for (const char* f : files) setMtime(dir_.join(f), long_ago);
+    env_.set("VOKA_SKIP", "skipme");
+    waitPastClockTick();
+    const std::int64_t since = wallClockNs();
+    waitPastClockTick();
+    return since;
+  }
+};
 
 TEST_F(ChangedWalk, FindsExactlyTheFilesTouchedAfterTheStamp) {
-  mkdir(".git");
-  write(".gitignore", "ignored_dir/\n*.o\n");
   const char* files[] = {"src/old.c",       "src/new.c",         "src/renamed.c", "src/deleted.c",
                          "src/empty.c",     ".cache/c.c",        ".config/c.c",   "ignored_dir/i.c",
                          "src/x.o",         "skipme/s.c",        "src/.hidden.c", "src/deep/er/d.c",
                          "src/deep/old.c",  "node_modules/n.js"};
-  for (const char* f : files) write(f, "text\n");
-  const std::int64_t long_ago = 1'000'000 * kSecond;
-  for (const char* f : files) setMtime(dir_.join(f), long_ago);
-  env_.set("VOKA_SKIP", "skipme");
-
-  waitPastClockTick();
-  const std::int64_t since = wallClockNs();
-  waitPastClockTick();
+  const std::int64_t since = writeBeforeStamp(files);
 
   write("src/new.c", "changed\n");
   write("src/empty.c", "");
@@ -105,6 +112,48 @@ TEST_F(ChangedWalk, FindsExactlyTheFilesTouchedAfterTheStamp) {
   EXPECT_EQ(changed(deep, since), std::vector<std::string>{"src/deep/er/d.c"});
   EXPECT_EQ(countChangedFiles(dot, since), 4u);
   EXPECT_EQ(countChangedFiles(dot, wallClockNs() + 3600 * kSecond), 0u);
+}
+
+// The folds' single pass: every file the corpus load would read, each once
+// and flagged by the changed test, and the directories whose own change time
+// moved (a renamed directory does; the files it carried do not).
+TEST_F(ChangedWalk, SurveyListsEveryAdmittedFileAndTheChangedDirectories) {
+  const char* files[] = {"src/old.c",   "src/new.c",       "src/chmod.c",   "src/deep/er/d.c", "src/deep/old.c",
+                         ".cache/c.c",  ".config/c.c",     "ignored_dir/i.c", "src/x.o",       "skipme/s.c",
+                         "src/.hidden.c", "node_modules/n.js", "lib/l.c"};
+  const std::int64_t since = writeBeforeStamp(files);
+
+  write("src/new.c", "changed\n");
+  ::chmod(dir_.join("src/chmod.c").c_str(), 0600);  // change time only
+  std::filesystem::rename(dir_.join("src/deep"), dir_.join("src/moved"));
+  write(".config/c.c", "changed but never reported\n");
+  write("src/.ignore", "matches_nothing\n");
+  std::filesystem::create_symlink("old.c", dir_.join("src/link.c"));
+
+  for (std::string_view root : {".", "./", "src", "./src/"}) {
+    const std::string_view roots[] = {root};
+    FileSurvey survey = surveyFiles(roots, since);
+    std::vector<std::pair<std::string, bool>> got;
+    for (const FileSurvey::File& f : survey.files) got.emplace_back(f.path, f.changed);
+    std::vector<std::pair<std::string, bool>> expected = {
+        {"src/chmod.c", true}, {"src/moved/er/d.c", false}, {"src/moved/old.c", false}, {"src/new.c", true},
+        {"src/old.c", false}};
+    std::vector<std::string> dirs = {"src", "src/moved"};
+    if (root.find("src") == std::string_view::npos) {
+      expected.insert(expected.begin(), {"lib/l.c", false});
+    }
+    EXPECT_EQ(got, expected) << root;
+    // The root "." lists no entry of its own that changed; "src" did.
+    EXPECT_EQ(survey.changed_dirs, dirs) << root;
+    EXPECT_EQ(survey.rule_dirs, std::vector<std::string>{"src"}) << root;
+  }
+
+  // Overlapping roots list a file once per root; the last stamp, none changed.
+  const std::string_view overlapping[] = {"src/moved", "src"};
+  FileSurvey twice = surveyFiles(overlapping, wallClockNs() + 3600 * kSecond);
+  EXPECT_EQ(twice.files.size(), 7u);
+  EXPECT_EQ(std::count_if(twice.files.begin(), twice.files.end(), [](const FileSurvey::File& f) { return f.changed; }), 0);
+  EXPECT_TRUE(twice.changed_dirs.empty());
 }
 
 TEST_F(ChangedWalk, WorkersScanWideTreesAndRootsThatDoNotExist) {
