@@ -241,7 +241,8 @@ Error runQuote(VerbArgs args) {
   std::vector<QuotePhrase> phrases = crossParseQuote(shelf.codex, parsed.query);
   std::string answer = formatQuoteAnswer(shelf, parsed.query, phrases, parsed.json);
   std::uint64_t t2 = monotonicNs();
-  writeBudgetedAndFinish(answer);
+  writeBudgeted(answer);
+  finishOutput();
 
   checkShelfFreshness(shelf);
   traceQuoteLoad(shelf, static_cast<double>(t1 - t0) / 1e6, static_cast<double>(t2 - t1) / 1e6, parsed.json);

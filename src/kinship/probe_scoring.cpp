@@ -232,7 +232,8 @@ Error similarByPath(const KinshipOptions& options, const SimilarProbe& probe, co
     appendKinshipRow(rows, scope.labels[row.unit], row.score, channel, options.json);
     ++verdict.rows;
   }
-  writeBudgetedAndFinish(rows);
+  writeBudgeted(rows);
+  finishOutput();
 
   KinshipSummary summary;
   summary.probe = probe.label;

@@ -22,7 +22,8 @@ bool writeOutput(std::string_view bytes);
 // whole and count it.
 void writeWithinBudget(std::string_view bytes);
 void writeBudgetedAndFinish(std::string_view bytes);
-// The replay rule for a stored answer: cut at a line end near the budget.
+// The replay rule, for a stored answer and for a verb's whole block of rows:
+// cut at a line end near the budget, so one large write cannot pass it whole.
 bool writeBudgeted(std::string_view bytes);
 
 void flushOutput();
