@@ -10,6 +10,7 @@
 #include "cli/main.h"
 #include "output/output.h"
 #include "config/state_dir.h"
+#include "cli/output_status.h"
 
 namespace sorvik {
 namespace {
@@ -177,7 +178,7 @@ KeepOutcome consultKeep(const EnvironmentMap& env, std::string_view verb, VerbAr
     if (!reply.answer.empty()) writeBudgeted(reply.answer);
     finishOutput();
     reportKeepRecall(verb, args, reply.epoch, reply.answer.size());
-    exitProcess(reply.status);
+    exitProcess(settleOutputStatus(reply.status));
   }
 
   noteKeepMiss(verb, reply.epoch);

@@ -13,6 +13,7 @@
 #include "cli/keep.h"
 #include "output/output.h"
 #include "cli/verb_table.h"
+#include "cli/output_status.h"
 
 namespace sorvik {
 namespace {
@@ -123,9 +124,12 @@ int runProcess(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
 
   Error result = runMain(StartRecord{arguments, *env});
-  if (failed(result)) exitWithError(result);
+  if (failed(result)) {
+    settleOutputStatus(2);
+    exitWithError(result);
+  }
   offerToKeep(0);
-  return 0;
+  return settleOutputStatus(0);
 }
 
 }  // namespace sorvik

@@ -10,6 +10,7 @@
 #include "config/diagnostics.h"
 #include "output/output.h"
 #include "cli/usage_errors.h"
+#include "cli/output_status.h"
 
 namespace sorvik {
 namespace {
@@ -130,7 +131,7 @@ Error runStatus(VerbArgs args) {
   }
 
   writeBudgetedAndFinish(json ? jsonReport(atlas, frag, shelf) : textReport(atlas, frag, shelf));
-  exitAfterFlush(atlas.ready ? 0 : 1);
+  exitAfterFlush(settleOutputStatus(atlas.ready ? 0 : 1));
 }
 
 }  // namespace sorvik

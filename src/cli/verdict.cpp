@@ -8,6 +8,7 @@
 #include "fingerprint/grade.h"
 #include "cli/keep.h"
 #include "output/output.h"
+#include "cli/output_status.h"
 
 namespace sorvik {
 namespace {
@@ -208,7 +209,7 @@ void writeVerdict(std::string_view probe, const VerdictRecord& record) {
 
 void exitWithStatus(std::uint8_t status) {
   offerToKeep(status);
-  exitProcess(status);
+  exitProcess(settleOutputStatus(status));
 }
 
 }  // namespace sorvik

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace sorvik {
 
 inline constexpr std::uint64_t kDefaultOutputBudget = 102'400;
@@ -33,6 +35,9 @@ void finishOutput();
 
 // Whether anything was dropped or cut by the budget so far.
 bool outputTruncated();
+// Why the first failed standard-output write failed, or None while every
+// write arrived whole. Sticky for the process; the sink itself says nothing.
+Error outputWriteFailure();
 
 // The answer capture of a keep miss.
 void armAnswerCapture();
