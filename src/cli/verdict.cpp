@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/stdio.h"
+#include "config/display_text.h"
 #include "config/diagnostics.h"
 #include "fingerprint/grade.h"
 #include "cli/keep.h"
@@ -41,10 +42,10 @@ void appendHeadline(std::string& block, std::string_view probe, const VerdictRec
   block += noun;
   block += " for '";
   if (probe.size() > kProbeQuoteBytes) {
-    block += probe.substr(0, kProbeQuoteBytes);
+    appendDisplayText(block, probe.substr(0, kProbeQuoteBytes));
     block += "\xE2\x80\xA6";
   } else {
-    block += probe;
+    appendDisplayText(block, probe);
   }
   block += '\'';
   if (r.has_best) {

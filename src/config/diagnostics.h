@@ -80,6 +80,13 @@ void noteOutOfMemory();
 void appendUnsignedDecimal(std::string& out, std::uint64_t value);
 // The value with exactly `decimals` digits after the point ("%.*f").
 void appendFixed(std::string& out, double value, int decimals);
+// The bytes as a JSON string literal that a strict parser accepts, whatever
+// they are. Well-formed UTF-8 passes as it is; control characters (C1
+// included) are escaped as \u00XX. A byte that is not part of well-formed
+// UTF-8 is written as the code point U+10FF00 + byte ("\udbff\udfXX", XX the
+// byte in hex), and so is each byte of a character already in U+10FF80 to
+// U+10FFFF, so the bytes decode back exactly: a code point in that range
+// stands for the byte (code point - U+10FF00), every other one for its UTF-8.
 void appendJsonString(std::string& out, std::string_view bytes);
 
 // Tests only: capture what would go to standard error (nullptr restores).
