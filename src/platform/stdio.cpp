@@ -17,7 +17,8 @@ WriteOutcome writeAll(int fd, std::string_view bytes) {
     ssize_t n = ::write(fd, bytes.data() + outcome.written, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      outcome.error = errorFromErrno(errno);
+      // A descriptor that was closed or opened for reading only.
+      outcome.error = errno == EBADF ? Error::NotOpenForWriting : errorFromErrno(errno);
       break;
     }
     if (n == 0) {

@@ -17,7 +17,6 @@ using testing::RunResult;
 using testing::runSorvik;
 using testing::TempDir;
 
-constexpr std::string_view kFullLine = "sorvik: cannot write standard output: NoSpaceLeft\n";
 
 class LostWrite : public ::testing::Test {
  protected:
@@ -58,7 +57,15 @@ class LostWrite : public ::testing::Test {
   TempDir home_;
 };
 
-TEST_F(LostWrite, AFullDeviceEndsTheRunWithStatusTwoAndOneLine) {
+TEST_F(LostWrite, AFullDeviceOrAClosedStdoutEndsTheRunWithStatusTwoAndOneLine) {
+  struct Target {
+    std::string path;
+    std::string line;
+  };
+  const Target targets[] = {
+      {"/dev/full", "sorvik: cannot write standard output: NoSpaceLeft\n"},
+      {"-", "sorvik: cannot write standard output: NotOpenForWriting\n"},
+  };
   for (const Case& c : cases_) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args.back() : ""));
     RunResult read = run(c.args, {});
@@ -66,13 +73,16 @@ TEST_F(LostWrite, AFullDeviceEndsTheRunWithStatusTwoAndOneLine) {
     ASSERT_FALSE(read.out.empty());
     EXPECT_EQ(read.err.find("cannot write"), std::string::npos);
 
-    RunOptions full;
-    full.stdout_path = "/dev/full";
-    RunResult lost = run(c.args, full);
-    EXPECT_EQ(lost.status, 2) << lost.err;
-    // Whatever the run says on stderr, the one line comes last and once.
-    EXPECT_TRUE(lost.err.ends_with(kFullLine)) << lost.err;
-    EXPECT_EQ(lost.err.find("cannot write"), lost.err.rfind("cannot write")) << lost.err;
+    for (const Target& target : targets) {
+      SCOPED_TRACE(target.path);
+      RunOptions options;
+      options.stdout_path = target.path;
+      RunResult lost = run(c.args, options);
+      EXPECT_EQ(lost.status, 2) << lost.err;
+      // Whatever the run says on stderr, the one line comes last and once.
+      EXPECT_TRUE(lost.err.ends_with(target.line)) << lost.err;
+      EXPECT_EQ(lost.err.find("cannot write"), lost.err.rfind("cannot write")) << lost.err;
+    }
   }
 }
 

@@ -53,7 +53,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
-    if (!options.stdout_path.empty()) {
+    if (options.stdout_path == "-") {
+      ::close(1);
+    } else if (!options.stdout_path.empty()) {
       int fd = ::open(options.stdout_path.c_str(), O_WRONLY);
       if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
       ::close(fd);

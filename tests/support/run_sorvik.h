@@ -21,7 +21,7 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;  // added to PATH and HOME
   std::string stdin_data;
   // When set, the child's stdout is this file (e.g. /dev/full) instead of
-  // the captured pipe.
+  // the captured pipe; "-" starts the child with stdout closed.
   std::string stdout_path = {};
   // The reader of the child's stdout goes away before the child writes, as
   // `| head -1` does once it has its line.
