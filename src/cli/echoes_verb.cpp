@@ -134,7 +134,8 @@ Error runEchoes(VerbArgs args) {
   std::string rows;
   const EchoesAnswer answer{edges.edges, shaped.families, shaped.distinct};
   const EchoRowTally tally = writeEchoRows(rows, answer, o, scope);
-  writeBudgetedAndFinish(rows);
+  writeBudgeted(rows);
+  finishOutput();
 
   EchoesSummary summary;
   summary.units = scope.labels.size();

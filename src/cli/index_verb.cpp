@@ -114,6 +114,15 @@ std::string decimal(std::uint64_t n) {
   return out;
 }
 
+// A declined artifact ends the run; each artifact the run would still have
+// built says it was skipped, so no request goes unanswered.
+void noteSkippedAfter(std::string_view declined, bool frag_left, bool shelf_wanted) {
+  std::string notes;
+  if (frag_left) noteArtifactSkipped(notes, "frag", declined);
+  if (shelf_wanted) noteArtifactSkipped(notes, "shelf", declined);
+  writeDiagnostic(notes);
+}
+
 }  // namespace
 
 Error runIndex(VerbArgs args) {
@@ -160,7 +169,10 @@ Error runIndex(VerbArgs args) {
     warnFingerprintFailures(failures);
 
   std::string atlas = encodeAtlas(built_ns, corpus.paths, root_views, sketches, silhouettes);
-  if (!fitsDiskAllowance("atlas", atlas.size(), 0)) return Error::None;
+  if (!fitsDiskAllowance("atlas", atlas.size(), 0)) {
+    noteSkippedAfter("atlas", true, shelf_wanted);
+    return Error::None;
+  }
   if (Error error = atomicSave(atlasPath(), atlas); failed(error)) failSave(atlasPath(), error);
   {
     double ms = msSince(start);
@@ -181,7 +193,10 @@ Error runIndex(VerbArgs args) {
   FragmentSet fragments = buildFragments(corpus.texts, corpus.paths);
   std::string frag = encodeFragmentIndex(built_ns, fragments.paths, fragments.file_ids, fragments.ranges,
                                          fragments.silhouettes, root_views);
-  if (!fitsDiskAllowance("frag", frag.size(), atlas.size())) return Error::None;
+  if (!fitsDiskAllowance("frag", frag.size(), atlas.size())) {
+    noteSkippedAfter("frag", false, shelf_wanted);
+    return Error::None;
+  }
   if (Error error = atomicSave(fragmentIndexPath(), frag); failed(error)) failSave(fragmentIndexPath(), error);
   {
     double ms = msSince(frag_start);

@@ -15,6 +15,7 @@
 #include "config/state_dir.h"
 #include "platform/number_text.h"
 #include "output/json_row.h"
+#include "cli/output_status.h"
 
 namespace sorvik {
 namespace {
@@ -176,7 +177,7 @@ KeepOutcome consultKeep(const EnvironmentMap& env, std::string_view verb, VerbAr
     if (!reply.answer.empty()) writeBudgeted(reply.answer);
     finishOutput();
     reportKeepRecall(verb, args, reply.epoch, reply.answer.size());
-    exitProcess(reply.status);
+    exitProcess(settleOutputStatus(reply.status));
   }
 
   noteKeepMiss(verb, reply.epoch);

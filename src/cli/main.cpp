@@ -14,6 +14,7 @@
 #include "cli/keep.h"
 #include "output/output.h"
 #include "cli/verb_table.h"
+#include "cli/output_status.h"
 
 namespace sorvik {
 namespace {
@@ -120,10 +121,11 @@ int runProcess(int argc, char** argv) {
   Error result = runMain(StartRecord{arguments, *env});
   if (failed(result)) {
     exitIfCharterRefused();
+    settleOutputStatus(2);
     exitWithError(result);
   }
   offerToKeep(0);
-  return 0;
+  return settleOutputStatus(0);
 }
 
 }  // namespace sorvik

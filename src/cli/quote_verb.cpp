@@ -236,7 +236,8 @@ Error runQuote(VerbArgs args) {
   std::vector<QuotePhrase> phrases = crossParseQuote(shelf.codex, parsed.query);
   std::string answer = formatQuoteAnswer(shelf, parsed.query, phrases, parsed.json);
   std::uint64_t t2 = monotonicNs();
-  writeBudgetedAndFinish(answer);
+  writeBudgeted(answer);
+  finishOutput();
 
   checkShelfFreshness(shelf);
   traceQuoteLoad(shelf, msBetween(t0, t1), msBetween(t1, t2), parsed.json);

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/stdio.h"
+#include "config/display_text.h"
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
 #include "output/output.h"
@@ -157,11 +158,11 @@ void failSimilarUnknownFlag(std::string_view arg) {
 }
 
 void failProbeUnreadable(std::string_view path, Error error) {
-  failUsage("cannot read " + std::string(path) + ": " + std::string(errorName(error)));
+  failUsage("cannot read " + displayText(path) + ": " + std::string(errorName(error)));
 }
 
 void failNoEnclosingFunction(std::string_view path, std::uint32_t line) {
-  std::string text = "sorvik similar: no function contains " + std::string(path) + ":";
+  std::string text = "sorvik similar: no function contains " + displayText(path) + ":";
   appendUnsignedDecimal(text, line);
   text += " \xE2\x80\x94 pass the file alone to compare whole files";
   failUsage(std::move(text));

@@ -16,6 +16,7 @@
 #include "cli/usage_errors.h"
 #include "platform/number_text.h"
 #include "output/json_row.h"
+#include "cli/output_status.h"
 
 namespace sorvik {
 namespace {
@@ -144,7 +145,7 @@ Error runStatus(VerbArgs args) {
   }
 
   writeBudgetedAndFinish(json ? jsonReport(atlas, frag, shelf) : textReport(atlas, frag, shelf));
-  exitAfterFlush(atlas.ready ? 0 : 1);
+  exitAfterFlush(settleOutputStatus(atlas.ready ? 0 : 1));
 }
 
 }  // namespace sorvik

@@ -5,11 +5,13 @@
 
 #include "platform/stdio.h"
 #include "cli/process_exit.h"
+#include "config/display_text.h"
 #include "config/diagnostics.h"
 #include "fingerprint/grade.h"
 #include "cli/keep.h"
 #include "output/output.h"
 #include "platform/number_text.h"
+#include "cli/output_status.h"
 
 namespace sorvik {
 namespace {
@@ -42,10 +44,10 @@ void appendHeadline(std::string& block, std::string_view probe, const VerdictRec
   block += noun;
   block += " for '";
   if (probe.size() > kProbeQuoteBytes) {
-    block += probe.substr(0, kProbeQuoteBytes);
+    appendDisplayText(block, probe.substr(0, kProbeQuoteBytes));
     block += "\xE2\x80\xA6";
   } else {
-    block += probe;
+    appendDisplayText(block, probe);
   }
   block += '\'';
   if (r.has_best) {
@@ -217,7 +219,7 @@ Error closeKinshipRun(std::string_view probe, const Result<VerdictRecord>& verdi
 
 void exitWithStatus(std::uint8_t status) {
   offerToKeep(status);
-  exitProcess(status);
+  exitProcess(settleOutputStatus(status));
 }
 
 }  // namespace sorvik

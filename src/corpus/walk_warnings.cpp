@@ -1,5 +1,6 @@
 #include "corpus/walk_warnings.h"
 
+#include "config/display_text.h"
 #include "config/diagnostics.h"
 
 namespace sorvik {
@@ -17,7 +18,7 @@ std::string_view walkErrorText(Error error) {
 
 void warnWalk(std::string_view path, std::string_view reason) {
   std::string line = "sorvik: ";
-  line += path;
+  appendDisplayText(line, path);
   line += ": ";
   line += reason;
   line += '\n';
@@ -28,7 +29,7 @@ void warnRootError(std::string_view path, Error error) { warnWalk(path, walkErro
 
 void writeSkipLine(std::string& out, std::string_view path, std::string_view reason) {
   out += "  skip ";
-  out += path;
+  appendDisplayText(out, path);
   out += ": ";
   out += reason;
   out += '\n';

@@ -226,7 +226,8 @@ Result<VerdictRecord> similarByPath(const KinshipOptions& options, const Similar
     appendKinshipRow(rows, scope.labels[row.unit], row.score, channel, options.json);
     ++verdict.rows;
   }
-  writeBudgetedAndFinish(rows);
+  writeBudgeted(rows);
+  finishOutput();
 
   KinshipSummary summary;
   summary.probe = probe.label;

@@ -127,7 +127,8 @@ VerdictRecord finishRecall(const KinshipOptions& options, std::string_view probe
     writeRecallRow(rows, options.json, row.label, gain, row.cost, row.bits_saved);
     ++verdict.rows;
   }
-  writeBudgetedAndFinish(rows);
+  writeBudgeted(rows);
+  finishOutput();
 
   summary.probe = probe;
   summary.hits = verdict.rows;

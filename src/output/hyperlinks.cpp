@@ -9,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/host.h"
 #include "platform/stdio.h"
+#include "config/display_text.h"
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
 #include "platform/number_text.h"
@@ -418,7 +419,7 @@ LinkTemplate expandLinkFormat(const HyperlinkPosture& posture, std::string_view 
 
 std::string buildLinkTarget(std::string_view path, std::uint64_t line, std::string_view text) {
   const HyperlinkPosture& posture = hyperlinkPosture();
-  if (!posture.enabled || holdsControl(text)) return std::string(text);
+  if (!posture.enabled || holdsControl(text)) return displayText(text);
   LinkTemplate link = expandLinkFormat(posture, path);
   std::string out = std::move(link.segments.front());
   for (std::size_t i = 0; i < link.holes.size(); ++i) {
@@ -426,13 +427,13 @@ std::string buildLinkTarget(std::string_view path, std::uint64_t line, std::stri
     else out += '1';
     out += link.segments[i + 1];
   }
-  out += text;
+  appendDisplayText(out, text);
   out += kLinkClose;
   return out;
 }
 
 std::string unitLabelLinkTarget(std::string_view label) {
-  if (!hyperlinkPosture().enabled) return std::string(label);
+  if (!hyperlinkPosture().enabled) return displayText(label);
   std::size_t mark = label.rfind("#L");
   if (mark == std::string_view::npos) return buildLinkTarget(label, 1, label);
   std::string_view digits = label.substr(mark + 2);

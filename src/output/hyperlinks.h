@@ -95,8 +95,8 @@ const HyperlinkPosture& hyperlinkPosture();
 void traceLinkPosture(std::string_view reason, const HyperlinkPosture& posture);
 
 LinkTemplate expandLinkFormat(const HyperlinkPosture& posture, std::string_view path);
-// The text wrapped in a link to the path at the line, or the text itself when
-// links are off or the text holds a control byte.
+// The text, made safe for a terminal, wrapped in a link to the path at the
+// line; unwrapped when links are off or the text holds a control byte.
 std::string buildLinkTarget(std::string_view path, std::uint64_t line, std::string_view text);
 // The same for a unit label "path" or "path#Lnnn" (the last "#L" counts).
 std::string unitLabelLinkTarget(std::string_view label);

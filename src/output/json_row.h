@@ -9,8 +9,13 @@
 
 namespace sorvik {
 
-// The bytes as a JSON string, quotes included: '"' and '\\' escaped, control
-// bytes as their short escape or \u00XX; every other byte as it is.
+// The bytes as a JSON string literal that a strict parser accepts, whatever
+// they are. Well-formed UTF-8 passes as it is; control characters (C1
+// included) are escaped as \u00XX. A byte that is not part of well-formed
+// UTF-8 is written as the code point U+10FF00 + byte ("\udbff\udfXX", XX the
+// byte in hex), and so is each byte of a character already in U+10FF80 to
+// U+10FFFF, so the bytes decode back exactly: a code point in that range
+// stands for the byte (code point - U+10FF00), every other one for its UTF-8.
 void appendJsonString(std::string& out, std::string_view bytes);
 
 // `{"key":value,...}` appended to `out`; end() closes it with "}\n". Keys

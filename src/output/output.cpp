@@ -21,6 +21,9 @@ namespace {
 struct OutputSink {
   SpinLock lock;
   std::atomic<OutputTarget> test_target{nullptr};
+  // The first write that failed, kept so the run cannot end as if it had
+  // been read.
+  std::atomic<Error> lost{Error::None};
 };
 
 struct OutputBudget {
@@ -77,13 +80,19 @@ void captureWrite(std::string_view reached, bool complete) {
 }
 
 bool writeStandardOutput(std::string_view bytes) {
-  std::size_t reached;
-  if (OutputTarget target = g_sink.test_target.load())
-    reached = target(bytes) ? bytes.size() : 0;
-  else
-    reached = writeAll(kStdoutFd, bytes);
-  bool complete = reached == bytes.size();
-  captureWrite(bytes.substr(0, reached), complete);
+  WriteOutcome outcome;
+  if (OutputTarget target = g_sink.test_target.load()) {
+    if (target(bytes)) outcome.written = bytes.size();
+    else outcome.error = Error::InputOutput;
+  } else {
+    outcome = writeAll(kStdoutFd, bytes);
+  }
+  bool complete = outcome.written == bytes.size();
+  captureWrite(bytes.substr(0, outcome.written), complete);
+  if (!complete) {
+    Error none = Error::None;
+    g_sink.lost.compare_exchange_strong(none, failed(outcome.error) ? outcome.error : Error::InputOutput);
+  }
   return complete;
 }
 
@@ -204,6 +213,8 @@ void finishOutput() {
 
 bool outputTruncated() { return g_budget.truncated.load(); }
 
+Error outputWriteFailure() { return g_sink.lost.load(); }
+
 void armAnswerCapture() {
   std::lock_guard guard(g_capture.lock);
   g_capture.buffer.release();
@@ -261,6 +272,7 @@ void resetOutputForTest() {
   g_budget.baseline.store(0);
   g_budget.truncated.store(false);
   g_budget.noted.store(false);
+  g_sink.lost.store(Error::None);
   std::lock_guard guard(g_capture.lock);
   g_capture.buffer.release();
   g_capture.armed = false;

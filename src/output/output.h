@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace sorvik {
 
 inline constexpr std::uint64_t kDefaultOutputBudget = 102'400;
@@ -22,7 +24,8 @@ bool writeOutput(std::string_view bytes);
 // whole and count it.
 void writeWithinBudget(std::string_view bytes);
 void writeBudgetedAndFinish(std::string_view bytes);
-// The replay rule for a stored answer: cut at a line end near the budget.
+// The replay rule, for a stored answer and for a verb's whole block of rows:
+// cut at a line end near the budget, so one large write cannot pass it whole.
 bool writeBudgeted(std::string_view bytes);
 
 void flushOutput();
@@ -31,6 +34,9 @@ void finishOutput();
 
 // Whether anything was dropped or cut by the budget so far.
 bool outputTruncated();
+// Why the first failed standard-output write failed, or None while every
+// write arrived whole. Sticky for the process; the sink itself says nothing.
+Error outputWriteFailure();
 
 // The answer capture of a keep miss.
 void armAnswerCapture();

@@ -178,6 +178,14 @@ void noteAllowanceDeclined(std::string& out, const DeclinedNotice& notice) {
          "(VOKA_DISK_MB raises the allowance)\n";
 }
 
+void noteArtifactSkipped(std::string& out, std::string_view artifact, std::string_view declined) {
+  out += "sorvik: note: ";
+  out += artifact;
+  out += " skipped \xE2\x80\x94 not built after the declined ";
+  out += declined;
+  out += " (VOKA_DISK_MB raises the allowance)\n";
+}
+
 bool fitsDiskAllowance(std::string_view artifact, std::uint64_t size, std::uint64_t spent) {
   std::uint64_t allowance = diskAllowanceBytes();
   std::uint64_t left = allowance >= spent ? allowance - spent : 0;

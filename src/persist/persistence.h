@@ -51,6 +51,10 @@ struct DeclinedNotice {
 
 // Appends the two note lines of a declined artifact.
 void noteAllowanceDeclined(std::string& out, const DeclinedNotice& notice);
+// "sorvik: note: <artifact> skipped — not built after the declined <declined>
+// (VOKA_DISK_MB raises the allowance)": a run that stops at a declined
+// artifact names each one it did not reach.
+void noteArtifactSkipped(std::string& out, std::string_view artifact, std::string_view declined);
 
 // Whether an artifact of `size` bytes fits what `spent` leaves of the
 // allowance; when it does not, the declined notes go to the diagnostic stream.

@@ -28,7 +28,7 @@ namespace sorvik {
   X(InvalidArgument) X(ProcessFdQuotaExceeded) X(SystemResources)              \
   X(ConnectionRefused) X(ConnectionResetByPeer) X(AddressInUse)                \
   X(NotDirEmpty) X(MemoryMappingNotSupported) X(MappingAlreadyExists)        \
-  X(PermissionDenied) X(Unexpected)
+  X(PermissionDenied) X(NotOpenForWriting) X(Unexpected)
 
 // `None` is success; every other member is a failure with a printable name.
 enum class [[nodiscard]] Error : std::uint16_t {

@@ -4,22 +4,29 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "platform/fs.h"
+
 namespace sorvik {
 
-std::size_t writeAll(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t chunk = bytes.size() - done;
+WriteOutcome writeAll(int fd, std::string_view bytes) {
+  WriteOutcome outcome;
+  while (outcome.written < bytes.size()) {
+    std::size_t chunk = bytes.size() - outcome.written;
     if (chunk > (std::size_t{1} << 30)) chunk = std::size_t{1} << 30;
-    ssize_t n = ::write(fd, bytes.data() + done, chunk);
+    ssize_t n = ::write(fd, bytes.data() + outcome.written, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A descriptor that was closed or opened for reading only.
+      outcome.error = errno == EBADF ? Error::NotOpenForWriting : errorFromErrno(errno);
       break;
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    if (n == 0) {
+      outcome.error = Error::InputOutput;
+      break;
+    }
+    outcome.written += static_cast<std::size_t>(n);
   }
-  return done;
+  return outcome;
 }
 
 void ignoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }

@@ -4,11 +4,17 @@
 #include <span>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace sorvik {
 
+struct WriteOutcome {
+  std::size_t written = 0;    // bytes that reached the descriptor
+  Error error = Error::None;  // why the write stopped short, when it did
+};
+
 // Writes every byte to the descriptor, retrying on EINTR and short writes.
-// Returns the number of bytes that reached it (all of them on success).
-std::size_t writeAll(int fd, std::string_view bytes);
+WriteOutcome writeAll(int fd, std::string_view bytes);
 
 inline constexpr int kStdoutFd = 1;
 inline constexpr int kStderrFd = 2;

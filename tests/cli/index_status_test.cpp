@@ -134,6 +134,8 @@ TEST_F(IndexStatus, RefusalsDeclinesAndUsage) {
             "sorvik: note: atlas declined — 0 MiB does not fit what is left of the tree's 0 MiB artifact "
             "allowance (0 MiB spent)\n"
             "sorvik: note: the verbs it accelerates still answer, live and slower (VOKA_DISK_MB raises the "
+            "allowance)\n"
+            "sorvik: note: frag skipped — not built after the declined atlas (VOKA_DISK_MB raises the "
             "allowance)\n");
   EXPECT_FALSE(std::ifstream(project_.join(".voka/kinship.atlas")).good());
 
@@ -143,6 +145,47 @@ TEST_F(IndexStatus, RefusalsDeclinesAndUsage) {
   result = run({"status", "--verbose"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "usage: sorvik status [--json]\n");
+}
+
+TEST_F(IndexStatus, EveryArtifactAfterADeclinedOneSaysItWasSkipped) {
+  const std::string declined_atlas =
+      "sorvik: note: atlas declined — 0 MiB does not fit what is left of the tree's 0 MiB artifact "
+      "allowance (0 MiB spent)\n"
+      "sorvik: note: the verbs it accelerates still answer, live and slower (VOKA_DISK_MB raises the "
+      "allowance)\n";
+  auto result = run({"index", "--shelf"}, "", {{"VOKA_DISK_MB", "0"}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, declined_atlas +
+                            "sorvik: note: frag skipped — not built after the declined atlas (VOKA_DISK_MB "
+                            "raises the allowance)\n"
+                            "sorvik: note: shelf skipped — not built after the declined atlas (VOKA_DISK_MB "
+                            "raises the allowance)\n");
+  EXPECT_NE(::access(project_.join(".voka").c_str(), F_OK), 0);
+
+  // 330 files fill all but a few KiB of one MiB with the atlas, so the
+  // fragment index of their 660 functions no longer fits.
+  for (int i = 0; i < 330; ++i) {
+    const std::string n = std::to_string(i);
+    project_.write("gen/g" + n + ".c", "int f" + n + "(int a) {\n  int b = a * " + n +
+                                            ";\n  while (b > 3) b -= a;\n  return b;\n}\n\nint g" + n +
+                                            "(int a, int c) {\n  if (a < c) return c - a;\n  return a + c * " +
+                                            n + ";\n}\n");
+  }
+  result = run({"index", "--shelf"}, "", {{"VOKA_DISK_MB", "1"}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.err.starts_with("atlas: 333 files")) << result.err;
+  EXPECT_TRUE(result.err.ends_with(
+      "\nsorvik: note: frag declined — 0 MiB does not fit what is left of the tree's 1 MiB artifact "
+      "allowance (0 MiB spent)\n"
+      "sorvik: note: the verbs it accelerates still answer, live and slower (VOKA_DISK_MB raises the "
+      "allowance)\n"
+      "sorvik: note: shelf skipped — not built after the declined frag (VOKA_DISK_MB raises the "
+      "allowance)\n"))
+      << result.err;
+  EXPECT_TRUE(std::ifstream(project_.join(".voka/kinship.atlas")).good());
+  EXPECT_FALSE(std::ifstream(project_.join(".voka/concepts.frag")).good());
+  EXPECT_FALSE(std::ifstream(project_.join(".voka/codex.shelf")).good());
 }
 
 TEST_F(IndexStatus, DamagedAtlasAnswersLive) {

@@ -201,13 +201,16 @@ TEST_F(LinkWrap, LabelsAndPaths) {
                            "\x1b]8;;\x1b\\";
     EXPECT_EQ(unitLabelLinkTarget(label), expected) << label;
   }
-  // A label with a control byte is printed bare.
-  EXPECT_EQ(unitLabelLinkTarget("a\x1b.c#L2"), "a\x1b.c#L2");
-  EXPECT_EQ(buildLinkTarget("a.c", 1, "x\x7f"), "x\x7f");
+  // A label with a control byte is printed bare, the byte escaped; a byte
+  // that is not UTF-8 is escaped inside the link.
+  EXPECT_EQ(unitLabelLinkTarget("a\x1b.c#L2"), "a\\x1b.c#L2");
+  EXPECT_EQ(buildLinkTarget("a.c", 1, "x\x7f"), "x\\x7f");
+  EXPECT_EQ(buildLinkTarget("a.c", 1, "a\xff.c"), "\x1b]8;;vscode://file/w/p/a.c:1:1\x1b\\a\\xff.c\x1b]8;;\x1b\\");
 
   setHyperlinkPostureForTest({});
   EXPECT_EQ(unitLabelLinkTarget("a.c#L5"), "a.c#L5");
   EXPECT_EQ(buildLinkTarget("a.c", 5, "a.c"), "a.c");
+  EXPECT_EQ(unitLabelLinkTarget("new\nline\a.c#L5"), "new\\x0aline\\x07.c#L5");
 }
 
 TEST_F(LinkWrap, ResolutionEncodingAndTemplate) {

@@ -150,11 +150,17 @@ TEST_F(OutputTest, ZeroLengthAndFailedWrites) {
 
   armAnswerCapture();
   writeWithinBudget("kept\n");
+  EXPECT_EQ(outputWriteFailure(), Error::None);
   g_stdout_fails = true;
   EXPECT_FALSE(writeOutput("lost\n"));
   writeWithinBudget("lost\n");
   EXPECT_EQ(outputBudgetState().written, 5u);  // failed writes are not counted
   EXPECT_FALSE(takeAnswerCapture().has_value());  // torn
+  // The failure outlasts later writes that arrive, for the run's end to see.
+  g_stdout_fails = false;
+  EXPECT_TRUE(writeOutput("late\n"));
+  EXPECT_EQ(outputWriteFailure(), Error::InputOutput);
+  EXPECT_EQ(g_stderr, "");  // the sink itself says nothing
 }
 
 TEST_F(OutputTest, CaptureCopiesWhatReachedStdout) {

@@ -45,11 +45,21 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   std::vector<std::string> argv_strings = childArguments(program, args);
   std::vector<char*> argv = pointerArray(argv_strings);
 
+  // Closed before the fork: the child's inherited copy goes at exec, so no
+  // reader is left by the time it writes.
+  if (options.close_stdout_early) ::close(out_pipe[0]);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
+    if (options.stdout_path == "-") {
+      ::close(1);
+    } else if (!options.stdout_path.empty()) {
+      int fd = ::open(options.stdout_path.c_str(), O_WRONLY);
+      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
+      ::close(fd);
+    }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
@@ -57,6 +67,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  int open_count = options.close_stdout_early ? 1 : 2;
+  pollfd fds[2] = {{options.close_stdout_early ? -1 : out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
 
   // Feed stdin, then close it so the child sees end of file.
   std::size_t fed = 0;
@@ -69,9 +81,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   ::close(in_pipe[1]);
 
   RunResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
   char buffer[65536];
   while (open_count > 0) {
     if (::poll(fds, 2, -1) < 0) {

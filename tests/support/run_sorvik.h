@@ -20,6 +20,12 @@ struct RunOptions {
   std::string home; // required for end-to-end runs: a temporary directory
   std::vector<std::pair<std::string, std::string>> env;  // added to PATH and HOME
   std::string stdin_data;
+  // When set, the child's stdout is this file (e.g. /dev/full) instead of
+  // the captured pipe; "-" starts the child with stdout closed.
+  std::string stdout_path = {};
+  // The reader of the child's stdout goes away before the child writes, as
+  // `| head -1` does once it has its line.
+  bool close_stdout_early = false;
 };
 
 // The child's environment ("NAME=value") and argument vector, as both
