@@ -119,16 +119,22 @@ bool readHead(Reader& reader, std::string_view magic, std::uint32_t version, Art
   return true;
 }
 
-enum class ReadOutcome { Missing, Unreadable, Read };
+enum class ReadOutcome { Missing, Unreadable, Refused, Read };
 
 ReadOutcome readArtifact(std::string_view path, std::string& bytes, Error& error) {
-  auto file = readWholeFile(path);
+  auto file = readRegularFile(path, artifactReadLimit());
   if (file) {
     bytes = std::move(*file);
     return ReadOutcome::Read;
   }
   error = file.error();
-  return error == Error::FileNotFound ? ReadOutcome::Missing : ReadOutcome::Unreadable;
+  switch (error) {
+    case Error::FileNotFound: return ReadOutcome::Missing;
+    // No run of `index` leaves a FIFO, a device or a file past the allowance
+    // under this name: the file is not one of ours.
+    case Error::Unsupported: case Error::FileTooBig: return ReadOutcome::Refused;
+    default: return ReadOutcome::Unreadable;
+  }
 }
 
 void noteArtifact(std::string_view text) { writeStderrLocked(text); }
@@ -259,21 +265,23 @@ std::optional<FragmentIndex> parseFragmentIndex(std::string_view file) {
 
 namespace {
 
-// Missing: silent. Unreadable or corrupt: one note, and the caller answers live.
+// Missing: silent. Unreadable, refused or corrupt: one note, and the caller
+// answers live.
 template <class Artifact>
 std::optional<Artifact> loadArtifact(std::string_view path, std::string_view noun,
                                      std::optional<Artifact> (*parse)(std::string_view)) {
   std::string bytes;
   Error error = Error::None;
+  std::optional<Artifact> artifact;
   switch (readArtifact(path, bytes, error)) {
     case ReadOutcome::Missing: return std::nullopt;
     case ReadOutcome::Unreadable:
       noteArtifact("sorvik: " + std::string(noun) + " unreadable (" + std::string(errorName(error)) +
                    ") — answering live; `sorvik index` rebuilds\n");
       return std::nullopt;
-    case ReadOutcome::Read: break;
+    case ReadOutcome::Refused: break;
+    case ReadOutcome::Read: artifact = parse(bytes); break;
   }
-  auto artifact = parse(bytes);
   if (!artifact)
     noteArtifact("sorvik: corrupt " + std::string(noun) + " at " + std::string(path) +
                  " — answering live; `sorvik index` rebuilds\n");

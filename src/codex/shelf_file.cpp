@@ -231,4 +231,9 @@ Result<CodexShelf> loadCodexShelf(std::string_view file) {
   return shelf;
 }
 
+std::uint64_t shelfReadLimit() {
+  std::uint64_t limit = artifactReadLimit();
+  return limit > UINT64_MAX / 2 ? UINT64_MAX : limit * 2;
+}
+
 }  // namespace sorvik

@@ -63,4 +63,9 @@ Result<Codex> readCodex(std::string_view blob);
 // Corrupt whenever the shelf is unusable.
 Result<CodexShelf> loadCodexShelf(std::string_view file);
 
+// The largest shelf file a reader takes whole. `index` admits a shelf by the
+// size of the corpus it indexes, and the shelf of incompressible text runs
+// past that size, so twice the artifact read limit.
+std::uint64_t shelfReadLimit();
+
 }  // namespace sorvik

@@ -157,8 +157,11 @@ Error atomicSave(std::string_view path, std::string_view content) {
 std::uint64_t diskAllowanceBytes() {
   auto megabytes = envInteger("VOKA_DISK_MB");
   if (!megabytes) return kDefaultAllowanceBytes;
+  if (*megabytes > (UINT64_MAX >> 20)) return UINT64_MAX;
   return *megabytes << 20;
 }
+
+std::uint64_t artifactReadLimit() { return std::max(diskAllowanceBytes(), kDefaultAllowanceBytes); }
 
 void noteAllowanceDeclined(std::string& out, const DeclinedNotice& notice) {
   out += "sorvik: note: ";

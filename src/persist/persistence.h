@@ -36,8 +36,14 @@ std::string_view codexShelfPath();
 // artifact or the complete new one under the final name.
 Error atomicSave(std::string_view path, std::string_view content);
 
-// VOKA_DISK_MB << 20, or 512 MiB when absent or unparsable; read afresh.
+// VOKA_DISK_MB << 20, or 512 MiB when absent or unparsable; read afresh. A
+// value too large to shift saturates at the largest byte count.
 std::uint64_t diskAllowanceBytes();
+
+// The largest artifact file a reader takes whole: `index` writes nothing
+// larger than the allowance. The default allowance is the floor, so that
+// lowering VOKA_DISK_MB later never refuses an artifact written before.
+std::uint64_t artifactReadLimit();
 
 struct DeclinedNotice {
   std::string_view artifact;

@@ -116,6 +116,31 @@ Result<FileHandle> FileHandle::openRead(std::string_view path) {
   return FileHandle(fd);
 }
 
+Result<FileHandle> FileHandle::openRegular(std::string_view path, std::uint64_t max_bytes) {
+  // Looking first means a device is never opened at all (an open can have
+  // effects of its own there); the descriptor is checked again because the
+  // name may be replaced between the two calls.
+  auto named = statPath(path);
+  if (!named) return named.error();
+  if (named->kind == FileKind::Directory) return Error::IsDir;
+  if (named->kind != FileKind::File) return Error::Unsupported;
+  std::string c;
+  if (!toCPath(path, c)) return Error::FileNotFound;
+  int fd;
+  do fd = ::open(c.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errorFromErrno(errno);
+  FileHandle file(fd);
+  auto st = file.stat();
+  if (!st) return st.error();
+  if (st->kind == FileKind::Directory) return Error::IsDir;
+  if (st->kind != FileKind::File) return Error::Unsupported;
+  if (st->size > max_bytes) return Error::FileTooBig;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return file;
+}
+
 Result<FileHandle> FileHandle::createExclusive(std::string_view path) {
   std::string c;
   if (!toCPath(path, c)) return Error::InvalidArgument;
@@ -165,18 +190,16 @@ Result<FileStat> FileHandle::stat() const {
   return fromStat(st);
 }
 
-Result<std::string> readWholeFile(std::string_view path, std::uint64_t max_bytes) {
-  auto file = FileHandle::openRead(path);
-  if (!file) return file.error();
-  auto st = file->stat();
-  if (!st) return st.error();
-  if (st->kind == FileKind::Directory) return Error::IsDir;
-  if (st->size > max_bytes) return Error::FileTooBig;
+namespace {
+
+// The rest of an open file, at most `max_bytes`; `size` is what fstat saw.
+Result<std::string> readOpenFile(FileHandle& file, std::uint64_t size, std::uint64_t max_bytes) {
+  if (size > max_bytes) return Error::FileTooBig;
   std::string text;
-  text.resize(st->size);
+  text.resize(size);
   std::size_t done = 0;
   while (done < text.size()) {
-    auto n = file->read(std::span<char>(text.data() + done, text.size() - done));
+    auto n = file.read(std::span<char>(text.data() + done, text.size() - done));
     if (!n) return n.error();
     if (*n == 0) break;  // shrank while we read
     done += *n;
@@ -185,13 +208,32 @@ Result<std::string> readWholeFile(std::string_view path, std::uint64_t max_bytes
   // A file that grew while we read: keep reading up to the cap.
   char more[4096];
   for (;;) {
-    auto n = file->read(std::span<char>(more, sizeof more));
+    auto n = file.read(std::span<char>(more, sizeof more));
     if (!n) return n.error();
     if (*n == 0) break;
     if (text.size() + *n > max_bytes) return Error::FileTooBig;
     text.append(more, *n);
   }
   return text;
+}
+
+}  // namespace
+
+Result<std::string> readWholeFile(std::string_view path, std::uint64_t max_bytes) {
+  auto file = FileHandle::openRead(path);
+  if (!file) return file.error();
+  auto st = file->stat();
+  if (!st) return st.error();
+  if (st->kind == FileKind::Directory) return Error::IsDir;
+  return readOpenFile(*file, st->size, max_bytes);
+}
+
+Result<std::string> readRegularFile(std::string_view path, std::uint64_t max_bytes) {
+  auto file = FileHandle::openRegular(path, max_bytes);
+  if (!file) return file.error();
+  auto st = file->stat();
+  if (!st) return st.error();
+  return readOpenFile(*file, st->size, max_bytes);
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) {
@@ -230,6 +272,15 @@ Result<MappedFile> MappedFile::open(std::string_view path, std::uint64_t max_byt
   mapped.data_ = static_cast<const std::uint8_t*>(p);
   mapped.size_ = size;
   return mapped;
+}
+
+Result<MappedFile> MappedFile::openRegular(std::string_view path, std::uint64_t max_bytes) {
+  auto file = FileHandle::openRegular(path, max_bytes);
+  if (!file) return file.error();
+  auto st = file->stat();
+  if (!st) return st.error();
+  if (st->size == 0) return MappedFile();
+  return mapOpenFile(*file, st->size);
 }
 
 Result<MappedFile> MappedFile::mapOpenFile(const FileHandle& file, std::uint64_t length) {

@@ -257,7 +257,7 @@ Result<DocList> coverCandidatesForLiteral(const WarmIndex& index, std::string_vi
 }
 
 std::optional<std::int64_t> readBuiltStamp(std::string_view path) {
-  auto bytes = readWholeFile(path, 64);
+  auto bytes = readRegularFile(path, 64);
   if (!bytes || bytes->size() < 8) return std::nullopt;
   std::int64_t stamp;
   std::memcpy(&stamp, bytes->data(), 8);

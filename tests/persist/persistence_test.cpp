@@ -117,8 +117,11 @@ TEST(DiskAllowance, FitsAndDeclines) {
       {"bogus", (512u << 20) + 1, 0, false,
        "sorvik: note: atlas declined \xE2\x80\x94 512 MiB does not fit what is left of the tree's "
        "512 MiB artifact allowance (0 MiB spent)\n"},
-      // The figure wraps with the shift, as parsed modulo 2^44.
+      // Values too large to shift saturate rather than wrap to a small
+      // allowance, or to none at all.
       {"17592186044417", 1u << 20, 0, true, ""},
+      {"17592186044416", 1u << 20, 0, true, ""},
+      {"18446744073709551615", 1ull << 40, 1ull << 40, true, ""},
   };
   for (const Case& c : cases) {
     ScopedEnv env("VOKA_DISK_MB", c.mb);
@@ -132,6 +135,25 @@ TEST(DiskAllowance, FitsAndDeclines) {
                     "sorvik: note: the verbs it accelerates still answer, live and slower "
                     "(VOKA_DISK_MB raises the allowance)\n");
     }
+  }
+}
+
+TEST(DiskAllowance, ReadersTakeWhatTheAllowanceLetsIndexWrite) {
+  struct Case {
+    const char* mb;
+    std::uint64_t allowance, read_limit;
+  };
+  const Case cases[] = {
+      {nullptr, 512ull << 20, 512ull << 20},
+      {"0", 0, 512ull << 20},  // a lowered allowance keeps earlier artifacts readable
+      {"4096", 4096ull << 20, 4096ull << 20},
+      {"17592186044415", UINT64_MAX - ((1ull << 20) - 1), UINT64_MAX - ((1ull << 20) - 1)},
+      {"17592186044416", UINT64_MAX, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("VOKA_DISK_MB", c.mb);
+    EXPECT_EQ(diskAllowanceBytes(), c.allowance) << (c.mb ? c.mb : "unset");
+    EXPECT_EQ(artifactReadLimit(), c.read_limit) << (c.mb ? c.mb : "unset");
   }
 }
 
