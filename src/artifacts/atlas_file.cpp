@@ -117,7 +117,7 @@ std::string encodeAtlas(std::int64_t built_ns, std::span<const std::string_view>
   std::string out;
   std::uint64_t k = blobLength(paths), j = blobLength(roots);
   out.reserve(kHeadBytes + k + 8 + j + kAtlasFileRecordBytes * paths.size() + kSignetBytes);
-  out += "ATLS";
+  out += kAtlasMagic;
   putLe<std::uint32_t>(out, kAtlasVersion);
   putLe<std::uint64_t>(out, static_cast<std::uint64_t>(built_ns));
   putLe<std::uint32_t>(out, static_cast<std::uint32_t>(paths.size()));
@@ -147,7 +147,7 @@ std::string encodeFragmentIndex(std::int64_t built_ns, std::span<const std::stri
   std::uint64_t body = 0;
   for (const Silhouette& s : silhouettes) body += kFragmentRecordFixedBytes + 8 * std::uint64_t{s.count};
   out.reserve(kHeadBytes + k + 8 + j + 4 + body + kSignetBytes);
-  out += "FRAG";
+  out += kFragmentIndexMagic;
   putLe<std::uint32_t>(out, kFragmentIndexVersion);
   putLe<std::uint64_t>(out, static_cast<std::uint64_t>(built_ns));
   putLe<std::uint32_t>(out, static_cast<std::uint32_t>(paths.size()));
@@ -188,7 +188,7 @@ std::optional<ByteReader> openArtifact(std::string_view file, std::string_view m
 std::optional<Atlas> parseAtlas(std::string_view file) {
   Atlas atlas;
   std::uint32_t count = 0;
-  std::optional<ByteReader> opened = openArtifact(file, "ATLS", kAtlasVersion, atlas, count);
+  std::optional<ByteReader> opened = openArtifact(file, kAtlasMagic, kAtlasVersion, atlas, count);
   if (!opened) return std::nullopt;
   ByteReader& reader = *opened;
   // Refuse counts the payload cannot hold before allocating for them.
@@ -207,7 +207,7 @@ std::optional<Atlas> parseAtlas(std::string_view file) {
 std::optional<FragmentIndex> parseFragmentIndex(std::string_view file) {
   FragmentIndex index;
   std::uint32_t path_count = 0, fragments = 0;
-  std::optional<ByteReader> opened = openArtifact(file, "FRAG", kFragmentIndexVersion, index, path_count);
+  std::optional<ByteReader> opened = openArtifact(file, kFragmentIndexMagic, kFragmentIndexVersion, index, path_count);
   if (!opened) return std::nullopt;
   ByteReader& reader = *opened;
   if (failed(reader.read(fragments))) return std::nullopt;

@@ -7,7 +7,6 @@
 namespace sorvik {
 namespace {
 
-constexpr std::string_view kShelfMagic = "SHLF";
 constexpr std::string_view kCodexMagic = "CDX1";
 
 std::uint64_t symbolCount(const Codex& codex, unsigned s) {

@@ -18,6 +18,7 @@
 
 namespace sorvik {
 
+inline constexpr std::string_view kShelfMagic = "SHLF";
 inline constexpr std::uint32_t kShelfVersion = 2;
 inline constexpr std::uint32_t kCodexVersion = 2;
 inline constexpr std::uint32_t kShelfSampleRate = 32;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -116,28 +117,29 @@ Result<FileHandle> FileHandle::openRead(std::string_view path) {
   return FileHandle(fd);
 }
 
-Result<FileHandle> FileHandle::openRegular(std::string_view path, std::uint64_t max_bytes) {
+Result<FileHandle> FileHandle::openRegular(std::string_view path, std::uint64_t max_bytes, bool follow_links) {
   // Looking first means a device is never opened at all (an open can have
   // effects of its own there); the descriptor is checked again because the
   // name may be replaced between the two calls.
-  auto named = statPath(path);
+  auto named = statPath(path, follow_links);
   if (!named) return named.error();
   if (named->kind == FileKind::Directory) return Error::IsDir;
   if (named->kind != FileKind::File) return Error::Unsupported;
   std::string c;
   if (!toCPath(path, c)) return Error::FileNotFound;
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
   int fd;
-  do fd = ::open(c.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  do fd = ::open(c.c_str(), flags);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errorFromErrno(errno);
+  if (fd < 0) return errno == ELOOP && !follow_links ? Error::Unsupported : errorFromErrno(errno);
   FileHandle file(fd);
   auto st = file.stat();
   if (!st) return st.error();
   if (st->kind == FileKind::Directory) return Error::IsDir;
   if (st->kind != FileKind::File) return Error::Unsupported;
   if (st->size > max_bytes) return Error::FileTooBig;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags >= 0) (void)::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
   return file;
 }
 
@@ -182,6 +184,14 @@ Error FileHandle::writeAll(std::string_view bytes) {
 Error FileHandle::sync() {
   if (::fsync(fd_) != 0) return errorFromErrno(errno);
   return Error::None;
+}
+
+Error FileHandle::tryLock() {
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return Error::None;
+    if (errno == EWOULDBLOCK) return Error::WouldBlock;
+    if (errno != EINTR) return errorFromErrno(errno);
+  }
 }
 
 Result<FileStat> FileHandle::stat() const {

@@ -51,12 +51,14 @@ class FileHandle {
   ~FileHandle() { close(); }
 
   static Result<FileHandle> openRead(std::string_view path);
-  // Opens an existing regular file for reading, links followed. Nothing else
-  // is ever opened, and the open cannot wait, so a FIFO or device in the
-  // file's place never blocks the reader: a directory gives IsDir, any other
-  // file that is not regular Unsupported, and a file larger than `max_bytes`
+  // Opens an existing regular file for reading, links followed unless
+  // `follow_links` is false (then a link gives Unsupported). Nothing else is
+  // ever opened, and the open cannot wait, so a FIFO or device in the file's
+  // place never blocks the reader: a directory gives IsDir, any other file
+  // that is not regular Unsupported, and a file larger than `max_bytes`
   // FileTooBig, before a byte is read.
-  static Result<FileHandle> openRegular(std::string_view path, std::uint64_t max_bytes);
+  static Result<FileHandle> openRegular(std::string_view path, std::uint64_t max_bytes,
+                                        bool follow_links = true);
   // Creates a new file; fails with PathAlreadyExists when it exists.
   static Result<FileHandle> createExclusive(std::string_view path);
 
@@ -71,6 +73,9 @@ class FileHandle {
   Error writeAll(std::string_view bytes);
   Error sync();
   Result<FileStat> stat() const;
+  // Takes the advisory lock of the open file, held until this descriptor is
+  // closed; WouldBlock when another open descriptor holds it.
+  Error tryLock();
 
  private:
   int fd_ = -1;

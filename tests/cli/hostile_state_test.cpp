@@ -3,6 +3,12 @@
 // corrupt or missing file of that kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/fifo_guard.h"
@@ -37,11 +43,12 @@ class HostileState : public ::testing::Test {
     ASSERT_EQ(run({"index", "--shelf"}).status, 0);
   }
   // Under a watchdog: a verb that blocks is killed and reported as 124.
-  RunResult run(const std::vector<std::string>& args) {
+  RunResult run(const std::vector<std::string>& args,
+                std::vector<std::pair<std::string, std::string>> env = {}) {
     std::vector<std::string> argv{"-k", "5", "30", SORVIK_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testing::runProgram("/usr/bin/timeout", argv,
-                               RunOptions{project_.path(), home_.path(), {{"VOKA_NO_KEEP", "1"}}, ""});
+    env.emplace_back("VOKA_NO_KEEP", "1");
+    return testing::runProgram("/usr/bin/timeout", argv, RunOptions{project_.path(), home_.path(), env, ""});
   }
   void damage(const std::string& file, Damage how) {
     std::string path = project_.join(".voka/" + file);
@@ -118,6 +125,42 @@ TEST_F(HostileState, WarmIndexFifosAreAbsentFiles) {
     EXPECT_EQ(result.status, before[i].status) << probes[i][0];
     EXPECT_EQ(result.out, before[i].out) << probes[i][0];
   }
+}
+
+// Forty saves killed before their rename, as `index` leaves them: the next
+// run removes every one, and writes its artifacts.
+TEST_F(HostileState, InterruptedSavesLeaveNoOrphans) {
+  const std::string atlas = project_.read(".voka/kinship.atlas");
+  const std::string shelf = project_.read(".voka/codex.shelf");
+  for (int i = 0; i < 40; ++i) {
+    char name[17];
+    std::snprintf(name, sizeof name, "%016x", 0xfeed0000 + i);
+    const std::string& whole = i % 2 ? atlas : shelf;
+    project_.write(".voka/" + std::string(name), whole.substr(0, whole.size() * i / 40));
+    timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, project_.join(".voka/" + std::string(name)).c_str(), times, 0), 0);
+  }
+  RunResult result = run({"index", "--shelf"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(project_.join(".voka")))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"codex.shelf", "concepts.frag", "kinship.atlas"}));
+}
+
+// A save another run is still writing is no orphan: it stays, and its bytes
+// count against the allowance.
+TEST_F(HostileState, TemporariesStillBeingWrittenCountAsSpent) {
+  project_.write(".voka/0123456789abcdef", "ATLS" + std::string(2 << 20, 'x'));
+  RunResult small = run({"index"}, {{"VOKA_DISK_MB", "1"}});
+  EXPECT_EQ(small.status, 0);
+  EXPECT_EQ(small.err,
+            "sorvik: note: atlas declined \xE2\x80\x94 0 MiB does not fit what is left of the tree's 1 MiB "
+            "artifact allowance (2 MiB spent)\n"
+            "sorvik: note: the verbs it accelerates still answer, live and slower (VOKA_DISK_MB raises the "
+            "allowance)\n");
+  EXPECT_TRUE(std::filesystem::exists(project_.join(".voka/0123456789abcdef")));
 }
 
 }  // namespace

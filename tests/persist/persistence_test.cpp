@@ -3,6 +3,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +98,56 @@ TEST(AtomicSave, UnwritableDirectoryReportsThePlatformError) {
   tmp.write("file", "");
   EXPECT_EQ(atomicSave(tmp.join("file/a.bin"), "x"), Error::NotDir);
   EXPECT_EQ(atomicSave(tmp.join("dir/"), "x"), Error::IsDir);
+}
+
+// A file written `age_s` seconds ago.
+void writeAged(const TempDir& tmp, const std::string& name, const std::string& content, int age_s) {
+  tmp.write(name, content);
+  timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - age_s, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, tmp.join(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(UnfinishedSaves, OnlyAbandonedTemporariesOfArtifactsGo) {
+  TempDir tmp;
+  const std::string_view magics[] = {"ATLS", "FRAG", "SHLF"};
+  constexpr int kOld = 3600;
+  std::vector<std::string> kept;
+  // Forty saves killed part-way, at every stage of the write.
+  for (int i = 0; i < 40; ++i) {
+    char name[17];
+    std::snprintf(name, sizeof name, "%016x", 0x5a5a0000 + i);
+    std::string content = std::string(magics[i % 3]) + std::string(i * 1000, 'x');
+    writeAged(tmp, name, content.substr(0, i % 7 == 0 ? i % 5 : content.size()), kOld);
+  }
+  // A save in progress holds its lock, however old its file.
+  writeAged(tmp, "00000000000000ac", "SHLF" + std::string(100, 'y'), kOld);
+  FileHandle held = std::move(*FileHandle::openRegular(tmp.join("00000000000000ac"), UINT64_MAX));
+  ASSERT_EQ(held.tryLock(), Error::None);
+  // Too fresh to tell from one just created.
+  writeAged(tmp, "00000000000000ad", "ATLS" + std::string(20, 'z'), 1);
+  kept = {"00000000000000ac", "00000000000000ad"};
+  // Not ours: other contents, other names, links and directories.
+  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+           {"00000000000000ae", "hello world"}, {"00000000000000AF", "ATLS"}, {"0000000000000af", "ATLS"},
+           {"00000000000000af0", "ATLS"}, {"kinship.atlas", "ATLS"}, {"target", "ATLS"}}) {
+    writeAged(tmp, name, content, kOld);
+    kept.push_back(name);
+  }
+  ASSERT_EQ(::symlink("target", tmp.join("00000000000000b0").c_str()), 0);
+  tmp.mkdir("00000000000000b1");
+  kept.insert(kept.end(), {"00000000000000b0", "00000000000000b1"});
+  std::sort(kept.begin(), kept.end());
+
+  UnfinishedSaves swept = sweepUnfinishedSaves(tmp.path(), magics);
+  EXPECT_EQ(swept.removed, 40u);
+  EXPECT_EQ(swept.remaining_bytes, 104u + 24u);
+  EXPECT_EQ(names(tmp.path()), kept);
+
+  held.close();  // the save ended without its rename
+  swept = sweepUnfinishedSaves(tmp.path(), magics);
+  EXPECT_EQ(swept.removed, 1u);
+  EXPECT_EQ(swept.remaining_bytes, 24u);
+  EXPECT_EQ(sweepUnfinishedSaves(tmp.join("missing"), magics).removed, 0u);
 }
 
 TEST(DiskAllowance, FitsAndDeclines) {
