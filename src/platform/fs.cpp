@@ -268,22 +268,6 @@ MappedFile::~MappedFile() {
   size_ = 0;
 }
 
-Result<MappedFile> MappedFile::open(std::string_view path, std::uint64_t max_bytes) {
-  auto file = FileHandle::openRead(path);
-  if (!file) return file.error();
-  auto st = file->stat();
-  if (!st) return st.error();
-  if (st->kind == FileKind::Directory) return Error::IsDir;
-  MappedFile mapped;
-  std::uint64_t size = st->size < max_bytes ? st->size : max_bytes;
-  if (size == 0) return mapped;
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd(), 0);
-  if (p == MAP_FAILED) return errorFromErrno(errno);
-  mapped.data_ = static_cast<const std::uint8_t*>(p);
-  mapped.size_ = size;
-  return mapped;
-}
-
 Result<MappedFile> MappedFile::openRegular(std::string_view path, std::uint64_t max_bytes) {
   auto file = FileHandle::openRegular(path, max_bytes);
   if (!file) return file.error();

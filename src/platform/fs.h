@@ -92,11 +92,9 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
   ~MappedFile();
 
-  // Maps at most `max_bytes` of the file (the size observed at open time,
-  // never more), so a file that grows later is never read past what was seen.
-  static Result<MappedFile> open(std::string_view path, std::uint64_t max_bytes = UINT64_MAX);
-  // Maps the whole of a regular file opened with FileHandle::openRegular: a
-  // file larger than `max_bytes` is refused (FileTooBig), never cut.
+  // Maps the whole of a regular file opened with FileHandle::openRegular (the
+  // size observed at open time, so a file that grows later is never read past
+  // what was seen); a file larger than `max_bytes` is refused (FileTooBig).
   static Result<MappedFile> openRegular(std::string_view path, std::uint64_t max_bytes);
   // Maps the first `length` bytes (non-zero, at most the file's size) of an
   // open file read-only. The mapping outlives the handle. Errors:
