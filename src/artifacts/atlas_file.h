@@ -17,6 +17,8 @@
 
 namespace sorvik {
 
+inline constexpr std::string_view kAtlasMagic = "ATLS";
+inline constexpr std::string_view kFragmentIndexMagic = "FRAG";
 inline constexpr std::uint32_t kAtlasVersion = 4;
 inline constexpr std::uint32_t kFragmentIndexVersion = 2;
 

@@ -8,6 +8,7 @@
 #include "fingerprint/fingerprint_parallel.h"
 #include "persist/persistence.h"
 #include "codex/shelf_build.h"
+#include "codex/shelf_file.h"
 #include "corpus/corpus_load.h"
 #include "corpus/function_units.h"
 #include "platform/paths.h"
@@ -150,6 +151,11 @@ Error runIndex(VerbArgs args) {
 
   if (auto target = stateDirLinkOutsideProject()) refuseStateDirLink(*target);
 
+  // Saves an earlier run left unfinished go; what a live save is writing
+  // counts as spent.
+  const std::string_view artifact_magics[] = {kAtlasMagic, kFragmentIndexMagic, kShelfMagic};
+  const std::uint64_t unfinished = sweepUnfinishedSaves(stateDirInEffect(), artifact_magics).remaining_bytes;
+
   std::vector<std::string> roots;
   for (const std::string& root : absolute) {
     std::string relative(relativeToCwd(root));
@@ -169,7 +175,7 @@ Error runIndex(VerbArgs args) {
     warnFingerprintFailures(failures);
 
   std::string atlas = encodeAtlas(built_ns, corpus.paths, root_views, sketches, silhouettes);
-  if (!fitsDiskAllowance("atlas", atlas.size(), 0)) {
+  if (!fitsDiskAllowance("atlas", atlas.size(), unfinished)) {
     noteSkippedAfter("atlas", true, shelf_wanted);
     return Error::None;
   }
@@ -193,7 +199,7 @@ Error runIndex(VerbArgs args) {
   FragmentSet fragments = buildFragments(corpus.texts, corpus.paths);
   std::string frag = encodeFragmentIndex(built_ns, fragments.paths, fragments.file_ids, fragments.ranges,
                                          fragments.silhouettes, root_views);
-  if (!fitsDiskAllowance("frag", frag.size(), atlas.size())) {
+  if (!fitsDiskAllowance("frag", frag.size(), unfinished + atlas.size())) {
     noteSkippedAfter("frag", false, shelf_wanted);
     return Error::None;
   }
@@ -213,7 +219,7 @@ Error runIndex(VerbArgs args) {
 
   if (!shelf_wanted) return Error::None;
   // The corpus size stands in for the shelf, which exists only after the build.
-  if (!fitsDiskAllowance("shelf", corpus.total_bytes, atlas.size() + frag.size())) return Error::None;
+  if (!fitsDiskAllowance("shelf", corpus.total_bytes, unfinished + atlas.size() + frag.size())) return Error::None;
   std::uint64_t shelf_start = monotonicNs();
   auto shelf = buildCodexShelf(corpus.texts, corpus.paths, built_ns);
   if (!shelf) return shelf.error();

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/byte_codec.h"
 #include "platform/paths.h"
 #include "platform/stdio.h"
 #include "cli/process_exit.h"
@@ -138,9 +139,9 @@ void sendOffer(const PendingOffer& offer, std::uint8_t status, std::string_view 
   std::uint64_t payload = 13 + offer.key.size() + answer.size();
   std::string head;
   appendFrameHeader(head, static_cast<std::uint32_t>(payload), keep_kind::kOffer);
-  for (int i = 0; i < 8; ++i) head += static_cast<char>((offer.epoch >> (8 * i)) & 0xFF);
+  putLe<std::uint64_t>(head, offer.epoch);
   head += static_cast<char>(status);
-  for (int i = 0; i < 4; ++i) head += static_cast<char>((offer.key.size() >> (8 * i)) & 0xFF);
+  putLe(head, static_cast<std::uint32_t>(offer.key.size()));
   if (failed(stream->sendAll(head, deadline))) return;
   if (failed(stream->sendAll(offer.key, deadline))) return;
   (void)stream->sendAll(answer, deadline);

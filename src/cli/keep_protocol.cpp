@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_codec.h"
 #include "platform/fs.h"
 #include "platform/self_exe.h"
 #include "config/diagnostics.h"
@@ -11,20 +12,6 @@
 
 namespace sorvik {
 namespace {
-
-std::uint32_t readU32(std::string_view bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-  return value;
-}
-
-std::uint64_t readU64(std::string_view bytes, std::size_t at) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-  return value;
-}
 
 // The variables whose values shape a query verb's standard output. The
 // charter switches and the token budget change an answer as much as the
@@ -67,7 +54,7 @@ Result<KeepFrame> readKeepFrame(LocalStream& stream, std::uint64_t deadline_ns) 
   char header[4];
   if (Error e = stream.receiveExact(header, deadline_ns); failed(e))
     return e == Error::TimedOut ? e : Error::ConnClosed;
-  std::uint32_t length = readU32({header, 4}, 0);
+  std::uint32_t length = loadLe<std::uint32_t>(header);
   if (length == 0 || length > kKeepFrameMax) return Error::StreamTooLong;
 
   KeepFrame frame;
@@ -84,15 +71,14 @@ Result<KeepFrame> readKeepFrame(LocalStream& stream, std::uint64_t deadline_ns) 
 
 void appendFrameHeader(std::string& out, std::uint32_t payload_length, std::uint8_t kind) {
   std::uint32_t length = payload_length + 1;
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((length >> (8 * i)) & 0xFF);
+  putLe(out, length);
   out += static_cast<char>(kind);
 }
 
 Result<bool> keepHello(LocalStream& stream, std::uint64_t deadline_ns) {
   std::string hello;
   appendFrameHeader(hello, 2, keep_kind::kHello);
-  hello += static_cast<char>(kKeepProtocolVersion & 0xFF);
-  hello += static_cast<char>(kKeepProtocolVersion >> 8);
+  putLe(hello, kKeepProtocolVersion);
   if (Error e = stream.sendAll(hello, deadline_ns); failed(e))
     return e == Error::TimedOut ? e : Error::ConnClosed;
 
@@ -101,7 +87,7 @@ Result<bool> keepHello(LocalStream& stream, std::uint64_t deadline_ns) {
   if (reply->kind != keep_kind::kHelloReply) return false;
   std::string_view payload = reply->payload();
   if (payload.size() < 29) return false;
-  if (payload.size() - 29 < readU32(payload, 25)) return false;
+  if (payload.size() - 29 < loadLe<std::uint32_t>(payload.data() + 25)) return false;
   return static_cast<unsigned char>(payload[0]) == kKeepProtocolVersion;
 }
 
@@ -109,10 +95,10 @@ std::optional<LookupReply> decodeLookupReply(std::string_view payload) {
   if (payload.size() < 10 || payload[0] == 0) return std::nullopt;
   LookupReply reply;
   reply.hit = payload[1] != 0;
-  reply.epoch = readU64(payload, 2);
+  reply.epoch = loadLe<std::uint64_t>(payload.data() + 2);
   if (!reply.hit) return reply;
   if (payload.size() < 15) return std::nullopt;
-  std::uint64_t length = readU32(payload, 11);
+  std::uint64_t length = loadLe<std::uint32_t>(payload.data() + 11);
   if (payload.size() != 15 + length) return std::nullopt;
   reply.status = static_cast<std::uint8_t>(payload[10]);
   reply.answer = payload.substr(15);

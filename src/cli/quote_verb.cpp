@@ -112,8 +112,10 @@ void traceQuoteLoad(const CodexShelf& shelf, double load_ms, double parse_ms, bo
 
 // The shelf read whole; its image is dropped once the shelf is built from it.
 CodexShelf loadShelfOrExit(std::string_view path) {
-  Result<std::string> file = readWholeFile(path);
-  if (!file) failShelfUnusable(ShelfFailure::Missing, path);
+  Result<std::string> file = readRegularFile(path, shelfReadLimit());
+  // A FIFO, device or oversized file in the shelf's place is no shelf.
+  bool refused = !file && (file.error() == Error::Unsupported || file.error() == Error::FileTooBig);
+  if (!file) failShelfUnusable(refused ? ShelfFailure::Corrupt : ShelfFailure::Missing, path);
   Result<CodexShelf> shelf = loadCodexShelf(*file);
   if (!shelf) failShelfUnusable(ShelfFailure::Corrupt, path);
   return std::move(*shelf);

@@ -130,10 +130,8 @@ Result<std::optional<AspectScores>> openAspectScoresOver(std::unique_ptr<WarmInd
 }
 
 std::optional<std::string> readWarmTextFile(std::string_view path) {
-  // A FIFO or device would block the read.
-  auto st = statPath(path);
-  if (!st || st->kind != FileKind::File) return std::nullopt;
-  auto text = readWholeFile(path, kWarmFileLimit);
+  // Only a regular file: a FIFO or device would block the read.
+  auto text = readRegularFile(path, kWarmFileLimit);
   if (!text || text->empty()) return std::nullopt;
   const std::string_view head = std::string_view(*text).substr(0, kBinarySniffBytes);
   if (head.find('\0') != std::string_view::npos) return std::nullopt;

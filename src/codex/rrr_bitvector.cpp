@@ -164,29 +164,28 @@ bool fillRrrSamples(RrrBitvector& rrr, std::uint64_t& width_sum) {
 
 bool readWords(ByteReader& reader, std::size_t count, std::vector<std::uint64_t>& out) {
   std::string_view bytes;
-  if (!reader.take(count * 8, bytes)) return false;
+  if (failed(reader.take(count * 8, bytes))) return false;
   out.resize(count);
   if constexpr (std::endian::native == std::endian::little) {
     if (count != 0) std::memcpy(out.data(), bytes.data(), count * 8);
   } else {
-    ByteReader words{bytes};
-    for (auto& w : out) words.read(w);
+    for (std::size_t i = 0; i < count; ++i) out[i] = loadLe<std::uint64_t>(bytes.data() + 8 * i);
   }
   return true;
 }
 
 void appendWords(std::string& out, const std::vector<std::uint64_t>& words) {
-  appendLittleEndian<std::uint64_t>(out, words.size());
+  putLe<std::uint64_t>(out, words.size());
   if constexpr (std::endian::native == std::endian::little) {
     out.append(reinterpret_cast<const char*>(words.data()), words.size() * 8);
   } else {
-    for (auto w : words) appendLittleEndian(out, w);
+    for (auto w : words) putLe(out, w);
   }
 }
 
 // A word count that must fit the bytes after it.
 bool readWordCount(ByteReader& reader, std::uint64_t& count) {
-  return reader.read(count) && count <= reader.remaining() / 8;
+  return !failed(reader.read(count)) && count <= reader.remaining() / 8;
 }
 
 }  // namespace
@@ -286,8 +285,8 @@ RankAndBit rrrRankAccess(const Bitvector& bv, std::uint64_t i) {
 }
 
 void writeBitvector(std::string& out, const Bitvector& bv) {
-  appendLittleEndian<std::uint8_t>(out, static_cast<std::uint8_t>(bv.kind));
-  appendLittleEndian<std::uint64_t>(out, bv.length());
+  putLe<std::uint8_t>(out, static_cast<std::uint8_t>(bv.kind));
+  putLe<std::uint64_t>(out, bv.length());
   if (bv.kind == BitvectorKind::Plain) {
     appendWords(out, bv.plain.words);
   } else {
@@ -299,7 +298,7 @@ void writeBitvector(std::string& out, const Bitvector& bv) {
 Result<Bitvector> readBitvector(ByteReader& reader) {
   std::uint8_t kind = 0;
   std::uint64_t length = 0;
-  if (!reader.read(kind) || !reader.read(length) || kind > 1) return Error::Corrupt;
+  if (failed(reader.read(kind)) || failed(reader.read(length)) || kind > 1) return Error::Corrupt;
   Bitvector bv;
   std::uint64_t count = 0;
   if (kind == 0) {

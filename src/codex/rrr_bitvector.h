@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codex/byte_io.h"
+#include "platform/byte_codec.h"
 #include "platform/result.h"
 
 namespace sorvik {

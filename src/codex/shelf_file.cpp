@@ -2,18 +2,12 @@
 
 #include "persist/persistence.h"
 #include "persist/signet.h"
-#include "codex/byte_io.h"
+#include "platform/byte_codec.h"
 
 namespace sorvik {
 namespace {
 
-constexpr std::string_view kShelfMagic = "SHLF";
 constexpr std::string_view kCodexMagic = "CDX1";
-
-bool readMagic(ByteReader& reader, std::string_view magic) {
-  std::string_view bytes;
-  return reader.take(magic.size(), bytes) && bytes == magic;
-}
 
 std::uint64_t symbolCount(const Codex& codex, unsigned s) {
   std::uint64_t end = s + 1 < kSymbolCount ? codex.c_array[s + 1] : codex.n;
@@ -106,33 +100,33 @@ std::string writeCodexShelf(const CodexShelf& shelf) {
   const Codex& codex = shelf.codex;
   std::string blob;
   blob.append(kCodexMagic);
-  appendLittleEndian<std::uint32_t>(blob, kCodexVersion);
-  appendLittleEndian<std::uint64_t>(blob, codex.n);
-  appendLittleEndian<std::uint32_t>(blob, codex.sample_rate);
-  for (std::uint64_t c : codex.c_array) appendLittleEndian(blob, c);
-  for (std::uint8_t length : codex.tree.code_lengths) appendLittleEndian(blob, length);
-  appendLittleEndian<std::uint32_t>(blob, static_cast<std::uint32_t>(codex.tree.nodes.size()));
+  putLe<std::uint32_t>(blob, kCodexVersion);
+  putLe<std::uint64_t>(blob, codex.n);
+  putLe<std::uint32_t>(blob, codex.sample_rate);
+  for (std::uint64_t c : codex.c_array) putLe(blob, c);
+  for (std::uint8_t length : codex.tree.code_lengths) putLe(blob, length);
+  putLe<std::uint32_t>(blob, static_cast<std::uint32_t>(codex.tree.nodes.size()));
   for (const WaveletNode& node : codex.tree.nodes) {
-    appendLittleEndian(blob, node.child0);
-    appendLittleEndian(blob, node.child1);
+    putLe(blob, node.child0);
+    putLe(blob, node.child1);
     writeBitvector(blob, node.bits);
   }
-  appendLittleEndian<std::uint8_t>(blob, codex.sample_marker ? 1 : 0);
+  putLe<std::uint8_t>(blob, codex.sample_marker ? 1 : 0);
   if (codex.sample_marker) writeBitvector(blob, *codex.sample_marker);
-  appendLittleEndian<std::uint64_t>(blob, codex.samples.size());
-  for (std::uint32_t s : codex.samples) appendLittleEndian(blob, s);
+  putLe<std::uint64_t>(blob, codex.samples.size());
+  for (std::uint32_t s : codex.samples) putLe(blob, s);
   appendSignet(blob);
 
   std::string file;
   file.reserve(blob.size() + shelf.path_bytes.size() + 8 * shelf.file_starts.size() + 68);
   file.append(kShelfMagic);
-  appendLittleEndian<std::uint32_t>(file, kShelfVersion);
-  appendLittleEndian<std::uint64_t>(file, shelf.build_time_ns);
-  appendLittleEndian<std::uint32_t>(file, static_cast<std::uint32_t>(shelf.file_starts.size()));
-  for (std::uint64_t start : shelf.file_starts) appendLittleEndian(file, start);
-  appendLittleEndian<std::uint64_t>(file, shelf.path_bytes.size());
+  putLe<std::uint32_t>(file, kShelfVersion);
+  putLe<std::uint64_t>(file, shelf.build_time_ns);
+  putLe<std::uint32_t>(file, static_cast<std::uint32_t>(shelf.file_starts.size()));
+  for (std::uint64_t start : shelf.file_starts) putLe(file, start);
+  putLe<std::uint64_t>(file, shelf.path_bytes.size());
   file.append(shelf.path_bytes.data(), shelf.path_bytes.size());
-  appendLittleEndian<std::uint64_t>(file, blob.size());
+  putLe<std::uint64_t>(file, blob.size());
   file.append(blob);
   appendSignet(file);
   return file;
@@ -146,16 +140,16 @@ Result<Codex> readCodex(std::string_view blob) {
 
   Codex codex;
   std::uint32_t version = 0;
-  if (!reader.read(version) || version != kCodexVersion) return Error::Corrupt;
-  if (!reader.read(codex.n) || codex.n == 0) return Error::Corrupt;
-  if (!reader.read(codex.sample_rate)) return Error::Corrupt;
+  if (failed(reader.read(version)) || version != kCodexVersion) return Error::Corrupt;
+  if (failed(reader.read(codex.n)) || codex.n == 0) return Error::Corrupt;
+  if (failed(reader.read(codex.sample_rate))) return Error::Corrupt;
   for (unsigned s = 0; s < kSymbolCount; ++s) {
     std::uint64_t& c = codex.c_array[s];
-    if (!reader.read(c) || c > codex.n || (s == 0 ? c != 0 : c < codex.c_array[s - 1]))
+    if (failed(reader.read(c)) || c > codex.n || (s == 0 ? c != 0 : c < codex.c_array[s - 1]))
       return Error::Corrupt;
   }
   std::string_view stored_lengths;
-  if (!reader.take(kSymbolCount, stored_lengths)) return Error::Corrupt;
+  if (failed(reader.take(kSymbolCount, stored_lengths))) return Error::Corrupt;
   Result<CanonicalCode> code = readCodeLengths(stored_lengths);
   if (!code) return Error::Corrupt;
   codex.tree.code_lengths = code->code_lengths;
@@ -163,10 +157,10 @@ Result<Codex> readCodex(std::string_view blob) {
   codex.tree.n = codex.n;
 
   std::uint32_t node_count = 0;
-  if (!reader.read(node_count) || node_count < 1 || node_count > kSymbolCount) return Error::Corrupt;
+  if (failed(reader.read(node_count)) || node_count < 1 || node_count > kSymbolCount) return Error::Corrupt;
   codex.tree.nodes.resize(node_count);
   for (WaveletNode& node : codex.tree.nodes) {
-    if (!reader.read(node.child0) || !reader.read(node.child1) || !validLink(node.child0, node_count) ||
+    if (failed(reader.read(node.child0)) || failed(reader.read(node.child1)) || !validLink(node.child0, node_count) ||
         !validLink(node.child1, node_count))
       return Error::Corrupt;
     Result<Bitvector> bits = readBitvector(reader);
@@ -176,17 +170,17 @@ Result<Codex> readCodex(std::string_view blob) {
   if (codex.tree.nodes[0].bits.length() != codex.n) return Error::Corrupt;
 
   std::uint8_t flag = 0;
-  if (!reader.read(flag)) return Error::Corrupt;
+  if (failed(reader.read(flag))) return Error::Corrupt;
   if (flag == 1) {
     Result<Bitvector> marker = readBitvector(reader);
     if (!marker || marker->length() != codex.n) return Error::Corrupt;
     codex.sample_marker = std::move(*marker);
   }
   std::uint64_t sample_count = 0;
-  if (!reader.read(sample_count) || sample_count > codex.n || sample_count > reader.remaining() / 4)
+  if (failed(reader.read(sample_count)) || sample_count > codex.n || sample_count > reader.remaining() / 4)
     return Error::Corrupt;
   codex.samples.resize(sample_count);
-  for (std::uint32_t& s : codex.samples) reader.read(s);
+  for (std::uint32_t& s : codex.samples) SORVIK_TRY(reader.read(s));
   if (reader.remaining() != 0) return Error::Corrupt;
 
   if (!treeFollowsCodes(codex) || !samplesFitMarker(codex)) return Error::Corrupt;
@@ -202,19 +196,19 @@ Result<CodexShelf> loadCodexShelf(std::string_view file) {
   std::uint32_t version = 0;
   CodexShelf shelf;
   std::uint32_t file_count = 0;
-  if (payload.size() < 20 || !readMagic(reader, kShelfMagic) || !reader.read(version) ||
-      version != kShelfVersion || !reader.read(shelf.build_time_ns) || !reader.read(file_count) ||
+  if (payload.size() < 20 || failed(reader.expect(kShelfMagic)) || failed(reader.read(version)) ||
+      version != kShelfVersion || failed(reader.read(shelf.build_time_ns)) || failed(reader.read(file_count)) ||
       file_count > payload.size() / 8 || reader.remaining() / 8 < file_count)
     return Error::Corrupt;
   shelf.file_starts.resize(file_count);
   for (std::uint32_t i = 0; i < file_count; ++i) {
     std::uint64_t& start = shelf.file_starts[i];
-    reader.read(start);
+    SORVIK_TRY(reader.read(start));
     if (i == 0 ? start != 0 : start <= shelf.file_starts[i - 1]) return Error::Corrupt;
   }
   std::uint64_t table_bytes = 0;
   std::string_view table;
-  if (!reader.read(table_bytes) || table_bytes > reader.remaining() || !reader.take(table_bytes, table))
+  if (failed(reader.read(table_bytes)) || table_bytes > reader.remaining() || failed(reader.take(table_bytes, table)))
     return Error::Corrupt;
   shelf.path_bytes.assign(table.begin(), table.end());
   Result<ByteList> paths =
@@ -223,12 +217,17 @@ Result<CodexShelf> loadCodexShelf(std::string_view file) {
   shelf.paths = std::move(*paths);
 
   std::uint64_t blob_bytes = 0;
-  if (!reader.read(blob_bytes) || blob_bytes != reader.remaining()) return Error::Corrupt;
-  Result<Codex> codex = readCodex(payload.substr(reader.position));
+  if (failed(reader.read(blob_bytes)) || blob_bytes != reader.remaining()) return Error::Corrupt;
+  Result<Codex> codex = readCodex(reader.rest());
   if (!codex) return Error::Corrupt;
   shelf.codex = std::move(*codex);
   if (file_count > 0 && shelf.file_starts.back() >= shelf.codex.n - 1) return Error::Corrupt;
   return shelf;
+}
+
+std::uint64_t shelfReadLimit() {
+  std::uint64_t limit = artifactReadLimit();
+  return limit > UINT64_MAX / 2 ? UINT64_MAX : limit * 2;
 }
 
 }  // namespace sorvik

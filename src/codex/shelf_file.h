@@ -18,6 +18,7 @@
 
 namespace sorvik {
 
+inline constexpr std::string_view kShelfMagic = "SHLF";
 inline constexpr std::uint32_t kShelfVersion = 2;
 inline constexpr std::uint32_t kCodexVersion = 2;
 inline constexpr std::uint32_t kShelfSampleRate = 32;
@@ -62,5 +63,10 @@ std::string writeCodexShelf(const CodexShelf& shelf);
 Result<Codex> readCodex(std::string_view blob);
 // Corrupt whenever the shelf is unusable.
 Result<CodexShelf> loadCodexShelf(std::string_view file);
+
+// The largest shelf file a reader takes whole. `index` admits a shelf by the
+// size of the corpus it indexes, and the shelf of incompressible text runs
+// past that size, so twice the artifact read limit.
+std::uint64_t shelfReadLimit();
 
 }  // namespace sorvik

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/paths.h"
 #include "platform/threads.h"
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
@@ -53,6 +55,10 @@ Error createTemporary(const std::string& prefix, TemporaryFile& temp) {
     if (handle) {
       temp.path = std::move(path);
       temp.handle = std::move(*handle);
+      // The lock tells a sweep that this save is alive; it goes with the
+      // descriptor, however the process ends. A file system without locks
+      // still saves: the sweep's age rule alone guards the file then.
+      (void)temp.handle.tryLock();
       return Error::None;
     }
     last = handle.error();
@@ -60,6 +66,22 @@ Error createTemporary(const std::string& prefix, TemporaryFile& temp) {
       return last;
   }
   return last;
+}
+
+constexpr std::size_t kTemporaryNameBytes = 16;
+
+bool isTemporaryName(std::string_view name) {
+  return name.size() == kTemporaryNameBytes &&
+         std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether `head` (the first bytes of a file) could be the start of an
+// artifact: a whole magic, or the part of one that a killed save wrote.
+bool startsLikeArtifact(std::string_view head, std::span<const std::string_view> magics) {
+  return std::any_of(magics.begin(), magics.end(), [&](std::string_view magic) {
+    std::size_t n = std::min(head.size(), magic.size());
+    return head.substr(0, n) == magic.substr(0, n);
+  });
 }
 
 // Pieces of a NUL-separated blob, `count` of them, with the trailing rules of
@@ -148,7 +170,6 @@ Error atomicSave(std::string_view path, std::string_view content) {
   // The bytes must be on disk before the name points at them, or a crash
   // could leave an empty or torn artifact under the final name.
   SORVIK_TRY(temp.handle.sync());
-  temp.handle.close();
   SORVIK_TRY(renameOver(temp.path, prefix + std::string(name)));
   temp.placed = true;
   // Make the rename itself durable; a file system that cannot sync a
@@ -158,11 +179,46 @@ Error atomicSave(std::string_view path, std::string_view content) {
   return Error::None;
 }
 
+UnfinishedSaves sweepUnfinishedSaves(std::string_view directory, std::span<const std::string_view> magics) {
+  UnfinishedSaves out;
+  auto entries = listDirectory(directory);
+  if (!entries) return out;
+  std::size_t longest = 0;
+  for (std::string_view magic : magics) longest = std::max(longest, magic.size());
+  const std::int64_t now = wallClockNs();
+  for (const DirEntry& entry : *entries) {
+    if (!isTemporaryName(entry.name) || entry.kind != FileKind::File) continue;
+    std::string path = joinDirName(directory, entry.name);
+    auto file = FileHandle::openRegular(path, UINT64_MAX, /*follow_links=*/false);
+    if (!file) continue;
+    auto st = file->stat();
+    if (!st) continue;
+    std::string head(longest, '\0');
+    auto got = file->readAt(head, 0);
+    if (!got) continue;
+    head.resize(*got);
+    if (!startsLikeArtifact(head, magics)) continue;
+    // Locked: a save is writing it. Fresh: it may have been created a moment
+    // ago, before its save took the lock, or by a tool that does not lock.
+    bool unfinished = file->tryLock() == Error::None &&
+                      now - st->mtime_ns >= kUnfinishedSaveAgeNs;
+    if (unfinished && !failed(removeFile(path))) {
+      ++out.removed;
+    } else {
+      out.remaining_bytes = st->size > UINT64_MAX - out.remaining_bytes ? UINT64_MAX : out.remaining_bytes + st->size;
+    }
+  }
+  return out;
+}
+
 std::uint64_t diskAllowanceBytes() {
   auto megabytes = envInteger("VOKA_DISK_MB");
   if (!megabytes) return kDefaultAllowanceBytes;
+  if (*megabytes > (UINT64_MAX >> 20)) return UINT64_MAX;
   return *megabytes << 20;
 }
+
+std::uint64_t artifactReadLimit() { return std::max(diskAllowanceBytes(), kDefaultAllowanceBytes); }
 
 void noteAllowanceDeclined(std::string& out, const DeclinedNotice& notice) {
   out += "sorvik: note: ";

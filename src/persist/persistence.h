@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,30 @@ void resetArtifactPathsForTest();
 // artifact or the complete new one under the final name.
 Error atomicSave(std::string_view path, std::string_view content);
 
-// VOKA_DISK_MB << 20, or 512 MiB when absent or unparsable; read afresh.
+// The temporary files of saves that ended before their rename (a killed
+// `index`, say) and the bytes of those that stay.
+struct UnfinishedSaves {
+  std::uint64_t removed = 0;
+  std::uint64_t remaining_bytes = 0;
+};
+
+// Removes from `directory` every temporary file that atomicSave named, that
+// holds the start of an artifact (one of `magics`, or a prefix of one), that
+// no save holds locked (each save locks its temporary file while writing it)
+// and that nobody wrote for kUnfinishedSaveAgeNs. What is ours but stays
+// (being written, or too fresh to judge) is counted in remaining_bytes.
+// Nothing else is touched: links, other names and other contents stay.
+inline constexpr std::int64_t kUnfinishedSaveAgeNs = 5ll * 60 * 1'000'000'000;
+UnfinishedSaves sweepUnfinishedSaves(std::string_view directory, std::span<const std::string_view> magics);
+
+// VOKA_DISK_MB << 20, or 512 MiB when absent or unparsable; read afresh. A
+// value too large to shift saturates at the largest byte count.
 std::uint64_t diskAllowanceBytes();
+
+// The largest artifact file a reader takes whole: `index` writes nothing
+// larger than the allowance. The default allowance is the floor, so that
+// lowering VOKA_DISK_MB later never refuses an artifact written before.
+std::uint64_t artifactReadLimit();
 
 struct DeclinedNotice {
   std::string_view artifact;

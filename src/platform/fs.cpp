@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -116,6 +117,32 @@ Result<FileHandle> FileHandle::openRead(std::string_view path) {
   return FileHandle(fd);
 }
 
+Result<FileHandle> FileHandle::openRegular(std::string_view path, std::uint64_t max_bytes, bool follow_links) {
+  // Looking first means a device is never opened at all (an open can have
+  // effects of its own there); the descriptor is checked again because the
+  // name may be replaced between the two calls.
+  auto named = statPath(path, follow_links);
+  if (!named) return named.error();
+  if (named->kind == FileKind::Directory) return Error::IsDir;
+  if (named->kind != FileKind::File) return Error::Unsupported;
+  std::string c;
+  if (!toCPath(path, c)) return Error::FileNotFound;
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+  int fd;
+  do fd = ::open(c.c_str(), flags);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ELOOP && !follow_links ? Error::Unsupported : errorFromErrno(errno);
+  FileHandle file(fd);
+  auto st = file.stat();
+  if (!st) return st.error();
+  if (st->kind == FileKind::Directory) return Error::IsDir;
+  if (st->kind != FileKind::File) return Error::Unsupported;
+  if (st->size > max_bytes) return Error::FileTooBig;
+  int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags >= 0) (void)::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
+  return file;
+}
+
 Result<FileHandle> FileHandle::createExclusive(std::string_view path) {
   std::string c;
   if (!toCPath(path, c)) return Error::InvalidArgument;
@@ -159,24 +186,30 @@ Error FileHandle::sync() {
   return Error::None;
 }
 
+Error FileHandle::tryLock() {
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return Error::None;
+    if (errno == EWOULDBLOCK) return Error::WouldBlock;
+    if (errno != EINTR) return errorFromErrno(errno);
+  }
+}
+
 Result<FileStat> FileHandle::stat() const {
   struct stat st{};
   if (::fstat(fd_, &st) != 0) return errorFromErrno(errno);
   return fromStat(st);
 }
 
-Result<std::string> readWholeFile(std::string_view path, std::uint64_t max_bytes) {
-  auto file = FileHandle::openRead(path);
-  if (!file) return file.error();
-  auto st = file->stat();
-  if (!st) return st.error();
-  if (st->kind == FileKind::Directory) return Error::IsDir;
-  if (st->size > max_bytes) return Error::FileTooBig;
+namespace {
+
+// The rest of an open file, at most `max_bytes`; `size` is what fstat saw.
+Result<std::string> readOpenFile(FileHandle& file, std::uint64_t size, std::uint64_t max_bytes) {
+  if (size > max_bytes) return Error::FileTooBig;
   std::string text;
-  text.resize(st->size);
+  text.resize(size);
   std::size_t done = 0;
   while (done < text.size()) {
-    auto n = file->read(std::span<char>(text.data() + done, text.size() - done));
+    auto n = file.read(std::span<char>(text.data() + done, text.size() - done));
     if (!n) return n.error();
     if (*n == 0) break;  // shrank while we read
     done += *n;
@@ -185,13 +218,32 @@ Result<std::string> readWholeFile(std::string_view path, std::uint64_t max_bytes
   // A file that grew while we read: keep reading up to the cap.
   char more[4096];
   for (;;) {
-    auto n = file->read(std::span<char>(more, sizeof more));
+    auto n = file.read(std::span<char>(more, sizeof more));
     if (!n) return n.error();
     if (*n == 0) break;
     if (text.size() + *n > max_bytes) return Error::FileTooBig;
     text.append(more, *n);
   }
   return text;
+}
+
+}  // namespace
+
+Result<std::string> readWholeFile(std::string_view path, std::uint64_t max_bytes) {
+  auto file = FileHandle::openRead(path);
+  if (!file) return file.error();
+  auto st = file->stat();
+  if (!st) return st.error();
+  if (st->kind == FileKind::Directory) return Error::IsDir;
+  return readOpenFile(*file, st->size, max_bytes);
+}
+
+Result<std::string> readRegularFile(std::string_view path, std::uint64_t max_bytes) {
+  auto file = FileHandle::openRegular(path, max_bytes);
+  if (!file) return file.error();
+  auto st = file->stat();
+  if (!st) return st.error();
+  return readOpenFile(*file, st->size, max_bytes);
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) {
@@ -216,20 +268,13 @@ MappedFile::~MappedFile() {
   size_ = 0;
 }
 
-Result<MappedFile> MappedFile::open(std::string_view path, std::uint64_t max_bytes) {
-  auto file = FileHandle::openRead(path);
+Result<MappedFile> MappedFile::openRegular(std::string_view path, std::uint64_t max_bytes) {
+  auto file = FileHandle::openRegular(path, max_bytes);
   if (!file) return file.error();
   auto st = file->stat();
   if (!st) return st.error();
-  if (st->kind == FileKind::Directory) return Error::IsDir;
-  MappedFile mapped;
-  std::uint64_t size = st->size < max_bytes ? st->size : max_bytes;
-  if (size == 0) return mapped;
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd(), 0);
-  if (p == MAP_FAILED) return errorFromErrno(errno);
-  mapped.data_ = static_cast<const std::uint8_t*>(p);
-  mapped.size_ = size;
-  return mapped;
+  if (st->size == 0) return MappedFile();
+  return mapOpenFile(*file, st->size);
 }
 
 Result<MappedFile> MappedFile::mapOpenFile(const FileHandle& file, std::uint64_t length) {

@@ -36,6 +36,8 @@ bool sameFile(std::string_view a, std::string_view b);
 // Reads the whole file; files larger than `max_bytes` give FileTooBig.
 Result<std::string> readWholeFile(std::string_view path,
                                   std::uint64_t max_bytes = UINT64_MAX);
+// Like readWholeFile, but only ever a regular file (see openRegular).
+Result<std::string> readRegularFile(std::string_view path, std::uint64_t max_bytes);
 
 // An open descriptor, closed on destruction.
 class FileHandle {
@@ -49,6 +51,14 @@ class FileHandle {
   ~FileHandle() { close(); }
 
   static Result<FileHandle> openRead(std::string_view path);
+  // Opens an existing regular file for reading, links followed unless
+  // `follow_links` is false (then a link gives Unsupported). Nothing else is
+  // ever opened, and the open cannot wait, so a FIFO or device in the file's
+  // place never blocks the reader: a directory gives IsDir, any other file
+  // that is not regular Unsupported, and a file larger than `max_bytes`
+  // FileTooBig, before a byte is read.
+  static Result<FileHandle> openRegular(std::string_view path, std::uint64_t max_bytes,
+                                        bool follow_links = true);
   // Creates a new file; fails with PathAlreadyExists when it exists.
   static Result<FileHandle> createExclusive(std::string_view path);
 
@@ -63,6 +73,9 @@ class FileHandle {
   Error writeAll(std::string_view bytes);
   Error sync();
   Result<FileStat> stat() const;
+  // Takes the advisory lock of the open file, held until this descriptor is
+  // closed; WouldBlock when another open descriptor holds it.
+  Error tryLock();
 
  private:
   int fd_ = -1;
@@ -79,9 +92,10 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
   ~MappedFile();
 
-  // Maps at most `max_bytes` of the file (the size observed at open time,
-  // never more), so a file that grows later is never read past what was seen.
-  static Result<MappedFile> open(std::string_view path, std::uint64_t max_bytes = UINT64_MAX);
+  // Maps the whole of a regular file opened with FileHandle::openRegular (the
+  // size observed at open time, so a file that grows later is never read past
+  // what was seen); a file larger than `max_bytes` is refused (FileTooBig).
+  static Result<MappedFile> openRegular(std::string_view path, std::uint64_t max_bytes);
   // Maps the first `length` bytes (non-zero, at most the file's size) of an
   // open file read-only. The mapping outlives the handle. Errors:
   // MemoryMappingNotSupported, AccessDenied, OutOfMemory,

@@ -9,6 +9,7 @@
 
 #include "persist/persistence.h"
 #include "corpus/changed_files.h"
+#include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "config/state_dir.h"
@@ -257,11 +258,9 @@ Result<DocList> coverCandidatesForLiteral(const WarmIndex& index, std::string_vi
 }
 
 std::optional<std::int64_t> readBuiltStamp(std::string_view path) {
-  auto bytes = readWholeFile(path, 64);
+  auto bytes = readRegularFile(path, 64);
   if (!bytes || bytes->size() < 8) return std::nullopt;
-  std::int64_t stamp;
-  std::memcpy(&stamp, bytes->data(), 8);
-  return stamp;
+  return loadLe<std::int64_t>(bytes->data());
 }
 
 namespace {

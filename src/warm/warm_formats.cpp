@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/byte_codec.h"
+
 namespace sorvik {
 
 static_assert(std::endian::native == std::endian::little,
@@ -18,17 +20,51 @@ std::string_view asText(Bytes bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-template <class T>
-T load(const std::uint8_t* p) {
-  T value;
-  std::memcpy(&value, p, sizeof(T));
-  return value;
-}
+// Field offsets of the three headers.
+namespace index_field {
+constexpr std::size_t kVersion = 8;           // u32
+constexpr std::size_t kDocCount = 12;         // u32
+constexpr std::size_t kKeyCount = 16;         // u64
+constexpr std::size_t kTotalPostings = 24;    // u64
+constexpr std::size_t kTables = 32;           // keys, offsets, counts: u32 each
+// The header and the signet: what a file of no keys holds.
+constexpr std::size_t kFixedBytes = kTables + kSignetBytes;
+}  // namespace index_field
 
-template <class T>
-void store(std::uint8_t* p, T value) {
-  std::memcpy(p, &value, sizeof(T));
-}
+namespace codicil_field {
+constexpr std::size_t kStamp = 8;             // i64
+constexpr std::size_t kBaseDocCount = 16;     // u32
+constexpr std::size_t kRecordCount = 20;      // u32
+constexpr std::size_t kNewCount = 24;         // u32
+constexpr std::size_t kAlwaysCount = 28;      // u32
+constexpr std::size_t kIdentityLength = 32;   // u32
+constexpr std::size_t kNewPathBytes = 40;     // u64
+constexpr std::size_t kIndexBytes = 48;       // u64
+constexpr std::size_t kIdentity = 56;         // the end of the fixed header
+}  // namespace codicil_field
+
+namespace crest_field {
+constexpr std::size_t kVersion = 8;           // u16
+constexpr std::size_t kHeaderSize = 10;       // u16
+constexpr std::size_t kConstant7 = 12;        // u32
+constexpr std::size_t kDocCount = 16;         // u32
+constexpr std::size_t kClassCount = 20;       // u16
+constexpr std::size_t kMaxRank = 22;          // u8
+constexpr std::size_t kConstant1 = 23;        // u8
+constexpr std::size_t kConstant2 = 24;        // u8
+constexpr std::size_t kReserved3 = 25;        // three zero bytes
+constexpr std::size_t kLaneCount = 28;        // u32
+constexpr std::size_t kOverflowCount = 32;    // u32
+constexpr std::size_t kReserved4 = 36;        // u32 zero
+constexpr std::size_t kLaneIndexOffset = 40;  // u64
+constexpr std::size_t kCellOffset = 48;       // u64
+constexpr std::size_t kOverflowOffset = 56;   // u64
+constexpr std::size_t kTrailerOffset = 64;    // u64
+constexpr std::size_t kDigests = 72;          // schema, dictionary, build binding
+constexpr std::size_t kReservedTail = 168;    // 24 zero bytes
+constexpr std::size_t kHeaderBytes = 192;
+constexpr std::size_t kOverflowEntryBytes = 6;  // u32 document, u16 value
+}  // namespace crest_field
 
 // A u32 array inside a file whose alignment was checked.
 std::span<const std::uint32_t> u32Array(Bytes bytes, std::uint64_t offset, std::uint64_t count) {
@@ -131,13 +167,6 @@ void appendField(std::string& out, std::string_view name) {
   out += '\0';
 }
 
-template <class T>
-void appendLe(std::string& out, T value) {
-  char bytes[sizeof(T)];
-  std::memcpy(bytes, &value, sizeof(T));
-  out.append(bytes, sizeof(T));
-}
-
 std::string_view membershipBytes() {
   const auto& table = crestMembership();
   return {reinterpret_cast<const char*>(table.data()), table.size() * sizeof(std::uint64_t)};
@@ -147,31 +176,31 @@ std::string buildSchemaBlock() {
   std::string out;
   appendField(out, "orbanex/crest-sidecar-semantic-schema");
   appendField(out, "format-version/u16le");
-  appendLe<std::uint16_t>(out, 6);
+  putLe<std::uint16_t>(out, 6);
   appendField(out, "class-count/u8");
-  appendLe<std::uint8_t>(out, 48);
+  putLe<std::uint8_t>(out, 48);
   appendField(out, "max-rank/u8");
-  appendLe<std::uint8_t>(out, 4);
+  putLe<std::uint8_t>(out, 4);
   appendField(out, "element-width/u8");
-  appendLe<std::uint8_t>(out, 2);
+  putLe<std::uint8_t>(out, 2);
   appendField(out, "class-order/nul-separated");
   std::string order;
   for (const std::string& name : classNames()) {
     if (!order.empty()) order += '\0';
     order += name;
   }
-  appendLe<std::uint16_t>(out, static_cast<std::uint16_t>(order.size()));
+  putLe<std::uint16_t>(out, static_cast<std::uint16_t>(order.size()));
   out += order;
   appendField(out, "saturation-cap/u16le");
-  appendLe<std::uint16_t>(out, 0xFFFF);
+  putLe<std::uint16_t>(out, 0xFFFF);
   appendField(out, "element-interpretation/utf8");
   constexpr std::string_view kInterpretation =
       "q longest disjoint maximal runs per predicate and document; exact UCD lanes count "
       "decoded scalars; saturated at the numeric cap";
-  appendLe<std::uint16_t>(out, static_cast<std::uint16_t>(kInterpretation.size()));
+  putLe<std::uint16_t>(out, static_cast<std::uint16_t>(kInterpretation.size()));
   out += kInterpretation;
   appendField(out, "membership-table/u64le-x256");
-  appendLe<std::uint16_t>(out, 2048);
+  putLe<std::uint16_t>(out, 2048);
   out += membershipBytes();
   return out;
 }
@@ -205,19 +234,20 @@ bool allZero(Bytes bytes) {
 // ---- trigram index ----
 
 Result<TrigramIndexView> parseTrigramIndex(Bytes bytes) {
-  if (bytes.size() < 32 || asText(bytes.first(8)) != kTrigramIndexMagic) return Error::Corrupt;
-  if (load<std::uint32_t>(bytes.data() + 8) != kTrigramIndexVersion) return Error::VersionMismatch;
-  std::uint32_t doc_count = load<std::uint32_t>(bytes.data() + 12);
-  std::uint64_t keys = load<std::uint64_t>(bytes.data() + 16);
-  std::uint64_t total = load<std::uint64_t>(bytes.data() + 24);
+  using namespace index_field;
+  if (bytes.size() < kTables || asText(bytes.first(8)) != kTrigramIndexMagic) return Error::Corrupt;
+  if (loadLe<std::uint32_t>(bytes.data() + kVersion) != kTrigramIndexVersion) return Error::VersionMismatch;
+  std::uint32_t doc_count = loadLe<std::uint32_t>(bytes.data() + kDocCount);
+  std::uint64_t keys = loadLe<std::uint64_t>(bytes.data() + kKeyCount);
+  std::uint64_t total = loadLe<std::uint64_t>(bytes.data() + kTotalPostings);
   if (total >= (std::uint64_t{1} << 32)) return Error::Corrupt;
-  if (keys > (UINT64_MAX - 64) / 12 || 12 * keys + 64 > bytes.size()) return Error::Corrupt;
+  if (keys > (UINT64_MAX - kFixedBytes) / 12 || 12 * keys + kFixedBytes > bytes.size()) return Error::Corrupt;
   if (!aligned(bytes.data(), 4)) return Error::Corrupt;
   TrigramIndexView view;
-  view.keys = u32Array(bytes, 32, keys);
-  view.offsets = u32Array(bytes, 32 + 4 * keys, keys);
-  view.counts = u32Array(bytes, 32 + 8 * keys, keys);
-  view.blob = bytes.subspan(32 + 12 * keys, bytes.size() - 12 * keys - 64);
+  view.keys = u32Array(bytes, kTables, keys);
+  view.offsets = u32Array(bytes, kTables + 4 * keys, keys);
+  view.counts = u32Array(bytes, kTables + 8 * keys, keys);
+  view.blob = bytes.subspan(kTables + 12 * keys, bytes.size() - 12 * keys - kFixedBytes);
   view.doc_count = doc_count;
   view.total_postings = static_cast<std::uint32_t>(total);
   view.borrowed = true;
@@ -302,26 +332,26 @@ std::optional<std::size_t> containsSortedId(std::span<const std::uint32_t> ids, 
 
 CodicilView readCodicil(Bytes bytes, std::uint32_t base_doc_count, std::string_view generation) {
   const CodicilView refused{};
-  if (bytes.size() < 56 || asText(bytes.first(8)) != kCodicilMagic) return refused;
+  if (bytes.size() < codicil_field::kIdentity || asText(bytes.first(8)) != kCodicilMagic) return refused;
   if (!aligned(bytes.data(), 8)) return refused;
-  if (load<std::uint32_t>(bytes.data() + 16) != base_doc_count) return refused;
-  std::uint64_t n = load<std::uint32_t>(bytes.data() + 20);
-  std::uint64_t k = load<std::uint32_t>(bytes.data() + 24);
-  std::uint64_t t = load<std::uint32_t>(bytes.data() + 28);
-  std::uint64_t v = load<std::uint32_t>(bytes.data() + 32);
-  std::uint64_t w = load<std::uint64_t>(bytes.data() + 40);
-  std::uint64_t b = load<std::uint64_t>(bytes.data() + 48);
+  if (loadLe<std::uint32_t>(bytes.data() + codicil_field::kBaseDocCount) != base_doc_count) return refused;
+  std::uint64_t n = loadLe<std::uint32_t>(bytes.data() + codicil_field::kRecordCount);
+  std::uint64_t k = loadLe<std::uint32_t>(bytes.data() + codicil_field::kNewCount);
+  std::uint64_t t = loadLe<std::uint32_t>(bytes.data() + codicil_field::kAlwaysCount);
+  std::uint64_t v = loadLe<std::uint32_t>(bytes.data() + codicil_field::kIdentityLength);
+  std::uint64_t w = loadLe<std::uint64_t>(bytes.data() + codicil_field::kNewPathBytes);
+  std::uint64_t b = loadLe<std::uint64_t>(bytes.data() + codicil_field::kIndexBytes);
   std::uint64_t size = bytes.size();
   if (n < 1 || k > n || t > n || v < 1 || v > 128 || w > size || b > size) return refused;
   if (std::uint64_t{base_doc_count} + k >= (std::uint64_t{1} << 32)) return refused;
 
-  const std::uint64_t identity_at = 56;
+  const std::uint64_t identity_at = codicil_field::kIdentity;
   const std::uint64_t ids_at = identity_at + pad8(v);
   const std::uint64_t always_at = ids_at + pad8(4 * n);
   const std::uint64_t records_at = always_at + pad8(4 * t);
   const std::uint64_t paths_at = records_at + kCrestRecordBytes * n;
   const std::uint64_t index_at = paths_at + pad8(w);
-  if (index_at + b + 32 != size) return refused;
+  if (index_at + b + kSignetBytes != size) return refused;
   if (!verifySignet(asText(bytes))) return refused;
   if (asText(bytes.subspan(identity_at, v)) != generation) return refused;
 
@@ -350,7 +380,7 @@ CodicilView readCodicil(Bytes bytes, std::uint32_t base_doc_count, std::string_v
   if (!embedded || embedded->doc_count != n) return refused;
 
   CodicilView view;
-  view.stamp = load<std::int64_t>(bytes.data() + 8);
+  view.stamp = loadLe<std::int64_t>(bytes.data() + codicil_field::kStamp);
   view.ids = ids;
   view.always_ids = always;
   view.records = bytes.subspan(records_at, kCrestRecordBytes * n);
@@ -367,22 +397,22 @@ CrestLayout crestLayout(std::uint64_t doc_count, unsigned max_rank, std::uint64_
   CrestLayout layout;
   if (max_rank != 1 && max_rank != 2 && max_rank != 4) return layout;
   layout.lanes = kCrestClasses * max_rank;
-  layout.lane_index_offset = 192;
-  layout.cell_offset = 196 + 192 * std::uint64_t{max_rank};
+  layout.lane_index_offset = crest_field::kHeaderBytes;
+  layout.cell_offset = layout.lane_index_offset + 4 * (layout.lanes + 1);
   layout.overflow_offset = layout.cell_offset + doc_count * layout.lanes;
-  layout.trailer_offset = layout.overflow_offset + 6 * overflow_count;
-  layout.file_size = layout.trailer_offset + 32;
+  layout.trailer_offset = layout.overflow_offset + crest_field::kOverflowEntryBytes * overflow_count;
+  layout.file_size = layout.trailer_offset + kSignetBytes;
   layout.valid = true;
   return layout;
 }
 
 std::uint16_t crestRecordValue(std::span<const std::uint8_t> record, std::size_t rank, std::size_t cls) {
-  return load<std::uint16_t>(record.data() + 2 * (rank * kCrestClasses + cls));
+  return loadLe<std::uint16_t>(record.data() + 2 * (rank * kCrestClasses + cls));
 }
 
 void setCrestRecordValue(std::span<std::uint8_t> record, std::size_t rank, std::size_t cls,
                          std::uint16_t value) {
-  store<std::uint16_t>(record.data() + 2 * (rank * kCrestClasses + cls), value);
+  storeLe<std::uint16_t>(record.data() + 2 * (rank * kCrestClasses + cls), value);
 }
 
 CrestView readCrest(Bytes bytes, const ExpectedCrest& expected) {
@@ -392,35 +422,40 @@ CrestView readCrest(Bytes bytes, const ExpectedCrest& expected) {
     return refused;
   if (bytes.size() < 224) return refused;
   const std::uint8_t* h = bytes.data();
-  unsigned q = h[22];
-  std::uint32_t n = load<std::uint32_t>(h + 16);
-  std::uint32_t m = load<std::uint32_t>(h + 32);
-  if (asText(bytes.first(8)) != kCrestMagic || load<std::uint16_t>(h + 8) != 6 ||
-      load<std::uint16_t>(h + 10) != 192 || load<std::uint32_t>(h + 12) != 7 ||
-      n != expected.doc_count || load<std::uint16_t>(h + 20) != kCrestClasses ||
-      q != expected.max_rank || (q != 1 && q != 2 && q != 4) || h[23] != 1 || h[24] != 2 ||
-      h[25] != 0 || h[26] != 0 || h[27] != 0 || load<std::uint32_t>(h + 36) != 0)
+  using namespace crest_field;
+  unsigned q = h[kMaxRank];
+  std::uint32_t n = loadLe<std::uint32_t>(h + kDocCount);
+  std::uint32_t m = loadLe<std::uint32_t>(h + kOverflowCount);
+  if (asText(bytes.first(8)) != kCrestMagic || loadLe<std::uint16_t>(h + kVersion) != 6 ||
+      loadLe<std::uint16_t>(h + kHeaderSize) != kHeaderBytes || loadLe<std::uint32_t>(h + kConstant7) != 7 ||
+      n != expected.doc_count || loadLe<std::uint16_t>(h + kClassCount) != kCrestClasses ||
+      q != expected.max_rank || (q != 1 && q != 2 && q != 4) || h[kConstant1] != 1 || h[kConstant2] != 2 ||
+      !allZero(bytes.subspan(kReserved3, 3)) || loadLe<std::uint32_t>(h + kReserved4) != 0)
     return refused;
   CrestLayout layout = crestLayout(n, q, m);
-  if (load<std::uint32_t>(h + 28) != layout.lanes || load<std::uint64_t>(h + 40) != layout.lane_index_offset ||
-      load<std::uint64_t>(h + 48) != layout.cell_offset ||
-      load<std::uint64_t>(h + 56) != layout.overflow_offset ||
-      load<std::uint64_t>(h + 64) != layout.trailer_offset || layout.file_size != bytes.size())
+  if (loadLe<std::uint32_t>(h + kLaneCount) != layout.lanes ||
+      loadLe<std::uint64_t>(h + kLaneIndexOffset) != layout.lane_index_offset ||
+      loadLe<std::uint64_t>(h + kCellOffset) != layout.cell_offset ||
+      loadLe<std::uint64_t>(h + kOverflowOffset) != layout.overflow_offset ||
+      loadLe<std::uint64_t>(h + kTrailerOffset) != layout.trailer_offset || layout.file_size != bytes.size())
     return refused;
-  if (!sameDigests(bytes.subspan(72, 96), want) || !allZero(bytes.subspan(168, 24))) return refused;
+  if (!sameDigests(bytes.subspan(kDigests, 3 * 32), want) ||
+      !allZero(bytes.subspan(kReservedTail, kHeaderBytes - kReservedTail)))
+    return refused;
 
   Bytes lane_index = bytes.subspan(layout.lane_index_offset, 4 * (layout.lanes + 1));
   Bytes cells = bytes.subspan(layout.cell_offset, std::size_t{n} * layout.lanes);
-  Bytes overflow = bytes.subspan(layout.overflow_offset, 6 * std::size_t{m});
-  auto entry = [&](std::size_t lane) { return load<std::uint32_t>(lane_index.data() + 4 * lane); };
+  Bytes overflow = bytes.subspan(layout.overflow_offset, kOverflowEntryBytes * std::size_t{m});
+  auto entry = [&](std::size_t lane) { return loadLe<std::uint32_t>(lane_index.data() + 4 * lane); };
   if (entry(0) != 0 || entry(layout.lanes) != m) return refused;
   for (std::size_t lane = 0; lane < layout.lanes; ++lane) {
     std::uint32_t start = entry(lane), end = entry(lane + 1);
     if (start > end || end > m) return refused;
     std::uint64_t previous = 0;
     for (std::uint32_t e = start; e < end; ++e) {
-      std::uint32_t doc = load<std::uint32_t>(overflow.data() + 6 * std::size_t{e});
-      std::uint16_t value = load<std::uint16_t>(overflow.data() + 6 * std::size_t{e} + 4);
+      const std::uint8_t* at = overflow.data() + kOverflowEntryBytes * std::size_t{e};
+      std::uint32_t doc = loadLe<std::uint32_t>(at);
+      std::uint16_t value = loadLe<std::uint16_t>(at + 4);
       if (doc >= n || value < 256 || cells[lane * n + doc] != 255) return refused;
       if (e > start && doc <= previous) return refused;
       previous = doc;
@@ -442,13 +477,13 @@ CrestView readCrest(Bytes bytes, const ExpectedCrest& expected) {
 std::uint16_t crestValue(const CrestView& crest, std::size_t lane, std::uint32_t doc) {
   std::uint8_t cell = crest.cells[lane * crest.doc_count + doc];
   if (cell != 255) return cell;
-  std::uint32_t lo = load<std::uint32_t>(crest.lane_index.data() + 4 * lane);
-  std::uint32_t hi = load<std::uint32_t>(crest.lane_index.data() + 4 * (lane + 1));
+  std::uint32_t lo = loadLe<std::uint32_t>(crest.lane_index.data() + 4 * lane);
+  std::uint32_t hi = loadLe<std::uint32_t>(crest.lane_index.data() + 4 * (lane + 1));
   while (lo < hi) {
     std::uint32_t mid = lo + (hi - lo) / 2;
-    const std::uint8_t* at = crest.overflow.data() + 6 * std::size_t{mid};
-    std::uint32_t entry_doc = load<std::uint32_t>(at);
-    if (entry_doc == doc) return load<std::uint16_t>(at + 4);
+    const std::uint8_t* at = crest.overflow.data() + crest_field::kOverflowEntryBytes * std::size_t{mid};
+    std::uint32_t entry_doc = loadLe<std::uint32_t>(at);
+    if (entry_doc == doc) return loadLe<std::uint16_t>(at + 4);
     if (entry_doc < doc) lo = mid + 1; else hi = mid;
   }
   return 255;
@@ -478,7 +513,7 @@ Result<std::uint64_t> crestFileSize(std::span<const std::uint8_t> records, std::
   if (records.size() < doc_count * kCrestRecordBytes) return Error::InvalidArgument;
   auto m = overflowCount(records, doc_count, kCrestRanks);
   if (!m) return Error::Oversized;
-  return 996 + 192 * doc_count + 6 * *m;
+  return crestLayout(doc_count, kCrestRanks, *m).file_size;
 }
 
 Result<std::size_t> writeCrest(std::span<const std::uint8_t> records, std::uint64_t doc_count,
@@ -498,40 +533,41 @@ Result<std::size_t> writeCrest(std::span<const std::uint8_t> records, std::uint6
   std::uint8_t* f = out.data();
   std::memset(f, 0, layout.file_size);
   std::memcpy(f, kCrestMagic.data(), 8);
-  store<std::uint16_t>(f + 8, 6);
-  store<std::uint16_t>(f + 10, 192);
-  store<std::uint32_t>(f + 12, 7);
-  store<std::uint32_t>(f + 16, static_cast<std::uint32_t>(doc_count));
-  store<std::uint16_t>(f + 20, kCrestClasses);
-  f[22] = static_cast<std::uint8_t>(max_rank);
-  f[23] = 1;
-  f[24] = 2;
-  store<std::uint32_t>(f + 28, static_cast<std::uint32_t>(layout.lanes));
-  store<std::uint32_t>(f + 32, static_cast<std::uint32_t>(*m));
-  store<std::uint64_t>(f + 40, layout.lane_index_offset);
-  store<std::uint64_t>(f + 48, layout.cell_offset);
-  store<std::uint64_t>(f + 56, layout.overflow_offset);
-  store<std::uint64_t>(f + 64, layout.trailer_offset);
-  std::memcpy(f + 72, digests.schema.data(), 32);
-  std::memcpy(f + 104, digests.dictionary.data(), 32);
-  std::memcpy(f + 136, digests.build_binding.data(), 32);
+  using namespace crest_field;
+  storeLe<std::uint16_t>(f + kVersion, 6);
+  storeLe<std::uint16_t>(f + kHeaderSize, kHeaderBytes);
+  storeLe<std::uint32_t>(f + kConstant7, 7);
+  storeLe<std::uint32_t>(f + kDocCount, static_cast<std::uint32_t>(doc_count));
+  storeLe<std::uint16_t>(f + kClassCount, kCrestClasses);
+  f[kMaxRank] = static_cast<std::uint8_t>(max_rank);
+  f[kConstant1] = 1;
+  f[kConstant2] = 2;
+  storeLe<std::uint32_t>(f + kLaneCount, static_cast<std::uint32_t>(layout.lanes));
+  storeLe<std::uint32_t>(f + kOverflowCount, static_cast<std::uint32_t>(*m));
+  storeLe<std::uint64_t>(f + kLaneIndexOffset, layout.lane_index_offset);
+  storeLe<std::uint64_t>(f + kCellOffset, layout.cell_offset);
+  storeLe<std::uint64_t>(f + kOverflowOffset, layout.overflow_offset);
+  storeLe<std::uint64_t>(f + kTrailerOffset, layout.trailer_offset);
+  std::memcpy(f + kDigests, digests.schema.data(), 32);
+  std::memcpy(f + kDigests + 32, digests.dictionary.data(), 32);
+  std::memcpy(f + kDigests + 64, digests.build_binding.data(), 32);
 
   std::uint32_t written = 0;
   for (std::size_t c = 0; c < kCrestClasses; ++c) {
     for (unsigned r = 0; r < max_rank; ++r) {
       std::size_t lane = c * max_rank + r;
-      store<std::uint32_t>(f + layout.lane_index_offset + 4 * lane, written);
+      storeLe<std::uint32_t>(f + layout.lane_index_offset + 4 * lane, written);
       for (std::uint64_t d = 0; d < doc_count; ++d) {
         std::uint16_t value = crestRecordValue(records.subspan(d * kCrestRecordBytes, kCrestRecordBytes), r, c);
         f[layout.cell_offset + lane * doc_count + d] = static_cast<std::uint8_t>(std::min<std::uint16_t>(value, 255));
         if (value > 255) {
-          std::uint8_t* at = f + layout.overflow_offset + 6 * std::uint64_t{written};
-          store<std::uint32_t>(at, static_cast<std::uint32_t>(d));
-          store<std::uint16_t>(at + 4, value);
+          std::uint8_t* at = f + layout.overflow_offset + kOverflowEntryBytes * std::uint64_t{written};
+          storeLe<std::uint32_t>(at, static_cast<std::uint32_t>(d));
+          storeLe<std::uint16_t>(at + 4, value);
           ++written;
         }
       }
-      store<std::uint32_t>(f + layout.lane_index_offset + 4 * (lane + 1), written);
+      storeLe<std::uint32_t>(f + layout.lane_index_offset + 4 * (lane + 1), written);
     }
   }
   Digest signet = signetDigest(signet_domain::kArtifact,

@@ -83,7 +83,7 @@ Error rebuildCrest(WarmIndex& index, const CrestDigests& digests) {
 
 // Reads the codicil of the generation into `index`; any refusal leaves it out.
 Error loadCodicil(WarmIndex& index, const GenerationPaths& paths, const CrestDigests& digests) {
-  auto mapped = MappedFile::open(paths.codicil);
+  auto mapped = MappedFile::openRegular(paths.codicil, kWarmIndexFileLimit);
   if (!mapped) return Error::None;
   CodicilView codicil = readCodicil(mapped->bytes(), index.trigrams.doc_count, index.generation);
   if (!codicil.valid) return Error::None;
@@ -99,7 +99,7 @@ Error loadCodicil(WarmIndex& index, const GenerationPaths& paths, const CrestDig
 }  // namespace
 
 std::string readPairGen(std::string_view path) {
-  auto content = readWholeFile(path, kPairGenLimit);
+  auto content = readRegularFile(path, kPairGenLimit);
   if (!content) return {};
   std::string name = std::move(*content);
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
@@ -125,7 +125,7 @@ Result<GenerationPaths> buildGenerationPaths(std::string_view directory) {
 }
 
 Result<MappedFile> mapIndexFile(std::string_view path) {
-  auto mapped = MappedFile::open(path);
+  auto mapped = MappedFile::openRegular(path, kWarmIndexFileLimit);
   if (!mapped) return mapped.error();
   if (mapped->size() == 0) return Error::Corrupt;
   return mapped;
@@ -147,13 +147,13 @@ Result<WarmIndex> loadWarmGeneration(const GenerationPaths& paths, std::string_v
   SORVIK_TRY(checkTrigramTables(*trigrams));
   index.trigrams = *trigrams;
 
-  auto paths_file = MappedFile::open(paths.paths);
+  auto paths_file = MappedFile::openRegular(paths.paths, kWarmIndexFileLimit);
   if (!paths_file) return WarmIndex{};
   index.paths_bytes = std::move(*paths_file);
   index.paths = splitNulList(index.paths_bytes.text());
   if (index.paths.size() != index.trigrams.doc_count) return WarmIndex{};
 
-  auto roots = readWholeFile(paths.roots, kRootsLimit);
+  auto roots = readRegularFile(paths.roots, kRootsLimit);
   if (roots) {
     index.roots_bytes.assign(roots->begin(), roots->end());
     index.roots = splitNulList(std::string_view(index.roots_bytes.data(), index.roots_bytes.size()));
@@ -164,7 +164,7 @@ Result<WarmIndex> loadWarmGeneration(const GenerationPaths& paths, std::string_v
   }
 
   CrestDigests digests = expectedCrestDigests(index.index_bytes.bytes(), index.paths_bytes.bytes());
-  if (auto crest_file = MappedFile::open(paths.crest)) {
+  if (auto crest_file = MappedFile::openRegular(paths.crest, kWarmIndexFileLimit)) {
     CrestView crest = readCrest(crest_file->bytes(),
                                 ExpectedCrest{index.trigrams.doc_count, kLoaderCrestRank, digests});
     if (crest.valid) {

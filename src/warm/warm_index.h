@@ -50,6 +50,11 @@ struct WarmIndex {
 };
 
 inline constexpr std::size_t kGenerationPathLimit = 512;
+// The largest warm file (index, paths, crest, codicil) the loader maps. The
+// family tool writes them, not our `index`, so no allowance bounds them; the
+// index's posting offsets are 32-bit, so a sound generation stays far below
+// this, and a larger file is refused like an unreadable one.
+inline constexpr std::uint64_t kWarmIndexFileLimit = std::uint64_t{8} << 30;
 
 // The generation protocol over the state directory in effect.
 Result<WarmIndex> loadWarmIndex();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "persist/signet.h"
-#include "codex/byte_io.h"
+#include "platform/byte_codec.h"
 #include "codex/codex_queries.h"
 #include "codex/shelf_build.h"
 #include "codex/shelf_file.h"
@@ -227,17 +227,15 @@ Corpus smallCorpus() { return Corpus{{"hello world", "int main() { return 0; }",
 std::string editBlob(const std::string& image, const std::function<void(std::string&)>& edit) {
   ByteReader reader{image, 16};
   std::uint32_t files = 0;
-  reader.read(files);
-  reader.position += 8 * files;
   std::uint64_t table = 0;
-  reader.read(table);
-  reader.position += table;
-  std::size_t blob_at = reader.position + 8;
+  EXPECT_FALSE(failed(reader.read(files)) || failed(reader.skip(8 * std::uint64_t{files})) ||
+               failed(reader.read(table)) || failed(reader.skip(table)));
+  std::size_t blob_at = reader.offset() + 8;
   std::string payload = image.substr(blob_at, image.size() - 32 - blob_at - 32);
   edit(payload);
   appendSignet(payload);
-  std::string out = image.substr(0, reader.position);
-  appendLittleEndian<std::uint64_t>(out, payload.size());
+  std::string out = image.substr(0, reader.offset());
+  putLe<std::uint64_t>(out, payload.size());
   out += payload;
   appendSignet(out);
   return out;

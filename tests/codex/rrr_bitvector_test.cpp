@@ -110,7 +110,7 @@ TEST(RrrBitvector, ReaderRefusesMalformedFields) {
   std::string good = serialisedRrr();
   std::uint64_t class_words = 0;
   ByteReader header{good, 9};
-  header.read(class_words);
+  ASSERT_FALSE(failed(header.read(class_words)));
   const std::size_t classes_at = 17;
 
   struct Case {

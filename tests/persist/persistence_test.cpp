@@ -3,6 +3,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +100,56 @@ TEST(AtomicSave, UnwritableDirectoryReportsThePlatformError) {
   EXPECT_EQ(atomicSave(tmp.join("dir/"), "x"), Error::IsDir);
 }
 
+// A file written `age_s` seconds ago.
+void writeAged(const TempDir& tmp, const std::string& name, const std::string& content, int age_s) {
+  tmp.write(name, content);
+  timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - age_s, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, tmp.join(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(UnfinishedSaves, OnlyAbandonedTemporariesOfArtifactsGo) {
+  TempDir tmp;
+  const std::string_view magics[] = {"ATLS", "FRAG", "SHLF"};
+  constexpr int kOld = 3600;
+  std::vector<std::string> kept;
+  // Forty saves killed part-way, at every stage of the write.
+  for (int i = 0; i < 40; ++i) {
+    char name[17];
+    std::snprintf(name, sizeof name, "%016x", 0x5a5a0000 + i);
+    std::string content = std::string(magics[i % 3]) + std::string(i * 1000, 'x');
+    writeAged(tmp, name, content.substr(0, i % 7 == 0 ? i % 5 : content.size()), kOld);
+  }
+  // A save in progress holds its lock, however old its file.
+  writeAged(tmp, "00000000000000ac", "SHLF" + std::string(100, 'y'), kOld);
+  FileHandle held = std::move(*FileHandle::openRegular(tmp.join("00000000000000ac"), UINT64_MAX));
+  ASSERT_EQ(held.tryLock(), Error::None);
+  // Too fresh to tell from one just created.
+  writeAged(tmp, "00000000000000ad", "ATLS" + std::string(20, 'z'), 1);
+  kept = {"00000000000000ac", "00000000000000ad"};
+  // Not ours: other contents, other names, links and directories.
+  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+           {"00000000000000ae", "hello world"}, {"00000000000000AF", "ATLS"}, {"0000000000000af", "ATLS"},
+           {"00000000000000af0", "ATLS"}, {"kinship.atlas", "ATLS"}, {"target", "ATLS"}}) {
+    writeAged(tmp, name, content, kOld);
+    kept.push_back(name);
+  }
+  ASSERT_EQ(::symlink("target", tmp.join("00000000000000b0").c_str()), 0);
+  tmp.mkdir("00000000000000b1");
+  kept.insert(kept.end(), {"00000000000000b0", "00000000000000b1"});
+  std::sort(kept.begin(), kept.end());
+
+  UnfinishedSaves swept = sweepUnfinishedSaves(tmp.path(), magics);
+  EXPECT_EQ(swept.removed, 40u);
+  EXPECT_EQ(swept.remaining_bytes, 104u + 24u);
+  EXPECT_EQ(names(tmp.path()), kept);
+
+  held.close();  // the save ended without its rename
+  swept = sweepUnfinishedSaves(tmp.path(), magics);
+  EXPECT_EQ(swept.removed, 1u);
+  EXPECT_EQ(swept.remaining_bytes, 24u);
+  EXPECT_EQ(sweepUnfinishedSaves(tmp.join("missing"), magics).removed, 0u);
+}
+
 TEST(DiskAllowance, FitsAndDeclines) {
   struct Case {
     const char* mb;
@@ -117,8 +173,11 @@ TEST(DiskAllowance, FitsAndDeclines) {
       {"bogus", (512u << 20) + 1, 0, false,
        "sorvik: note: atlas declined \xE2\x80\x94 512 MiB does not fit what is left of the tree's "
        "512 MiB artifact allowance (0 MiB spent)\n"},
-      // The figure wraps with the shift, as parsed modulo 2^44.
+      // Values too large to shift saturate rather than wrap to a small
+      // allowance, or to none at all.
       {"17592186044417", 1u << 20, 0, true, ""},
+      {"17592186044416", 1u << 20, 0, true, ""},
+      {"18446744073709551615", 1ull << 40, 1ull << 40, true, ""},
   };
   for (const Case& c : cases) {
     ScopedEnv env("VOKA_DISK_MB", c.mb);
@@ -132,6 +191,25 @@ TEST(DiskAllowance, FitsAndDeclines) {
                     "sorvik: note: the verbs it accelerates still answer, live and slower "
                     "(VOKA_DISK_MB raises the allowance)\n");
     }
+  }
+}
+
+TEST(DiskAllowance, ReadersTakeWhatTheAllowanceLetsIndexWrite) {
+  struct Case {
+    const char* mb;
+    std::uint64_t allowance, read_limit;
+  };
+  const Case cases[] = {
+      {nullptr, 512ull << 20, 512ull << 20},
+      {"0", 0, 512ull << 20},  // a lowered allowance keeps earlier artifacts readable
+      {"4096", 4096ull << 20, 4096ull << 20},
+      {"17592186044415", UINT64_MAX - ((1ull << 20) - 1), UINT64_MAX - ((1ull << 20) - 1)},
+      {"17592186044416", UINT64_MAX, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("VOKA_DISK_MB", c.mb);
+    EXPECT_EQ(diskAllowanceBytes(), c.allowance) << (c.mb ? c.mb : "unset");
+    EXPECT_EQ(artifactReadLimit(), c.read_limit) << (c.mb ? c.mb : "unset");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "warm/trigram_cover.h"
 #include "config/diagnostics.h"
+#include "support/fifo_guard.h"
 #include "support/temp_dir.h"
 #include "support/voka_writer.h"
 
@@ -192,6 +193,65 @@ TEST(WarmGeneration, MissingAndDamagedFiles) {
   auto missing = load();
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(missing->loaded);
+}
+
+// A FIFO in place of any file the loader reads is answered like that file
+// being unreadable, at once.
+TEST(WarmGeneration, SpecialFilesAreRefusedWithoutBlocking) {
+  struct Case {
+    const char* file;  // in the generation directory, or the state directory for pair.gen
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"pair.gen", false},  // the flat layout, which holds no index here
+      {"index.voka", false}, {"paths.list", false}, {"roots.list", true},
+      {"crest.bin", true},   {"codicil.bin", true},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    std::string state = tmp.join(".voka");
+    VokaGeneration g = generation("g1");
+    g.codicil = codicilFor("g1");
+    std::string dir = testing::writeGeneration(state, g);
+    testing::writePairGen(state, "g1\n");
+    const std::string fifo = (std::string_view(c.file) == "pair.gen" ? state : dir) + "/" + c.file;
+    testing::makeFifo(fifo);
+    Result<WarmIndex> index = Error::Unexpected;
+    const std::string fifos[] = {fifo};
+    EXPECT_TRUE(testing::finishesWithin(std::chrono::seconds(5), fifos, [&] { index = loadWarmIndexAt(state); }))
+        << c.file << " blocked the load";
+    ASSERT_TRUE(index.ok()) << c.file << ": " << errorName(index.error());
+    EXPECT_EQ(index->loaded, c.loaded) << c.file;
+    if (!index->loaded) continue;
+    const std::string_view file = c.file;
+    EXPECT_EQ(index->crest.valid, file != "crest.bin") << c.file;
+    EXPECT_EQ(index->codicil.valid, file != "codicil.bin") << c.file;
+    if (file == "roots.list") {
+      EXPECT_EQ(index->roots, std::vector<std::string_view>{"."});
+    }
+  }
+
+  TempDir tmp;
+  std::string fifo = tmp.join("built.ns");
+  testing::makeFifo(fifo);
+  std::optional<std::int64_t> stamp = 1;
+  const std::string fifos[] = {fifo};
+  EXPECT_TRUE(testing::finishesWithin(std::chrono::seconds(5), fifos, [&] { stamp = readBuiltStamp(fifo); }));
+  EXPECT_FALSE(stamp.has_value());
+}
+
+// A file far larger than any generation is refused from its size, before
+// it is mapped or a byte of it read.
+TEST(WarmGeneration, OversizedIndexFileIsRefusedUnread) {
+  TempDir tmp;
+  std::string state = tmp.join(".voka");
+  std::string dir = testing::writeGeneration(state, generation("g1"));
+  testing::writePairGen(state, "g1\n");
+  ASSERT_EQ(::truncate((dir + "/index.voka").c_str(), 20ll << 30), 0);
+  EXPECT_EQ(mapIndexFile(dir + "/index.voka").error(), Error::FileTooBig);
+  auto index = loadWarmIndexAt(state);
+  ASSERT_TRUE(index.ok());
+  EXPECT_FALSE(index->loaded);
 }
 
 TEST(WarmGeneration, EverySingleByteFlipIsRefused) {
