@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 #include "corpus/corpus_walk.h"
 #include "corpus/ignore_matcher.h"
 #include "corpus/ignore_rules.h"
+#include "corpus/walk_warnings.h"
 #include "platform/paths.h"
 #include "platform/dir_listing.h"
 #include "platform/environment.h"
@@ -41,13 +43,15 @@ inline void cpuPause() {
 #endif
 }
 
-// One directory to list. The directory opens by its corpus path ("." for
-// the empty path of the root ".").
+// One directory to list. A root comes open; any other directory opens by its
+// name relative to its open parent, so depth is not bounded by the longest
+// path the system accepts. A parent stays open while jobs below it wait.
 struct DirJob {
-  std::string rel_path;
+  std::string rel_path;  // its last component names it in `base`
+  std::shared_ptr<Directory> base;  // the root itself, or the parent
   std::uint64_t root_depth = 0;
   const IgnoreFrame* frame = nullptr;
-  bool is_root = false;  // only a root may be reached through a link
+  bool is_root = false;
 };
 
 struct DirJobQueue {
@@ -69,6 +73,7 @@ struct LoadWorker {
   std::vector<std::string_view> texts;
   std::vector<std::string_view> paths;
   std::uint64_t total_bytes = 0;
+  std::vector<WalkSkip> skips;
   bool failed = false;
 };
 
@@ -138,9 +143,23 @@ struct ListedName {
   bool is_dir = false;
 };
 
-void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& local) {
-  std::string_view dir_path = job.rel_path.empty() ? std::string_view(".") : job.rel_path;
-  auto dir = Directory::open(dir_path, job.is_root);
+// The job's directory open, or nothing when it cannot be (noted as a skip).
+std::shared_ptr<Directory> openJobDir(LoadWorker& worker, DirJob& job) {
+  if (job.is_root) return std::move(job.base);
+  std::string_view name = job.rel_path;
+  if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+    name.remove_prefix(slash + 1);
+  auto dir = job.base->openChild(name);
+  job.base.reset();  // the parent closes once its last waiting child is open
+  if (!dir) {
+    worker.skips.push_back(WalkSkip{job.rel_path, dir.error()});
+    return nullptr;
+  }
+  return std::make_shared<Directory>(std::move(*dir));
+}
+
+void processJob(LoadWorker& worker, DirJob& job, std::vector<DirJob>& local) {
+  std::shared_ptr<Directory> dir = openJobDir(worker, job);
   if (!dir) return;
 
   // List first: the ignore files present decide the directory's frame.
@@ -149,7 +168,12 @@ void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& loca
   DirIgnorePresence present;
   for (;;) {
     auto entry = dir->next();
-    if (!entry || !*entry) break;  // a listing error keeps what was read
+    if (!entry) {  // keeps what was read, as the serial walk does
+      std::string path = job.rel_path.empty() ? std::string(".") : job.rel_path;
+      worker.skips.push_back(WalkSkip{std::move(path), entry.error()});
+      break;
+    }
+    if (!*entry) break;
     const DirEntryView& e = **entry;
     if (e.kind != FileKind::Directory && e.kind != FileKind::File) continue;
     bool is_file = e.kind == FileKind::File;
@@ -166,7 +190,7 @@ void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& loca
   if ((present.git || present.gitignore || present.ignore || present.vokaignore) &&
       !matcher.loaded_dirs.contains(job.rel_path) &&
       !matcher.loaded_dirs.contains(stripDotSlash(job.rel_path))) {
-    frame = pushIgnoreFrame(matcher, worker.frames, frame, dir_path, job.rel_path, present);
+    frame = pushIgnoreFrame(matcher, worker.frames, frame, *dir, job.rel_path, present);
   }
 
   std::string path;
@@ -176,7 +200,7 @@ void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& loca
     if (item.is_dir) {
       if (isPrunedDirName(name) || loadSkipList(name)) continue;
       if (isIgnoredInStack(matcher, frame, job.root_depth, path, true, name)) continue;
-      local.push_back(DirJob{std::move(path), job.root_depth, frame, false});
+      local.push_back(DirJob{std::move(path), dir, job.root_depth, frame, false});
       continue;
     }
     if (isIgnoredInStack(matcher, frame, job.root_depth, path, false, name)) continue;
@@ -247,7 +271,8 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
       continue;
     }
     root_jobs.push_back(DirJob{root == "." ? std::string() : std::string(root),
-                               rootDepthOf(root), nullptr, true});
+                               std::make_shared<Directory>(std::move(*dir)), rootDepthOf(root),
+                               nullptr, true});
   }
 
   DirJobQueue queue;
@@ -264,6 +289,11 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
     if (worker.failed) return std::nullopt;
   }
   for (const auto& [root, error] : unopened) writeRootSkipLine(root, error);
+  std::vector<WalkSkip> skips;
+  for (LoadWorker& worker : workers) {
+    for (WalkSkip& skip : worker.skips) skips.push_back(std::move(skip));
+  }
+  warnWalkSkips(skips);
 
   std::uint64_t total = 0;
   std::size_t count = 0;

@@ -51,6 +51,30 @@ void parseIgnoreFileInto(IgnoreMatcher& matcher, const std::string& file, std::s
   if (text && !text->empty()) parseIgnoreText(matcher, *text, key, rebase_prefix, git_only);
 }
 
+// The body of loadDirIgnoreFiles over a directory given as `read(name)` for
+// its ignore files and `statGit()` for its .git.
+template <typename Read, typename StatGit>
+void loadDirSources(IgnoreMatcher& matcher, std::string_view key, Read read, StatGit statGit) {
+  if (matcher.options.no_ignore) return;
+  const std::string_view k = stripDotSlash(key);
+  if (matcher.loaded_dirs.contains(k)) return;
+  matcher.loaded_dirs.emplace(k);
+  auto parse = [&](std::string_view name, bool git_only) {
+    auto text = read(name);
+    if (text && !text->empty()) parseIgnoreText(matcher, *text, k, "", git_only);
+  };
+  if (matcher.git_enabled) {
+    parse(".gitignore", true);
+    auto st = statGit();
+    if (st && (st->kind == FileKind::Directory || st->kind == FileKind::File))
+      matcher.repo_tops.emplace(k);
+  }
+  if (matcher.dot_ignore_enabled) {
+    parse(".ignore", false);
+    parse(".vokaignore", false);
+  }
+}
+
 // The ignore files of the directories above the current one, outermost
 // first, with their anchored rules re-rooted at the current directory.
 void loadParentIgnoreFiles(IgnoreMatcher& matcher, bool repo_by_climbing, int repo_level) {
@@ -191,15 +215,14 @@ IgnoreFrame& IgnoreFrameStore::make() {
 }
 
 const IgnoreFrame* pushIgnoreFrame(const IgnoreMatcher& matcher, IgnoreFrameStore& store,
-                                   const IgnoreFrame* parent, std::string_view dir,
+                                   const IgnoreFrame* parent, const Directory& dir,
                                    std::string_view base, DirIgnorePresence present) {
   std::vector<IgnoreRule> rules;
   if (matcher.git_enabled && present.gitignore)
-    readIgnoreFileRules(rules, joinDirName(dir, ".gitignore"), base, true);
+    readIgnoreFileRules(rules, dir, ".gitignore", base, true);
   if (matcher.dot_ignore_enabled) {
-    if (present.ignore) readIgnoreFileRules(rules, joinDirName(dir, ".ignore"), base, false);
-    if (present.vokaignore)
-      readIgnoreFileRules(rules, joinDirName(dir, ".vokaignore"), base, false);
+    if (present.ignore) readIgnoreFileRules(rules, dir, ".ignore", base, false);
+    if (present.vokaignore) readIgnoreFileRules(rules, dir, ".vokaignore", base, false);
   }
   const bool has_git = present.git && matcher.git_enabled;
   if (rules.empty() && !has_git) return parent;
@@ -261,20 +284,19 @@ bool isIgnoredInStack(const IgnoreMatcher& matcher, const IgnoreFrame* innermost
 }
 
 void loadDirIgnoreFiles(IgnoreMatcher& matcher, std::string_view dir, std::string_view key) {
-  if (matcher.options.no_ignore) return;
-  const std::string_view k = stripDotSlash(key);
-  if (matcher.loaded_dirs.contains(k)) return;
-  matcher.loaded_dirs.emplace(k);
-  if (matcher.git_enabled) {
-    parseIgnoreFileInto(matcher, joinDirName(dir, ".gitignore"), k, "", true);
-    auto st = statPath(joinDirName(dir, ".git"));
-    if (st && (st->kind == FileKind::Directory || st->kind == FileKind::File))
-      matcher.repo_tops.emplace(k);
-  }
-  if (matcher.dot_ignore_enabled) {
-    parseIgnoreFileInto(matcher, joinDirName(dir, ".ignore"), k, "", false);
-    parseIgnoreFileInto(matcher, joinDirName(dir, ".vokaignore"), k, "", false);
-  }
+  loadDirSources(
+      matcher, key,
+      [&](std::string_view name) {
+        return readBoundedFile(joinDirName(dir, name), kIgnoreFileLimit);
+      },
+      [&] { return statPath(joinDirName(dir, ".git")); });
+}
+
+void loadDirIgnoreFiles(IgnoreMatcher& matcher, const Directory& dir, std::string_view key) {
+  loadDirSources(
+      matcher, key,
+      [&](std::string_view name) { return readBoundedFile(dir, name, kIgnoreFileLimit); },
+      [&] { return dir.statEntry(".git", true); });
 }
 
 void loadRepoExclude(IgnoreMatcher& matcher, std::string_view top, std::string_view key) {
