@@ -1,5 +1,6 @@
 #include "corpus/glob.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -7,6 +8,9 @@ namespace sorvik {
 namespace {
 
 constexpr std::size_t kInlineWords = 4;  // globs of up to 255 steps match without allocating
+// Shorter globs run fast enough that counting bytes would cost more than it saves.
+constexpr std::size_t kCountedSteps = 16;
+constexpr std::size_t kMaxCountedBytes = 4;
 
 inline bool testBit(const std::uint64_t* bits, std::size_t i) {
   return (bits[i >> 6] >> (i & 63)) & 1u;
@@ -17,6 +21,7 @@ inline void setBit(std::uint64_t* bits, std::size_t i) { bits[i >> 6] |= std::ui
 
 GlobPattern::GlobPattern(std::string_view g) {
   const std::size_t len = g.size();
+  auto last_is = [&](Op op) { return !steps_.empty() && steps_.back().op == op; };
   std::size_t p = 0;
   while (p < len) {
     const char c = g[p];
@@ -25,12 +30,15 @@ GlobPattern::GlobPattern(std::string_view g) {
         const bool at_component_start = p == 0 || g[p - 1] == '/';
         const bool slash_after = p + 2 < len && g[p + 2] == '/';
         if (at_component_start && slash_after) {
-          // "**/": nothing, or any text that ends in '/'.
-          steps_.push_back({Op::DirsStart, 0, 0});
-          steps_.push_back({Op::DirsMid, 0, 0});
+          // "**/": nothing, or any text that ends in '/'. Twice in a row says
+          // no more than once and would only add live positions.
+          if (!last_is(Op::DirsMid)) {
+            steps_.push_back({Op::DirsStart, 0, 0});
+            steps_.push_back({Op::DirsMid, 0, 0});
+          }
           p += 3;
         } else {
-          steps_.push_back({Op::AnyRun, 0, 0});
+          if (!last_is(Op::AnyRun)) steps_.push_back({Op::AnyRun, 0, 0});
           p += slash_after ? 3 : 2;
         }
       } else {
@@ -82,9 +90,43 @@ GlobPattern::GlobPattern(std::string_view g) {
     steps_.push_back({Op::Byte, static_cast<std::uint8_t>(c), 0});
     ++p;
   }
+
+  // What every matching text must show, for mayMatch.
+  std::array<std::uint32_t, 256> counts{};
+  for (const Step& step : steps_) {
+    if (step.op == Op::Byte || step.op == Op::AnyByte || step.op == Op::Set) ++min_length_;
+    if (step.op == Op::Byte) ++counts[step.byte];
+  }
+  std::size_t lead = 0;
+  while (lead < steps_.size() && steps_[lead].op == Op::Byte)
+    head_ += static_cast<char>(steps_[lead++].byte);
+  std::size_t trail = steps_.size();
+  while (trail > lead && steps_[trail - 1].op == Op::Byte) --trail;
+  for (std::size_t i = trail; i < steps_.size(); ++i) tail_ += static_cast<char>(steps_[i].byte);
+  if (steps_.size() >= kCountedSteps) {
+    for (unsigned b = 0; b < counts.size(); ++b)
+      if (counts[b] >= 2) needs_.push_back({static_cast<std::uint8_t>(b), counts[b]});
+    std::stable_sort(needs_.begin(), needs_.end(),
+                     [](const ByteCount& a, const ByteCount& b) { return a.count > b.count; });
+    if (needs_.size() > kMaxCountedBytes) needs_.resize(kMaxCountedBytes);
+  }
+}
+
+bool GlobPattern::mayMatch(std::string_view text) const {
+  if (text.size() < min_length_ || !text.starts_with(head_) || !text.ends_with(tail_))
+    return false;
+  for (const ByteCount& need : needs_) {
+    const auto have = std::count(text.begin(), text.end(), static_cast<char>(need.byte));
+    if (static_cast<std::uint64_t>(have) < need.count) return false;
+  }
+  return true;
 }
 
 bool GlobPattern::matches(std::string_view text) const {
+  return mayMatch(text) && runMatches(text);
+}
+
+bool GlobPattern::runMatches(std::string_view text) const {
   const std::size_t n = steps_.size();  // position n: the whole glob is matched
   const std::size_t words = n / 64 + 1;
   std::uint64_t inline_a[kInlineWords] = {};

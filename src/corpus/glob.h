@@ -15,13 +15,19 @@ namespace sorvik {
 
 // A glob compiled once and matched many times. Matching runs the glob as a
 // set of live positions over the text, so its cost stays within glob length
-// times text length however many stars the glob holds.
+// times text length however many stars the glob holds. Repeated "**/" are
+// kept once, and texts that cannot match (too short, without the glob's
+// literal head or tail, or short of a byte the glob needs more often than
+// the text holds it) are turned away before that run, in time linear in the
+// text: a long list of long globs costs little on the paths none can match.
 class GlobPattern {
  public:
   GlobPattern() = default;  // the empty glob: matches only the empty text
   explicit GlobPattern(std::string_view glob);
 
   bool matches(std::string_view text) const;
+  // False only for texts `matches` refuses; the cheap test matches runs first.
+  bool mayMatch(std::string_view text) const;
 
  private:
   enum class Op : std::uint8_t { Byte, AnyByte, Set, Star, AnyRun, DirsStart, DirsMid };
@@ -32,8 +38,18 @@ class GlobPattern {
   };
   using ByteSet = std::array<std::uint64_t, 4>;  // negation and '/' already applied
 
+  struct ByteCount {
+    std::uint8_t byte = 0;
+    std::uint32_t count = 0;
+  };
+
+  bool runMatches(std::string_view text) const;
+
   std::vector<Step> steps_;
   std::vector<ByteSet> sets_;
+  std::size_t min_length_ = 0;   // steps that take exactly one byte
+  std::string head_, tail_;      // literal bytes before the first and after the last other step
+  std::vector<ByteCount> needs_; // literal bytes by count; only for long globs
 };
 
 bool globMatch(std::string_view glob, std::string_view text);

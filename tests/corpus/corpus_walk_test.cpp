@@ -14,6 +14,7 @@
 #include <map>
 
 #include "corpus/corpus_load.h"
+#include "support/hostile_ignore.h"
 #include "walk_fixture.h"
 
 namespace sorvik {
@@ -385,6 +386,35 @@ TEST_F(CorpusTree, UnreadableDirectoriesAreSkippedWithAWarningByEveryLoader) {
     EXPECT_EQ(answer.paths, (std::vector<std::string>{"src/a.c", "src/open/d.c", "z/z.c"}))
         << answer.road;
     EXPECT_EQ(answer.diagnostics, warnings) << answer.road;
+  }
+}
+
+TEST_F(CorpusTree, LongStarHeavyIgnoreFilesDoNotStallAnyLoader) {
+  // Nearly 1 MiB of rules at the top and again in a subdirectory, over 100
+  // files whose paths are rich in the bytes the rules need. Every rule runs
+  // against every path; before each was tested for what a match needs,
+  // this took minutes.
+  mkdir(".git");
+  const std::string rules = testing::hostileIgnoreRules(4000);
+  ASSERT_LT(rules.size(), 1'048'576u);
+  write(".gitignore", rules);
+  write("src/aaaaaaaaaa/.gitignore", rules);
+  std::vector<std::string> expected;
+  const std::string name(30, 'a');
+  for (int i = 0; i < 100; ++i) {
+    const std::string path = std::string(i % 2 == 0 ? "src/aaaaaaaaaa/" : "lib/aaaaaaaaaa/") +
+                             name + "_" + std::to_string(i) + ".c";
+    write(path, "int x;\n");
+    expected.push_back(path);
+  }
+  // One file the rules do match: 60 'a' and the tail "b7" in one name.
+  write("lib/" + std::string(61, 'a') + "b7", "ignored\n");
+  std::sort(expected.begin(), expected.end());
+
+  const std::string_view roots[] = {"."};
+  for (const LoaderAnswer& answer : loadOnEveryRoad(roots)) {
+    EXPECT_EQ(answer.paths, expected) << answer.road;
+    EXPECT_EQ(answer.diagnostics, "") << answer.road;
   }
 }
 
