@@ -362,30 +362,43 @@ Result<LoadedCorpus> loadCorpus(std::span<const std::string_view> roots) {
 
 void compactCorpus(LoadedCorpus& corpus) {
   if (envFlag("VOKA_NO_COMPACT") || corpus.texts.empty()) return;
+  const std::size_t count = corpus.texts.size();
+  std::uint64_t path_bytes = 0;
+  for (std::string_view path : corpus.paths) path_bytes += path.size();
   TextArena arena;
   char* block = arena.allocate(corpus.total_bytes);
-  bool ok = block != nullptr;
-  std::vector<std::string_view> texts, paths;
-  if (ok) {
-    texts.reserve(corpus.texts.size());
-    paths.reserve(corpus.paths.size());
-    std::uint64_t offset = 0;
-    for (std::size_t i = 0; ok && i < corpus.texts.size(); ++i) {
-      std::string_view text = corpus.texts[i];
-      std::memcpy(block + offset, text.data(), text.size());
-      texts.emplace_back(block + offset, text.size());
-      offset += text.size();
-      auto path = arena.copy(corpus.paths[i]);
-      if (!path) ok = false;
-      else paths.push_back(*path);
-    }
-  }
-  if (!ok) {
+  char* path_block = block ? arena.allocate(path_bytes) : nullptr;
+  if (!block || !path_block) {
     if (lensOn(lens::kFault) && diagnosticsOn())
       writeDiagnostic(sparedLine("compact doc bodies (keeps the scattered layout)",
                                  Error::OutOfMemory));
     return;
   }
+
+  // Every entry's place is known before any byte moves, so shares of the
+  // copy run in parallel, each over its own entries.
+  std::vector<std::string_view> texts(count), paths(count);
+  std::uint64_t text_at = 0, path_at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    texts[i] = std::string_view(block + text_at, corpus.texts[i].size());
+    paths[i] = std::string_view(path_block + path_at, corpus.paths[i].size());
+    text_at += corpus.texts[i].size();
+    path_at += corpus.paths[i].size();
+  }
+  auto copyEntries = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      std::memcpy(block + (texts[i].data() - block), corpus.texts[i].data(), texts[i].size());
+      std::memcpy(path_block + (paths[i].data() - path_block), corpus.paths[i].data(),
+                  paths[i].size());
+    }
+  };
+  const std::vector<std::uint64_t> bounds = splitByBytes(corpus.texts);
+  if (bounds.empty()) {
+    copyEntries(0, count);
+  } else {
+    runShares(bounds.size() - 1, [&](std::size_t k) { copyEntries(bounds[k], bounds[k + 1]); });
+  }
+
   std::uint64_t total = corpus.total_bytes;
   deinitLoadedCorpus(corpus);
   corpus.texts = std::move(texts);
