@@ -391,16 +391,16 @@ TEST_F(CorpusTree, UnreadableDirectoriesAreSkippedWithAWarningByEveryLoader) {
 
 TEST_F(CorpusTree, LongStarHeavyIgnoreFilesDoNotStallAnyLoader) {
   // Nearly 1 MiB of rules at the top and again in a subdirectory, over 100
-  // files whose paths are rich in the bytes the rules need. Every rule runs
-  // against every path; before each was tested for what a match needs,
-  // this took minutes.
+  // files whose paths are rich in the bytes the rules need. Every rule is
+  // asked about every path; before each was tested for what a match needs,
+  // this took many minutes.
   mkdir(".git");
   const std::string rules = testing::hostileIgnoreRules(4000);
   ASSERT_LT(rules.size(), 1'048'576u);
   write(".gitignore", rules);
   write("src/aaaaaaaaaa/.gitignore", rules);
   std::vector<std::string> expected;
-  const std::string name(30, 'a');
+  const std::string name(200, 'a');  // each 'a' more widens the rules' full run
   for (int i = 0; i < 100; ++i) {
     const std::string path = std::string(i % 2 == 0 ? "src/aaaaaaaaaa/" : "lib/aaaaaaaaaa/") +
                              name + "_" + std::to_string(i) + ".c";
