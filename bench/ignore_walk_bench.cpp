@@ -3,7 +3,9 @@
 // that match none of its 100 files, whose paths are rich in 'a'. Reports the
 // time of one whole load (walk, ignore decisions, reads) against the number
 // of such rules, on the parallel and the serial road: the cost must grow
-// with the rules no faster than linearly, and stay small.
+// with the rules no faster than linearly, and stay small. The "tailless"
+// rules ("...*a*z<N>*") pass every cheap test on these paths, so each is run
+// in full against each path.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -29,13 +31,13 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 // made the current directory while the benchmark runs.
 class HostileTree {
  public:
-  explicit HostileTree(int rules) {
+  HostileTree(int rules, bool tail) {
     std::string pattern = std::filesystem::temp_directory_path() / "sorvik-bench-XXXXXX";
     root_ = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(root_ / ".git");
-    writeFile(root_ / ".gitignore", testing::hostileIgnoreRules(rules));
-    writeFile(root_ / "src/aaaaaaaaaa/.gitignore", testing::hostileIgnoreRules(rules));
-    const std::string name(30, 'a');
+    writeFile(root_ / ".gitignore", testing::hostileIgnoreRules(rules, tail));
+    writeFile(root_ / "src/aaaaaaaaaa/.gitignore", testing::hostileIgnoreRules(rules, tail));
+    const std::string name(200, 'a');
     for (int i = 0; i < 100; ++i) {
       const char* dir = i % 2 == 0 ? "src/aaaaaaaaaa/" : "lib/aaaaaaaaaaaaaaa/";
       writeFile(root_ / (dir + name + "_" + std::to_string(i) + ".c"), "int x;\n");
@@ -56,8 +58,8 @@ class HostileTree {
   std::filesystem::path root_, previous_;
 };
 
-void timeLoad(benchmark::State& state, bool serial) {
-  HostileTree tree(static_cast<int>(state.range(0)));
+void timeLoad(benchmark::State& state, bool serial, bool tail = true) {
+  HostileTree tree(static_cast<int>(state.range(0)), tail);
   if (serial) ::setenv("VOKA_NO_PARALLEL_LOAD", "1", 1);
   const std::string_view roots[] = {"."};
   std::size_t files = 0;
@@ -76,11 +78,15 @@ void timeLoad(benchmark::State& state, bool serial) {
 
 void BM_HostileIgnoreParallel(benchmark::State& state) { timeLoad(state, false); }
 void BM_HostileIgnoreSerial(benchmark::State& state) { timeLoad(state, true); }
+void BM_TaillessIgnoreSerial(benchmark::State& state) { timeLoad(state, true, false); }
 
 BENCHMARK(BM_HostileIgnoreParallel)
     ->Arg(10)->Arg(100)->Arg(500)->Arg(2000)->ArgName("rules")
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HostileIgnoreSerial)
+    ->Arg(10)->Arg(100)->Arg(500)->Arg(2000)->ArgName("rules")
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TaillessIgnoreSerial)
     ->Arg(10)->Arg(100)->Arg(500)->Arg(2000)->ArgName("rules")
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
