@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "corpus/corpus_walk.h"
