@@ -51,6 +51,33 @@ void parseIgnoreFileInto(IgnoreMatcher& matcher, const std::string& file, std::s
   if (text && !text->empty()) parseIgnoreText(matcher, *text, key, rebase_prefix, git_only);
 }
 
+std::string_view keyOf(const std::string& key) { return key; }
+template <typename Value>
+std::string_view keyOf(const std::pair<const std::string, Value>& entry) {
+  return entry.first;
+}
+
+// Calls visit(i) for every '/' of `path`, at i, whose prefix path[0, i) is a
+// key of `keys`, shortest first. Probing each prefix costs the path's length
+// per '/', which a tree thousands deep makes cubic; when the keys are fewer
+// than the '/' bytes, each key is compared with the path instead.
+template <typename Keys, typename Visit>
+void forEachKeyedDirPrefix(const Keys& keys, std::string_view path, Visit visit) {
+  if (keys.size() >= slashCount(path)) {
+    for (std::size_t i = path.find('/'); i != std::string_view::npos; i = path.find('/', i + 1))
+      if (keys.contains(path.substr(0, i))) visit(i);
+    return;
+  }
+  std::vector<std::size_t> found;
+  for (const auto& entry : keys) {
+    const std::string_view key = keyOf(entry);
+    if (key.size() < path.size() && path[key.size()] == '/' && path.starts_with(key))
+      found.push_back(key.size());
+  }
+  std::sort(found.begin(), found.end());
+  for (std::size_t i : found) visit(i);
+}
+
 // The body of loadDirIgnoreFiles over a directory given as `read(name)` for
 // its ignore files and `statGit()` for its .git.
 template <typename Read, typename StatGit>
@@ -151,13 +178,10 @@ RepoTop repoTopPrefix(const IgnoreMatcher& matcher, std::string_view path) {
   RepoTop top;
   if (matcher.repo_tops.empty()) return top;
   if (matcher.repo_tops.contains(std::string_view())) top.found = true;
-  path = stripDotSlash(path);
-  for (std::size_t i = path.find('/'); i != std::string_view::npos; i = path.find('/', i + 1)) {
-    if (matcher.repo_tops.contains(path.substr(0, i))) {
-      top.prefix_len = i;
-      top.found = true;
-    }
-  }
+  forEachKeyedDirPrefix(matcher.repo_tops, stripDotSlash(path), [&](std::size_t i) {
+    top.prefix_len = i;
+    top.found = true;
+  });
   return top;
 }
 
@@ -194,11 +218,11 @@ IgnoreDecision ignoreDecision(const IgnoreMatcher& matcher, std::string_view pat
   const bool has_top_level = matcher.rules_by_dir.contains(std::string_view());
   if (matcher.rules_by_dir.size() == (has_top_level ? 1u : 0u)) return decision;  // no deeper level
   const std::string_view p = stripDotSlash(path);
-  for (std::size_t i = p.find('/'); i != std::string_view::npos; i = p.find('/', i + 1)) {
-    if (i == 0) continue;  // an absolute path's leading '/' names no level
+  forEachKeyedDirPrefix(matcher.rules_by_dir, p, [&](std::size_t i) {
+    if (i == 0) return;  // an absolute path's leading '/' names no level
     matchDirIgnoreRules(matcher, p.substr(0, i), path, is_dir, min_depth, decision,
                         top.found && i < top.prefix_len);
-  }
+  });
   return decision;
 }
 
