@@ -3,7 +3,8 @@
 // MB/s (10^6 bytes) for the parallel load at 1, 2, 4 and 8 workers, for the
 // serial load, and for a plain read of the same file list (the floor that
 // walking and admission add to). The page cache is warm after the first
-// iteration, so the figures measure the program, not the disk.
+// iteration, so the figures measure the program, not the disk. The
+// compaction that ends every load is also timed on its own.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -88,6 +89,30 @@ void BM_PlainReadOfTheSameList(benchmark::State& state) {
   setCounters(state, files, bytes);
 }
 
+// The compaction alone: a scattered parallel load (not timed), then the copy
+// of every text and path into one block.
+void BM_CompactAfterParallelLoad(benchmark::State& state) {
+  const std::string_view roots[] = {kTrees[state.range(0)]};
+  prepare(roots[0]);
+  std::uint64_t files = 0, bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::setenv("VOKA_NO_COMPACT", "1", 1);
+    auto corpus = loadCorpus(roots);
+    ::unsetenv("VOKA_NO_COMPACT");
+    if (!corpus) {
+      state.SkipWithError("load failed");
+      break;
+    }
+    state.ResumeTiming();
+    compactCorpus(*corpus);
+    files += corpus->paths.size();
+    bytes += corpus->total_bytes;
+  }
+  state.SetLabel(kTrees[state.range(0)]);
+  setCounters(state, files, bytes);
+}
+
 BENCHMARK(BM_LoadParallel)
     ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
     ->ArgNames({"tree", "workers"})
@@ -95,6 +120,8 @@ BENCHMARK(BM_LoadParallel)
     ->UseRealTime();
 BENCHMARK(BM_LoadSerial)->Arg(0)->Arg(1)->ArgName("tree")->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_CompactAfterParallelLoad)->Arg(0)->Arg(1)->ArgName("tree")
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadOfTheSameList)->Arg(0)->Arg(1)->ArgName("tree")
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 

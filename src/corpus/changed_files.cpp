@@ -237,7 +237,7 @@ void surveyDirectory(const IgnoreMatcher& matcher, const SurveyJob& job, std::in
   const IgnoreFrame* frame = job.frame;
   if ((present.git || present.gitignore || present.ignore || present.vokaignore) &&
       !matcher.loaded_dirs.contains(job.path) && !matcher.loaded_dirs.contains(stripDotSlash(job.path)))
-    frame = pushIgnoreFrame(matcher, worker.frames, frame, dir_path, job.path, present);
+    frame = pushIgnoreFrame(matcher, worker.frames, frame, *dir, job.path, present);
 
   for (const Listed& item : listed) {
     std::string path = childPath(job.path, item.name);

@@ -6,13 +6,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "corpus/corpus_walk.h"
 #include "corpus/ignore_matcher.h"
 #include "corpus/ignore_rules.h"
+#include "corpus/walk_warnings.h"
 #include "platform/paths.h"
 #include "platform/dir_listing.h"
 #include "platform/environment.h"
@@ -32,13 +34,15 @@ constexpr std::uint32_t kMaxWorkers = 1'024;
 constexpr std::uint32_t kSpinChecks = 1u << 18;
 constexpr double kMiB = 1'048'576.0;
 
-// One directory to list. The directory opens by its corpus path ("." for
-// the empty path of the root ".").
+// One directory to list. A root comes open; any other directory opens by its
+// name relative to its open parent, so depth is not bounded by the longest
+// path the system accepts. A parent stays open while jobs below it wait.
 struct DirJob {
-  std::string rel_path;
+  std::string rel_path;  // its last component names it in `base`
+  std::shared_ptr<Directory> base;  // the root itself, or the parent
   std::uint64_t root_depth = 0;
   const IgnoreFrame* frame = nullptr;
-  bool is_root = false;  // only a root may be reached through a link
+  bool is_root = false;
 };
 
 struct DirJobQueue {
@@ -60,6 +64,7 @@ struct LoadWorker {
   std::vector<std::string_view> texts;
   std::vector<std::string_view> paths;
   std::uint64_t total_bytes = 0;
+  std::vector<WalkSkip> skips;
   bool failed = false;
 };
 
@@ -129,9 +134,23 @@ struct ListedName {
   bool is_dir = false;
 };
 
-void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& local) {
-  std::string_view dir_path = job.rel_path.empty() ? std::string_view(".") : job.rel_path;
-  auto dir = Directory::open(dir_path, job.is_root);
+// The job's directory open, or nothing when it cannot be (noted as a skip).
+std::shared_ptr<Directory> openJobDir(LoadWorker& worker, DirJob& job) {
+  if (job.is_root) return std::move(job.base);
+  std::string_view name = job.rel_path;
+  if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+    name.remove_prefix(slash + 1);
+  auto dir = job.base->openChild(name);
+  job.base.reset();  // the parent closes once its last waiting child is open
+  if (!dir) {
+    worker.skips.push_back(WalkSkip{job.rel_path, dir.error()});
+    return nullptr;
+  }
+  return std::make_shared<Directory>(std::move(*dir));
+}
+
+void processJob(LoadWorker& worker, DirJob& job, std::vector<DirJob>& local) {
+  std::shared_ptr<Directory> dir = openJobDir(worker, job);
   if (!dir) return;
 
   // List first: the ignore files present decide the directory's frame.
@@ -140,7 +159,12 @@ void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& loca
   DirIgnorePresence present;
   for (;;) {
     auto entry = dir->next();
-    if (!entry || !*entry) break;  // a listing error keeps what was read
+    if (!entry) {  // keeps what was read, as the serial walk does
+      std::string path = job.rel_path.empty() ? std::string(".") : job.rel_path;
+      worker.skips.push_back(WalkSkip{std::move(path), entry.error()});
+      break;
+    }
+    if (!*entry) break;
     const DirEntryView& e = **entry;
     if (e.kind != FileKind::Directory && e.kind != FileKind::File) continue;
     bool is_file = e.kind == FileKind::File;
@@ -157,7 +181,7 @@ void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& loca
   if ((present.git || present.gitignore || present.ignore || present.vokaignore) &&
       !matcher.loaded_dirs.contains(job.rel_path) &&
       !matcher.loaded_dirs.contains(stripDotSlash(job.rel_path))) {
-    frame = pushIgnoreFrame(matcher, worker.frames, frame, dir_path, job.rel_path, present);
+    frame = pushIgnoreFrame(matcher, worker.frames, frame, *dir, job.rel_path, present);
   }
 
   std::string path;
@@ -174,7 +198,7 @@ void processJob(LoadWorker& worker, const DirJob& job, std::vector<DirJob>& loca
       }
       if (*skipped) continue;
       if (isIgnoredInStack(matcher, frame, job.root_depth, path, true, name)) continue;
-      local.push_back(DirJob{std::move(path), job.root_depth, frame, false});
+      local.push_back(DirJob{std::move(path), dir, job.root_depth, frame, false});
       continue;
     }
     if (isIgnoredInStack(matcher, frame, job.root_depth, path, false, name)) continue;
@@ -245,7 +269,8 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
       continue;
     }
     root_jobs.push_back(DirJob{root == "." ? std::string() : std::string(root),
-                               rootDepthOf(root), nullptr, true});
+                               std::make_shared<Directory>(std::move(*dir)), rootDepthOf(root),
+                               nullptr, true});
   }
 
   DirJobQueue queue;
@@ -262,6 +287,11 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
     if (worker.failed) return std::nullopt;
   }
   for (const auto& [root, error] : unopened) writeRootSkipLine(root, error);
+  std::vector<WalkSkip> skips;
+  for (LoadWorker& worker : workers) {
+    for (WalkSkip& skip : worker.skips) skips.push_back(std::move(skip));
+  }
+  warnWalkSkips(skips);
 
   std::uint64_t total = 0;
   std::size_t count = 0;
@@ -330,30 +360,43 @@ Result<LoadedCorpus> loadCorpus(std::span<const std::string_view> roots) {
 
 void compactCorpus(LoadedCorpus& corpus) {
   if (envFlag("VOKA_NO_COMPACT") || corpus.texts.empty()) return;
+  const std::size_t count = corpus.texts.size();
+  std::uint64_t path_bytes = 0;
+  for (std::string_view path : corpus.paths) path_bytes += path.size();
   TextArena arena;
   char* block = arena.allocate(corpus.total_bytes);
-  bool ok = block != nullptr;
-  std::vector<std::string_view> texts, paths;
-  if (ok) {
-    texts.reserve(corpus.texts.size());
-    paths.reserve(corpus.paths.size());
-    std::uint64_t offset = 0;
-    for (std::size_t i = 0; ok && i < corpus.texts.size(); ++i) {
-      std::string_view text = corpus.texts[i];
-      std::memcpy(block + offset, text.data(), text.size());
-      texts.emplace_back(block + offset, text.size());
-      offset += text.size();
-      auto path = arena.copy(corpus.paths[i]);
-      if (!path) ok = false;
-      else paths.push_back(*path);
-    }
-  }
-  if (!ok) {
+  char* path_block = block ? arena.allocate(path_bytes) : nullptr;
+  if (!block || !path_block) {
     if (lensOn(lens::kFault) && diagnosticsOn())
       writeDiagnostic(sparedLine("compact doc bodies (keeps the scattered layout)",
                                  Error::OutOfMemory));
     return;
   }
+
+  // Every entry's place is known before any byte moves, so shares of the
+  // copy run in parallel, each over its own entries.
+  std::vector<std::string_view> texts(count), paths(count);
+  std::uint64_t text_at = 0, path_at = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    texts[i] = std::string_view(block + text_at, corpus.texts[i].size());
+    paths[i] = std::string_view(path_block + path_at, corpus.paths[i].size());
+    text_at += corpus.texts[i].size();
+    path_at += corpus.paths[i].size();
+  }
+  auto copyEntries = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      std::memcpy(block + (texts[i].data() - block), corpus.texts[i].data(), texts[i].size());
+      std::memcpy(path_block + (paths[i].data() - path_block), corpus.paths[i].data(),
+                  paths[i].size());
+    }
+  };
+  const std::vector<std::uint64_t> bounds = splitByBytes(corpus.texts);
+  if (bounds.empty()) {
+    copyEntries(0, count);
+  } else {
+    runShares(bounds.size() - 1, [&](std::size_t k) { copyEntries(bounds[k], bounds[k + 1]); });
+  }
+
   std::uint64_t total = corpus.total_bytes;
   deinitLoadedCorpus(corpus);
   corpus.texts = std::move(texts);

@@ -5,7 +5,6 @@
 
 #include "corpus/ignore_matcher.h"
 #include "platform/paths.h"
-#include "corpus/walk_warnings.h"
 #include "config/diagnostics.h"
 #include "config/skip_list.h"
 
@@ -163,7 +162,15 @@ Result<std::optional<CorpusEntry>> nextCorpusFile(CorpusWalker& walker) {
   while (!stack.empty()) {
     CorpusWalker::Frame& top = stack.back();
     auto entry = top.dir.next();
-    if (!entry) return entry.error();
+    if (!entry) {
+      // The parallel load keeps what a failed listing gave; so does this walk.
+      std::string dir_path = top.prefix_len == 0
+                                 ? walker.root_
+                                 : childPath(walker.root_, rel.substr(0, top.prefix_len - 1));
+      walker.skipped_.push_back(WalkSkip{std::move(dir_path), entry.error()});
+      stack.pop_back();
+      continue;
+    }
     if (!*entry) {
       stack.pop_back();
       continue;
@@ -182,9 +189,14 @@ Result<std::optional<CorpusEntry>> nextCorpusFile(CorpusWalker& walker) {
     auto skipped = loadSkipList(name);
     if (!skipped) return skipped.error();
     if (*skipped || isIgnored(*walker.matcher_, path, true, name)) continue;
-    loadDirIgnoreFiles(*walker.matcher_, path, path);
+    // Opened relative to its parent, so depth is not bounded by the longest
+    // path the system accepts.
     auto child = top.dir.openChild(name);
-    if (!child) return child.error();
+    if (!child) {
+      walker.skipped_.push_back(WalkSkip{std::move(path), child.error()});
+      continue;
+    }
+    loadDirIgnoreFiles(*walker.matcher_, *child, path);
     rel += '/';
     stack.push_back(CorpusWalker::Frame{std::move(*child), rel.size()});
   }
@@ -196,9 +208,12 @@ void closeCorpusWalker(CorpusWalker& walker) {
   walker.matcher_.reset();
 }
 
+std::vector<WalkSkip>& walkSkips(CorpusWalker& walker) { return walker.skipped_; }
+
 Result<LoadedCorpus> loadCorpusSerial(std::span<const std::string_view> roots) {
   std::vector<std::string_view> normalized = normalizeRoots(roots);
   LoadedCorpus corpus;
+  std::vector<WalkSkip> skips;
   for (std::string_view root : normalized) {
     auto walker = openCorpusWalker(root, normalized);
     if (!walker) {
@@ -218,7 +233,9 @@ Result<LoadedCorpus> loadCorpusSerial(std::span<const std::string_view> roots) {
       corpus.paths.push_back(*path);
       corpus.total_bytes += (*text)->size();
     }
+    for (WalkSkip& skip : walkSkips(*walker)) skips.push_back(std::move(skip));
   }
+  warnWalkSkips(skips);
   return corpus;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corpus/corpus_load.h"
+#include "corpus/walk_warnings.h"
 #include "platform/dir_listing.h"
 #include "platform/result.h"
 
@@ -64,6 +65,7 @@ class CorpusWalker {
                                                std::span<const std::string_view> roots);
   friend Result<std::optional<CorpusEntry>> nextCorpusFile(CorpusWalker& walker);
   friend void closeCorpusWalker(CorpusWalker& walker);
+  friend std::vector<WalkSkip>& walkSkips(CorpusWalker& walker);
 
   struct Frame {
     Directory dir;
@@ -73,16 +75,22 @@ class CorpusWalker {
   std::string rel_;   // relative path of the current entry
   std::string root_;  // as given (normalised by the loads)
   std::unique_ptr<IgnoreMatcher> matcher_;
+  std::vector<WalkSkip> skipped_;  // directories passed over, in walk order
 };
 
 // Opens `root` and builds the walk's ignore matcher over all `roots`.
 Result<CorpusWalker> openCorpusWalker(std::string_view root,
                                       std::span<const std::string_view> roots);
 // The next admitted file (size and content not yet tested), or nothing at
-// the end. A listing error, an unopenable subdirectory or exhausted memory is
+// the end. A subdirectory that cannot be opened, or whose listing fails, is
+// passed over and noted in walkSkips (a failed listing keeps the entries
+// already returned); the root's listing failing and exhausted memory are
 // returned.
 Result<std::optional<CorpusEntry>> nextCorpusFile(CorpusWalker& walker);
 void closeCorpusWalker(CorpusWalker& walker);
+// The directories the walk has passed over so far; the caller decides whether
+// to warn.
+std::vector<WalkSkip>& walkSkips(CorpusWalker& walker);
 
 // Reads an admitted entry's text: a plain file of 1 to 4,194,303 bytes with
 // no NUL byte in its first 8 KiB. Nothing for every file that fails that or
@@ -93,7 +101,8 @@ Result<std::optional<std::string_view>> readCorpusText(const Directory& dir,
 
 // The serial load: roots in order, each walked depth-first; a root that
 // cannot be opened gets the skip line "  skip <root>: <ErrorName>" and is
-// passed over; any other walk error ends the load.
+// passed over; a subdirectory passed over is warned about once the load is
+// done (warnWalkSkips); any other walk error ends the load.
 Result<LoadedCorpus> loadCorpusSerial(std::span<const std::string_view> roots);
 
 // The skip line for a root a load cannot walk.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -14,14 +15,21 @@
 namespace sorvik {
 
 // A glob compiled once and matched many times. Matching runs the glob as a
-// set of live positions over the text, so its cost stays within glob length
-// times text length however many stars the glob holds.
+// set of live positions over the text, stepped a machine word of positions
+// at a time, so its cost stays within glob length / 64 times text length
+// however many stars the glob holds. Repeated "**/" are
+// kept once, and texts that cannot match (too short, without the glob's
+// literal head or tail, or short of a byte the glob needs more often than
+// the text holds it) are turned away before that run, in time linear in the
+// text: a long list of long globs costs little on the paths none can match.
 class GlobPattern {
  public:
-  GlobPattern() = default;  // the empty glob: matches only the empty text
+  GlobPattern() : GlobPattern(std::string_view()) {}  // matches only the empty text
   explicit GlobPattern(std::string_view glob);
 
   bool matches(std::string_view text) const;
+  // False only for texts `matches` refuses; the cheap test matches runs first.
+  bool mayMatch(std::string_view text) const;
 
  private:
   enum class Op : std::uint8_t { Byte, AnyByte, Set, Star, AnyRun, DirsStart, DirsMid };
@@ -32,8 +40,34 @@ class GlobPattern {
   };
   using ByteSet = std::array<std::uint64_t, 4>;  // negation and '/' already applied
 
+  struct ByteCount {
+    std::uint8_t byte = 0;
+    std::uint32_t count = 0;
+  };
+
+  // Masks of positions by kind of step, `words_` words each; the masks of
+  // byte steps follow, slot k for the byte whose byte_slot_ is k + 1.
+  enum MaskKind : std::size_t {
+    kSkipMask,  // Star and AnyRun: may be passed without a byte
+    kStarMask,
+    kAnyRunMask,
+    kAnyByteMask,
+    kDirsStartMask,
+    kDirsMidMask,
+    kFixedMasks
+  };
+
+  bool runMatches(std::string_view text) const;
+
   std::vector<Step> steps_;
   std::vector<ByteSet> sets_;
+  std::size_t words_ = 1;
+  std::vector<std::uint64_t> masks_;
+  std::array<std::uint16_t, 256> byte_slot_{};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> set_steps_;  // position, set
+  std::size_t min_length_ = 0;   // steps that take exactly one byte
+  std::string head_, tail_;      // literal bytes before the first and after the last other step
+  std::vector<ByteCount> needs_; // literal bytes by count; only for long globs
 };
 
 bool globMatch(std::string_view glob, std::string_view text);

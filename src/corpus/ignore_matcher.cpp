@@ -51,6 +51,57 @@ void parseIgnoreFileInto(IgnoreMatcher& matcher, const std::string& file, std::s
   if (text && !text->empty()) parseIgnoreText(matcher, *text, key, rebase_prefix, git_only);
 }
 
+std::string_view keyOf(const std::string& key) { return key; }
+template <typename Value>
+std::string_view keyOf(const std::pair<const std::string, Value>& entry) {
+  return entry.first;
+}
+
+// Calls visit(i) for every '/' of `path`, at i, whose prefix path[0, i) is a
+// key of `keys`, shortest first. Probing each prefix costs the path's length
+// per '/', which a tree thousands deep makes cubic; when the keys are fewer
+// than the '/' bytes, each key is compared with the path instead.
+template <typename Keys, typename Visit>
+void forEachKeyedDirPrefix(const Keys& keys, std::string_view path, Visit visit) {
+  if (keys.size() >= slashCount(path)) {
+    for (std::size_t i = path.find('/'); i != std::string_view::npos; i = path.find('/', i + 1))
+      if (keys.contains(path.substr(0, i))) visit(i);
+    return;
+  }
+  std::vector<std::size_t> found;
+  for (const auto& entry : keys) {
+    const std::string_view key = keyOf(entry);
+    if (key.size() < path.size() && path[key.size()] == '/' && path.starts_with(key))
+      found.push_back(key.size());
+  }
+  std::sort(found.begin(), found.end());
+  for (std::size_t i : found) visit(i);
+}
+
+// The body of loadDirIgnoreFiles over a directory given as `read(name)` for
+// its ignore files and `statGit()` for its .git.
+template <typename Read, typename StatGit>
+void loadDirSources(IgnoreMatcher& matcher, std::string_view key, Read read, StatGit statGit) {
+  if (matcher.options.no_ignore) return;
+  const std::string_view k = stripDotSlash(key);
+  if (matcher.loaded_dirs.contains(k)) return;
+  matcher.loaded_dirs.emplace(k);
+  auto parse = [&](std::string_view name, bool git_only) {
+    auto text = read(name);
+    if (text && !text->empty()) parseIgnoreText(matcher, *text, k, "", git_only);
+  };
+  if (matcher.git_enabled) {
+    parse(".gitignore", true);
+    auto st = statGit();
+    if (st && (st->kind == FileKind::Directory || st->kind == FileKind::File))
+      matcher.repo_tops.emplace(k);
+  }
+  if (matcher.dot_ignore_enabled) {
+    parse(".ignore", false);
+    parse(".vokaignore", false);
+  }
+}
+
 // The ignore files of the directories above the current one, outermost
 // first, with their anchored rules re-rooted at the current directory.
 void loadParentIgnoreFiles(IgnoreMatcher& matcher, bool repo_by_climbing, int repo_level) {
@@ -127,13 +178,10 @@ RepoTop repoTopPrefix(const IgnoreMatcher& matcher, std::string_view path) {
   RepoTop top;
   if (matcher.repo_tops.empty()) return top;
   if (matcher.repo_tops.contains(std::string_view())) top.found = true;
-  path = stripDotSlash(path);
-  for (std::size_t i = path.find('/'); i != std::string_view::npos; i = path.find('/', i + 1)) {
-    if (matcher.repo_tops.contains(path.substr(0, i))) {
-      top.prefix_len = i;
-      top.found = true;
-    }
-  }
+  forEachKeyedDirPrefix(matcher.repo_tops, stripDotSlash(path), [&](std::size_t i) {
+    top.prefix_len = i;
+    top.found = true;
+  });
   return top;
 }
 
@@ -170,11 +218,11 @@ IgnoreDecision ignoreDecision(const IgnoreMatcher& matcher, std::string_view pat
   const bool has_top_level = matcher.rules_by_dir.contains(std::string_view());
   if (matcher.rules_by_dir.size() == (has_top_level ? 1u : 0u)) return decision;  // no deeper level
   const std::string_view p = stripDotSlash(path);
-  for (std::size_t i = p.find('/'); i != std::string_view::npos; i = p.find('/', i + 1)) {
-    if (i == 0) continue;  // an absolute path's leading '/' names no level
+  forEachKeyedDirPrefix(matcher.rules_by_dir, p, [&](std::size_t i) {
+    if (i == 0) return;  // an absolute path's leading '/' names no level
     matchDirIgnoreRules(matcher, p.substr(0, i), path, is_dir, min_depth, decision,
                         top.found && i < top.prefix_len);
-  }
+  });
   return decision;
 }
 
@@ -191,15 +239,14 @@ IgnoreFrame& IgnoreFrameStore::make() {
 }
 
 const IgnoreFrame* pushIgnoreFrame(const IgnoreMatcher& matcher, IgnoreFrameStore& store,
-                                   const IgnoreFrame* parent, std::string_view dir,
+                                   const IgnoreFrame* parent, const Directory& dir,
                                    std::string_view base, DirIgnorePresence present) {
   std::vector<IgnoreRule> rules;
   if (matcher.git_enabled && present.gitignore)
-    readIgnoreFileRules(rules, joinDirName(dir, ".gitignore"), base, true);
+    readIgnoreFileRules(rules, dir, ".gitignore", base, true);
   if (matcher.dot_ignore_enabled) {
-    if (present.ignore) readIgnoreFileRules(rules, joinDirName(dir, ".ignore"), base, false);
-    if (present.vokaignore)
-      readIgnoreFileRules(rules, joinDirName(dir, ".vokaignore"), base, false);
+    if (present.ignore) readIgnoreFileRules(rules, dir, ".ignore", base, false);
+    if (present.vokaignore) readIgnoreFileRules(rules, dir, ".vokaignore", base, false);
   }
   const bool has_git = present.git && matcher.git_enabled;
   if (rules.empty() && !has_git) return parent;
@@ -261,20 +308,19 @@ bool isIgnoredInStack(const IgnoreMatcher& matcher, const IgnoreFrame* innermost
 }
 
 void loadDirIgnoreFiles(IgnoreMatcher& matcher, std::string_view dir, std::string_view key) {
-  if (matcher.options.no_ignore) return;
-  const std::string_view k = stripDotSlash(key);
-  if (matcher.loaded_dirs.contains(k)) return;
-  matcher.loaded_dirs.emplace(k);
-  if (matcher.git_enabled) {
-    parseIgnoreFileInto(matcher, joinDirName(dir, ".gitignore"), k, "", true);
-    auto st = statPath(joinDirName(dir, ".git"));
-    if (st && (st->kind == FileKind::Directory || st->kind == FileKind::File))
-      matcher.repo_tops.emplace(k);
-  }
-  if (matcher.dot_ignore_enabled) {
-    parseIgnoreFileInto(matcher, joinDirName(dir, ".ignore"), k, "", false);
-    parseIgnoreFileInto(matcher, joinDirName(dir, ".vokaignore"), k, "", false);
-  }
+  loadDirSources(
+      matcher, key,
+      [&](std::string_view name) {
+        return readBoundedFile(joinDirName(dir, name), kIgnoreFileLimit);
+      },
+      [&] { return statPath(joinDirName(dir, ".git")); });
+}
+
+void loadDirIgnoreFiles(IgnoreMatcher& matcher, const Directory& dir, std::string_view key) {
+  loadDirSources(
+      matcher, key,
+      [&](std::string_view name) { return readBoundedFile(dir, name, kIgnoreFileLimit); },
+      [&] { return dir.statEntry(".git", true); });
 }
 
 void loadRepoExclude(IgnoreMatcher& matcher, std::string_view top, std::string_view key) {

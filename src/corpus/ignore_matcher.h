@@ -76,6 +76,8 @@ IgnoreMatcher buildIgnoreMatcher(const WalkOptions& options,
 // Reads a directory's ignore files once (and notes a .git there). `dir` is
 // where to read, `key` the level the rules belong to.
 void loadDirIgnoreFiles(IgnoreMatcher& matcher, std::string_view dir, std::string_view key);
+// The same through an open directory, at any depth.
+void loadDirIgnoreFiles(IgnoreMatcher& matcher, const Directory& dir, std::string_view key);
 
 // A repository's info/exclude, through a worktree's .git file and commondir.
 void loadRepoExclude(IgnoreMatcher& matcher, std::string_view top, std::string_view key);
@@ -137,7 +139,7 @@ struct DirIgnorePresence {
 // (with git on), else `parent` itself. `dir` is where to read, `base` the
 // rules' directory.
 const IgnoreFrame* pushIgnoreFrame(const IgnoreMatcher& matcher, IgnoreFrameStore& store,
-                                   const IgnoreFrame* parent, std::string_view dir,
+                                   const IgnoreFrame* parent, const Directory& dir,
                                    std::string_view base, DirIgnorePresence present);
 
 RepoTop ignoreStackRepoTop(const IgnoreMatcher& matcher, const IgnoreFrame* innermost,

@@ -122,9 +122,33 @@ Result<std::string> readBoundedFile(std::string_view path, std::uint64_t limit) 
   return text;
 }
 
-void readIgnoreFileRules(std::vector<IgnoreRule>& rules, std::string_view file_path,
-                         std::string_view base_dir, bool git_only) {
-  auto text = readBoundedFile(file_path, kIgnoreFileLimit);
+Result<std::string> readBoundedFile(const Directory& dir, std::string_view name,
+                                    std::uint64_t limit) {
+  // The open never blocks; the kind is checked on what was opened.
+  auto file = dir.openFile(name, true);
+  if (!file) return file.error();
+  auto st = file->stat();
+  if (!st) return st.error();
+  if (st->kind == FileKind::Directory) return Error::IsDir;
+  if (st->kind != FileKind::File) return Error::Unsupported;
+  if (st->size >= limit) return Error::StreamTooLong;
+  std::string text(st->size, '\0');
+  std::size_t done = 0;
+  for (;;) {
+    if (done == text.size()) text.resize(std::min<std::uint64_t>(text.size() + 4096, limit));
+    auto n = file->read(std::span<char>(text.data() + done, text.size() - done));
+    if (!n) return n.error();
+    if (*n == 0) break;
+    done += *n;
+    if (done >= limit) return Error::StreamTooLong;  // grew while read
+  }
+  text.resize(done);
+  return text;
+}
+
+void readIgnoreFileRules(std::vector<IgnoreRule>& rules, const Directory& dir,
+                         std::string_view name, std::string_view base_dir, bool git_only) {
+  auto text = readBoundedFile(dir, name, kIgnoreFileLimit);
   if (text) appendIgnoreRules(rules, *text, base_dir, "", git_only);
 }
 

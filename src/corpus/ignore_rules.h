@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corpus/glob.h"
+#include "platform/dir_listing.h"
 #include "platform/result.h"
 
 namespace sorvik {
@@ -65,10 +66,15 @@ void appendIgnoreRules(std::vector<IgnoreRule>& rules, std::string_view text,
 // StreamTooLong for a file of `limit` bytes or more.
 Result<std::string> readBoundedFile(std::string_view path, std::uint64_t limit);
 
-// Appends the rules of one ignore file (base_dir as given, no re-base);
-// a file that cannot be read, or of 1 MiB or more, adds nothing.
-void readIgnoreFileRules(std::vector<IgnoreRule>& rules, std::string_view file_path,
-                         std::string_view base_dir, bool git_only);
+// The same for the entry `name` of an open directory (a link is followed), so
+// that a walk reads ignore files however deep it is.
+Result<std::string> readBoundedFile(const Directory& dir, std::string_view name,
+                                    std::uint64_t limit);
+
+// Appends the rules of the ignore file `name` in `dir` (base_dir as given, no
+// re-base); a file that cannot be read, or of 1 MiB or more, adds nothing.
+void readIgnoreFileRules(std::vector<IgnoreRule>& rules, const Directory& dir,
+                         std::string_view name, std::string_view base_dir, bool git_only);
 
 // One rule against a path. Below a non-empty base the path must continue
 // under it; otherwise the path needs at least `min_depth` '/' bytes.

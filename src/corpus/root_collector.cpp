@@ -85,14 +85,13 @@ Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t
       auto skipped = loadSkipList(e.name);
       if (!skipped) return skipped.error();
       if (*skipped || isIgnored(matcher, rule_path, true, e.name, force, hidden_ok)) continue;
-      std::string open_path = childPath(root, below);
-      loadDirIgnoreFiles(matcher, open_path, rule_path);
       auto child = stack.back().dir.openChild(e.name);
       if (!child) {
         warnRootError(rule_path, child.error());
         had_error = true;
         continue;
       }
+      loadDirIgnoreFiles(matcher, *child, rule_path);
       stack.push_back(Frame{std::move(*child), std::move(below)});
       continue;
     }

@@ -1,5 +1,7 @@
 #include "corpus/walk_warnings.h"
 
+#include <algorithm>
+
 #include "config/display_text.h"
 #include "config/diagnostics.h"
 
@@ -26,6 +28,12 @@ void warnWalk(std::string_view path, std::string_view reason) {
 }
 
 void warnRootError(std::string_view path, Error error) { warnWalk(path, walkErrorText(error)); }
+
+void warnWalkSkips(std::vector<WalkSkip>& skips) {
+  std::stable_sort(skips.begin(), skips.end(),
+                   [](const WalkSkip& a, const WalkSkip& b) { return a.path < b.path; });
+  for (const WalkSkip& skip : skips) warnRootError(skip.path, skip.error);
+}
 
 void writeSkipLine(std::string& out, std::string_view path, std::string_view reason) {
   out += "  skip ";

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -15,6 +16,17 @@ std::string_view walkErrorText(Error error);
 // "sorvik: <path>: <reason>\n" on the diagnostic stream.
 void warnWalk(std::string_view path, std::string_view reason);
 void warnRootError(std::string_view path, Error error);
+
+// A directory a walk could not open or list to its end. The walk goes on
+// without it (keeping what its listing gave before the failure).
+struct WalkSkip {
+  std::string path;
+  Error error = Error::None;
+};
+
+// One warnRootError line per skip, in path order, so that loads that met
+// the directories in different orders write the same lines.
+void warnWalkSkips(std::vector<WalkSkip>& skips);
 
 // Appends "  skip <path>: <reason>\n".
 void writeSkipLine(std::string& out, std::string_view path, std::string_view reason);

@@ -88,24 +88,26 @@ Result<Directory> Directory::openChild(std::string_view name) const {
   return adoptFd(fd);
 }
 
-Result<FileHandle> Directory::openFile(std::string_view name) const {
+Result<FileHandle> Directory::openFile(std::string_view name, bool follow_link) const {
   std::string c;
   if (!handle_) return Error::InvalidArgument;
   if (!toCName(name, c)) return Error::FileNotFound;
   // O_NONBLOCK keeps a pipe swapped in after the listing from hanging the
   // open; it has no effect on reads of plain files.
   int fd = openAtRetrying(::dirfd(asDir(handle_)), c.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                          O_RDONLY | (follow_link ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY |
+                              O_CLOEXEC);
   if (fd < 0) return errorFromErrno(errno);
   return FileHandle(fd);
 }
 
-Result<FileStat> Directory::statEntry(std::string_view name) const {
+Result<FileStat> Directory::statEntry(std::string_view name, bool follow_link) const {
   std::string c;
   if (!handle_) return Error::InvalidArgument;
   if (!toCName(name, c)) return Error::FileNotFound;
   struct stat st{};
-  if (::fstatat(::dirfd(asDir(handle_)), c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(::dirfd(asDir(handle_)), c.c_str(), &st,
+                follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
     return errorFromErrno(errno);
   FileStat out;
   out.kind = kindOfMode(st.st_mode);

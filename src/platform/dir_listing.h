@@ -40,11 +40,12 @@ class Directory {
   // Opens the entry `name` of this directory; a link is refused (SymLinkLoop
   // or NotDir), so walks never leave the tree through one.
   Result<Directory> openChild(std::string_view name) const;
-  // Opens the entry `name` for reading. Links are refused and a pipe or
-  // device never blocks the open; callers check the kind with stat().
-  Result<FileHandle> openFile(std::string_view name) const;
-  // Status of the entry itself (links not followed).
-  Result<FileStat> statEntry(std::string_view name) const;
+  // Opens the entry `name` for reading. Links are refused unless
+  // `follow_link`, and a pipe or device never blocks the open; callers check
+  // the kind with stat().
+  Result<FileHandle> openFile(std::string_view name, bool follow_link = false) const;
+  // Status of the entry itself, or of a link's target with `follow_link`.
+  Result<FileStat> statEntry(std::string_view name, bool follow_link = false) const;
 
   // The next entry without "." and ".."; nothing at the end.
   Result<std::optional<DirEntryView>> next();

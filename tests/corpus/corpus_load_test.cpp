@@ -59,6 +59,32 @@ TEST_F(LoadWorkers, SortedByPathBytesAndCompactedIntoOneBlock) {
   EXPECT_TRUE(scattered->worker_arenas.empty());
 }
 
+TEST_F(LoadWorkers, CompactionInSharesKeepsEveryTextInOrderInOneBlock) {
+  // Over 4 MiB, so that the copy is split into shares where processors allow.
+  for (int i = 0; i < 12; ++i) {
+    std::string text(400'000 + 9'973 * i, static_cast<char>('a' + i));
+    text += "\nend " + std::to_string(i) + "\n";
+    write("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".c", text);
+  }
+  write("small.c", "x\n");
+  const std::string_view roots[] = {"."};
+  auto compacted = loadCorpus(roots);
+  ASSERT_TRUE(compacted);
+  testing::ScopedEnv env;
+  env.set("VOKA_NO_COMPACT", "1");
+  auto scattered = loadCorpus(roots);
+  ASSERT_TRUE(scattered);
+  ASSERT_EQ(pathsOf(*compacted), pathsOf(*scattered));
+  ASSERT_EQ(compacted->texts.size(), 13u);
+  EXPECT_EQ(compacted->total_bytes, scattered->total_bytes);
+  for (std::size_t i = 0; i < compacted->texts.size(); ++i) {
+    EXPECT_EQ(compacted->texts[i], scattered->texts[i]) << compacted->paths[i];
+    if (i == 0) continue;
+    EXPECT_EQ(compacted->texts[i].data(),
+              compacted->texts[i - 1].data() + compacted->texts[i - 1].size());
+  }
+}
+
 TEST_F(LoadWorkers, IndexLensTracesTheParallelRoadOnly) {
   write("src/a.c", std::string(3u << 20, 'a'));
   const std::string_view roots[] = {"src"};

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <map>
 
 #include "corpus/corpus_load.h"
+#include "support/hostile_ignore.h"
 #include "walk_fixture.h"
 
 namespace sorvik {
@@ -209,6 +217,205 @@ TEST_F(CorpusTree, UnopenableRootsGetASkipLineOnBothRoads) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->paths.empty());
   EXPECT_EQ(empty->total_bytes, 0u);
+}
+
+// Removes `name` under `parent_fd` and everything in it, by handles, so that
+// trees deeper than the path limit go too.
+void removeTreeAt(int parent_fd, const char* name) {
+  int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(parent_fd, name, 0);
+    return;
+  }
+  DIR* dir = ::fdopendir(fd);
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  for (const std::string& n : names) removeTreeAt(::dirfd(dir), n.c_str());
+  ::closedir(dir);
+  ::unlinkat(parent_fd, name, AT_REMOVEDIR);
+}
+
+// A chain of directories with 200-byte names under `top`, made by handles; a
+// file "f<k>.c" at each depth k of `file_depths`. Removed on destruction.
+class DeepChain {
+ public:
+  static constexpr std::size_t kNameBytes = 200;
+
+  DeepChain(std::string top, int levels, std::vector<int> file_depths)
+      : top_(std::move(top)) {
+    ::mkdir(top_.c_str(), 0755);
+    int fd = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string name(kNameBytes, 'd');
+    std::string path = top_;
+    for (int k = 1; k <= levels && fd >= 0; ++k) {
+      ::mkdirat(fd, name.c_str(), 0755);
+      int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+      path += "/" + name;
+      if (std::find(file_depths.begin(), file_depths.end(), k) == file_depths.end()) continue;
+      const std::string file = "f" + std::to_string(k) + ".c";
+      writeAt(fd, file, "int f" + std::to_string(k) + ";\n");
+      files_.push_back(path + "/" + file);
+    }
+    bottom_fd_ = fd;
+  }
+  ~DeepChain() {
+    if (bottom_fd_ >= 0) ::close(bottom_fd_);
+    removeTreeAt(AT_FDCWD, top_.c_str());
+  }
+
+  static void writeAt(int dir_fd, const std::string& name, std::string_view text) {
+    int f = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(f, 0) << name;
+    ASSERT_EQ(::write(f, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(f);
+  }
+  // The deepest directory, open.
+  int bottom() const { return bottom_fd_; }
+  // Corpus paths of the files, shallowest first.
+  const std::vector<std::string>& files() const { return files_; }
+
+ private:
+  std::string top_;
+  int bottom_fd_ = -1;
+  std::vector<std::string> files_;
+};
+
+// Every loader over `roots`: the serial load, loadCorpus on each road.
+// Returns the sorted paths and the diagnostics of each.
+struct LoaderAnswer {
+  std::string road;
+  std::vector<std::string> paths;
+  std::string diagnostics;
+};
+
+std::vector<LoaderAnswer> loadOnEveryRoad(std::span<const std::string_view> roots) {
+  std::vector<LoaderAnswer> answers;
+  auto take = [&](std::string road, Result<LoadedCorpus> loaded) {
+    LoaderAnswer answer{std::move(road), {}, testing::capturedDiagnostics()};
+    testing::capturedDiagnostics().clear();
+    if (!loaded) answer.diagnostics += "load failed: " + std::string(errorName(loaded.error()));
+    else answer.paths = sortedPaths(*loaded);
+    answers.push_back(std::move(answer));
+  };
+  testing::capturedDiagnostics().clear();
+  take("serial", loadCorpusSerial(roots));
+  {
+    testing::ScopedEnv env;
+    env.set("VOKA_NO_PARALLEL_LOAD", "1");
+    take("loadCorpus, serial", loadCorpus(roots));
+  }
+  for (const char* workers : {"1", "4"}) {
+    testing::ScopedEnv env;
+    env.set("VOKA_WORKERS", workers);
+    take(std::string("parallel, workers ") + workers, loadCorpus(roots));
+  }
+  return answers;
+}
+
+TEST_F(CorpusTree, TreesDeeperThanThePathLimitLoadWhole) {
+  // 40 levels of 200 bytes: files from depth 25 on lie beyond PATH_MAX.
+  DeepChain chain(dir_.join("deep"), 40, {5, 15, 25, 35, 40});
+  ASSERT_GT(chain.files().back().size(), static_cast<std::size_t>(PATH_MAX));
+  // An ignore file beyond the limit still speaks for what lies below it.
+  DeepChain::writeAt(chain.bottom(), ".ignore", "*.tmp\n");
+  DeepChain::writeAt(chain.bottom(), "skip.tmp", "ignored\n");
+  std::vector<std::string> expected;
+  for (const std::string& file : chain.files())
+    expected.push_back(file.substr(dir_.path().size() + 1));
+  std::sort(expected.begin(), expected.end());
+
+  for (std::string_view root : {".", "deep"}) {
+    const std::string_view roots[] = {root};
+    for (const LoaderAnswer& answer : loadOnEveryRoad(roots)) {
+      EXPECT_EQ(answer.paths, expected) << answer.road << ", root " << root;
+      EXPECT_EQ(answer.diagnostics, "") << answer.road << ", root " << root;
+    }
+  }
+}
+
+// Takes away read access that modes deny: as an ordinary user nothing is
+// needed; as root, whom modes do not stop, the thread's file-system user
+// becomes nobody until the scope ends (threads started meanwhile inherit it).
+class ModesBindRoot {
+ public:
+  explicit ModesBindRoot(const std::string& tree) {
+    if (::geteuid() != 0) return;
+    ::chmod(tree.c_str(), 0755);  // nobody must reach the tree
+    ::setfsuid(65534);
+    active_ = static_cast<int>(::setfsuid(65534)) == 65534;
+  }
+  ~ModesBindRoot() {
+    if (active_) ::setfsuid(0);
+  }
+  ModesBindRoot(const ModesBindRoot&) = delete;
+  ModesBindRoot& operator=(const ModesBindRoot&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
+TEST_F(CorpusTree, UnreadableDirectoriesAreSkippedWithAWarningByEveryLoader) {
+  write("src/a.c", "int a;\n");
+  write("src/locked/b.c", "int b;\n");
+  write("src/locked/deeper/c.c", "int c;\n");
+  write("src/open/d.c", "int d;\n");
+  write("z/locked2/e.c", "int e;\n");
+  write("z/z.c", "int z;\n");
+  ASSERT_EQ(::chmod(dir_.join("src/locked").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir_.join("z/locked2").c_str(), 0), 0);
+  struct Restore {
+    std::string a, b;
+    ~Restore() {
+      ::chmod(a.c_str(), 0755);
+      ::chmod(b.c_str(), 0755);
+    }
+  } restore{dir_.join("src/locked"), dir_.join("z/locked2")};
+  ModesBindRoot bind(dir_.path());
+  if (Directory::open("src/locked")) GTEST_SKIP() << "modes do not deny this user reads";
+
+  const std::string warnings =
+      "sorvik: src/locked: Permission denied (os error 13)\n"
+      "sorvik: z/locked2: Permission denied (os error 13)\n";
+  const std::string_view roots[] = {"z", "src"};
+  for (const LoaderAnswer& answer : loadOnEveryRoad(roots)) {
+    EXPECT_EQ(answer.paths, (std::vector<std::string>{"src/a.c", "src/open/d.c", "z/z.c"}))
+        << answer.road;
+    EXPECT_EQ(answer.diagnostics, warnings) << answer.road;
+  }
+}
+
+TEST_F(CorpusTree, LongStarHeavyIgnoreFilesDoNotStallAnyLoader) {
+  // Nearly 1 MiB of rules at the top and again in a subdirectory, over 100
+  // files whose paths are rich in the bytes the rules need. Every rule is
+  // asked about every path; before each was tested for what a match needs,
+  // this took many minutes.
+  mkdir(".git");
+  const std::string rules = testing::hostileIgnoreRules(4000);
+  ASSERT_LT(rules.size(), 1'048'576u);
+  write(".gitignore", rules);
+  write("src/aaaaaaaaaa/.gitignore", rules);
+  std::vector<std::string> expected;
+  const std::string name(200, 'a');  // each 'a' more widens the rules' full run
+  for (int i = 0; i < 100; ++i) {
+    const std::string path = std::string(i % 2 == 0 ? "src/aaaaaaaaaa/" : "lib/aaaaaaaaaa/") +
+                             name + "_" + std::to_string(i) + ".c";
+    write(path, "int x;\n");
+    expected.push_back(path);
+  }
+  // One file the rules do match: 60 'a' and the tail "b7" in one name.
+  write("lib/" + std::string(61, 'a') + "b7", "ignored\n");
+  std::sort(expected.begin(), expected.end());
+
+  const std::string_view roots[] = {"."};
+  for (const LoaderAnswer& answer : loadOnEveryRoad(roots)) {
+    EXPECT_EQ(answer.paths, expected) << answer.road;
+    EXPECT_EQ(answer.diagnostics, "") << answer.road;
+  }
 }
 
 TEST_F(CorpusTree, SerialWalkIsDepthFirstAndReportsFilesOnly) {

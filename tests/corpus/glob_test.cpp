@@ -4,15 +4,37 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "corpus/ignore_rules.h"
 
 namespace sorvik {
 namespace {
 
-// A direct backtracking reading of the glob language, exponential on purpose:
-// the reference the compiled matcher must agree with on small inputs.
-bool naiveAt(std::string_view g, std::size_t gi, std::string_view t, std::size_t ti) {
+// Answers of naiveAt kept per (glob, text) position, so that long globs can
+// be read too; the reading itself stays the same.
+struct NaiveMemo {
+  NaiveMemo(std::string_view g, std::string_view t)
+      : width(t.size() + 1), known((g.size() + 1) * width, -1) {}
+  std::size_t width;
+  std::vector<signed char> known;
+};
+
+bool naiveStep(std::string_view g, std::size_t gi, std::string_view t, std::size_t ti,
+               NaiveMemo* memo);
+
+// A direct backtracking reading of the glob language, exponential on purpose
+// without a memo: the reference the compiled matcher must agree with.
+bool naiveAt(std::string_view g, std::size_t gi, std::string_view t, std::size_t ti,
+             NaiveMemo* memo = nullptr) {
+  if (!memo) return naiveStep(g, gi, t, ti, nullptr);
+  signed char& known = memo->known[gi * memo->width + ti];
+  if (known < 0) known = naiveStep(g, gi, t, ti, memo) ? 1 : 0;
+  return known == 1;
+}
+
+bool naiveStep(std::string_view g, std::size_t gi, std::string_view t, std::size_t ti,
+               NaiveMemo* memo) {
   if (gi == g.size()) return ti == t.size();
   const char c = g[gi];
   if (c == '*') {
@@ -21,23 +43,23 @@ bool naiveAt(std::string_view g, std::size_t gi, std::string_view t, std::size_t
       const bool slash_after = gi + 2 < g.size() && g[gi + 2] == '/';
       const std::size_t rest = gi + 2 + (slash_after ? 1 : 0);
       if (at_start && slash_after) {
-        if (naiveAt(g, rest, t, ti)) return true;
+        if (naiveAt(g, rest, t, ti, memo)) return true;
         for (std::size_t k = ti; k < t.size(); ++k)
-          if (t[k] == '/' && naiveAt(g, rest, t, k + 1)) return true;
+          if (t[k] == '/' && naiveAt(g, rest, t, k + 1, memo)) return true;
         return false;
       }
       for (std::size_t k = ti; k <= t.size(); ++k)
-        if (naiveAt(g, rest, t, k)) return true;
+        if (naiveAt(g, rest, t, k, memo)) return true;
       return false;
     }
     for (std::size_t k = ti;; ++k) {
-      if (naiveAt(g, gi + 1, t, k)) return true;
+      if (naiveAt(g, gi + 1, t, k, memo)) return true;
       if (k >= t.size() || t[k] == '/') return false;
     }
   }
   if (ti == t.size()) return false;
   const auto b = static_cast<unsigned char>(t[ti]);
-  if (c == '?') return b != '/' && naiveAt(g, gi + 1, t, ti + 1);
+  if (c == '?') return b != '/' && naiveAt(g, gi + 1, t, ti + 1, memo);
   if (c == '[') {
     std::size_t i = gi + 1;
     bool neg = false;
@@ -53,9 +75,9 @@ bool naiveAt(std::string_view g, std::size_t gi, std::string_view t, std::size_t
         ++i;
       }
     }
-    if (closed) return b != '/' && member != neg && naiveAt(g, i + 1, t, ti + 1);
+    if (closed) return b != '/' && member != neg && naiveAt(g, i + 1, t, ti + 1, memo);
   }
-  return b == static_cast<unsigned char>(c) && naiveAt(g, gi + 1, t, ti + 1);
+  return b == static_cast<unsigned char>(c) && naiveAt(g, gi + 1, t, ti + 1, memo);
 }
 
 bool naiveGlob(std::string_view g, std::string_view t) { return naiveAt(g, 0, t, 0); }
@@ -106,7 +128,63 @@ TEST(GlobMatch, AgreesWithBacktrackingReadingOnRandomInputs) {
     const int tlen = static_cast<int>(rng() % 9);
     for (int i = 0; i < glen; ++i) glob += glob_bytes[rng() % glob_bytes.size()];
     for (int i = 0; i < tlen; ++i) text += text_bytes[rng() % text_bytes.size()];
-    ASSERT_EQ(globMatch(glob, text), naiveGlob(glob, text)) << glob << " ~ " << text;
+    const bool expected = naiveGlob(glob, text);
+    ASSERT_EQ(globMatch(glob, text), expected) << glob << " ~ " << text;
+    if (expected) {
+      ASSERT_TRUE(GlobPattern(glob).mayMatch(text)) << glob << " ~ " << text;
+    }
+  }
+}
+
+TEST(GlobMatch, CheapPreTestNeverTurnsAwayAMatch) {
+  // Long globs of repeated "**/", star runs and literals, so that the
+  // collapsed "**/" runs, the literal head and tail, the length bound and
+  // the byte counts all come into play.
+  std::mt19937 rng(7);
+  const std::string_view tokens[] = {"**/", "*", "a", "b", "/", "?", "**",
+                                     "ab", "*a", "**/**/", "[!b]", "[a/]"};
+  const std::string text_bytes = "aab/b";
+  int matched = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::string glob, text;
+    const int gtokens = static_cast<int>(rng() % 24);
+    const int tlen = static_cast<int>(rng() % 24);
+    for (int i = 0; i < gtokens; ++i) glob += tokens[rng() % std::size(tokens)];
+    for (int i = 0; i < tlen; ++i) text += text_bytes[rng() % text_bytes.size()];
+    NaiveMemo memo(glob, text);
+    const bool expected = naiveAt(glob, 0, text, 0, &memo);
+    const GlobPattern pattern(glob);
+    ASSERT_EQ(pattern.matches(text), expected) << glob << " ~ " << text;
+    if (expected) {
+      ASSERT_TRUE(pattern.mayMatch(text)) << glob << " ~ " << text;
+      ++matched;
+    }
+  }
+  EXPECT_GT(matched, 1000);  // the check saw matches, not only refusals
+}
+
+TEST(GlobMatch, HostileRulesAreTurnedAwayBeforeTheFullRun) {
+  std::string stars;
+  for (int k = 0; k < 40; ++k) stars += "**/";
+  std::string a_run;
+  for (int k = 0; k < 60; ++k) a_run += "*a";
+  const std::string many_a(70, 'a');
+  struct Case {
+    std::string glob, text;
+    bool may;
+  };
+  const Case cases[] = {
+      {stars + a_run + "*b7", "src/" + many_a + ".c", false},   // wrong tail
+      {stars + a_run + "*b7", "src/aaaa/b7", false},             // too few 'a'
+      {stars + a_run + "*", "src/" + std::string(59, 'a'), false},
+      {stars + a_run + "*b7", "x/" + many_a + "b7", true},       // may, and does
+      {"src/" + a_run, "lib/" + many_a, false},                  // wrong head
+      {stars + "x", std::string(500, 'd') + "/y", false},
+  };
+  for (const Case& c : cases) {
+    const GlobPattern pattern(c.glob);
+    EXPECT_EQ(pattern.mayMatch(c.text), c.may) << c.glob << " ~ " << c.text;
+    EXPECT_EQ(pattern.matches(c.text), c.may) << c.glob << " ~ " << c.text;
   }
 }
 

@@ -443,9 +443,12 @@ TEST(IgnoreMatcher, IgnoreFilesOfOneMebibyteOrMoreContributeNothing) {
   // A worker's frame reads the same way as the serial walk.
   IgnoreFrameStore store;
   ScopedCwd in(p.cwd_path);
-  const IgnoreFrame* top = pushIgnoreFrame(m, store, nullptr, ".", "", {false, true, false, false});
+  auto here = Directory::open(".");
+  auto ok_dir = Directory::open("ok");
+  ASSERT_TRUE(here && ok_dir);
+  const IgnoreFrame* top = pushIgnoreFrame(m, store, nullptr, *here, "", {false, true, false, false});
   EXPECT_EQ(top, nullptr);
-  const IgnoreFrame* ok = pushIgnoreFrame(m, store, nullptr, "ok", "ok", {false, true, false, false});
+  const IgnoreFrame* ok = pushIgnoreFrame(m, store, nullptr, *ok_dir, "ok", {false, true, false, false});
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->rules.size(), 1u);
 }
@@ -503,7 +506,8 @@ TEST(IgnoreStack, FramesDecideAsTheSerialMatcher) {
     for (std::size_t i = 0; i <= dir.size(); ++i) {
       if (i < dir.size() && dir[i] != '/') continue;
       const std::string d = dir.substr(0, i);
-      frame = pushIgnoreFrame(shared, store, frame, d, d, presence(d));
+      // A directory the tree lacks has nothing to read: the parent's frame stands.
+      if (auto dir = Directory::open(d)) frame = pushIgnoreFrame(shared, store, frame, *dir, d, presence(d));
     }
     return frame;
   };
