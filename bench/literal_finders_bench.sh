@@ -18,7 +18,8 @@ best_seconds() {
   best=
   for _ in 1 2 3 4 5; do
     start=$(date +%s.%N)
-    "$@" >/dev/null || true
+    # Not /dev/null: the counter stops at the first hit when it sees that.
+    "$@" >"$work/out" || true
     end=$(date +%s.%N)
     t=$(echo "$end - $start" | bc)
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" -eq 1 ]; then best=$t; fi

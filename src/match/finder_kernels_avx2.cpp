@@ -18,42 +18,56 @@
 namespace sorvik {
 namespace {
 
+#include "match/finder_byte_test.inc"
+
 struct Avx2Ops {
-  static std::uint32_t equal32(const std::uint8_t* p, std::uint8_t fold, std::uint8_t byte) {
+  static __m256i equalBytes32(const std::uint8_t* p, ByteTest test) {
     __m256i x = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                                _mm256_set1_epi8(static_cast<char>(fold)));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(byte)))));
+                                _mm256_set1_epi8(static_cast<char>(test.fold)));
+    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(test.byte)));
   }
-  static std::uint64_t equal64(const std::uint8_t* p, std::uint8_t fold, std::uint8_t byte) {
-    return std::uint64_t{equal32(p, fold, byte)} | std::uint64_t{equal32(p + 32, fold, byte)} << 32;
+  static __m128i equalBytes16(const std::uint8_t* p, ByteTest test) {
+    __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(static_cast<char>(test.fold)));
+    return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(test.byte)));
   }
-  static std::uint32_t equal16(const std::uint8_t* p, std::uint8_t fold, std::uint8_t byte) {
-    __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(static_cast<char>(fold)));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(byte)))));
+  static std::uint32_t mask32(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+  static std::uint64_t equal64(const std::uint8_t* p, ByteTest test) {
+    return std::uint64_t{mask32(equalBytes32(p, test))} | std::uint64_t{mask32(equalBytes32(p + 32, test))} << 32;
+  }
+  static std::uint64_t both64(const std::uint8_t* p, ByteTest a, const std::uint8_t* q, ByteTest b) {
+    return std::uint64_t{mask32(_mm256_and_si256(equalBytes32(p, a), equalBytes32(q, b)))} |
+           std::uint64_t{mask32(_mm256_and_si256(equalBytes32(p + 32, a), equalBytes32(q + 32, b)))} << 32;
+  }
+  static std::uint32_t equal16(const std::uint8_t* p, ByteTest test) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(equalBytes16(p, test)));
+  }
+  static std::uint32_t both16(const std::uint8_t* p, ByteTest a, const std::uint8_t* q, ByteTest b) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(equalBytes16(p, a), equalBytes16(q, b))));
   }
 
   struct Ranges {
     __m256i lo[kMaxSkipRanges];
-    __m256i hi[kMaxSkipRanges];
+    __m256i width[kMaxSkipRanges];
     int count;
   };
   static Ranges prepareRanges(const SkipAccelerator& accelerator) {
-    Ranges r{};
+    Ranges r;
     r.count = accelerator.range_count;
     for (int i = 0; i < r.count; ++i) {
-      r.lo[i] = _mm256_set1_epi8(static_cast<char>(accelerator.ranges[i].lo));
-      r.hi[i] = _mm256_set1_epi8(static_cast<char>(accelerator.ranges[i].hi));
+      const ByteRange range = accelerator.ranges[i];
+      r.lo[i] = _mm256_set1_epi8(static_cast<char>(range.lo));
+      r.width[i] = _mm256_set1_epi8(static_cast<char>(range.hi - range.lo));
     }
     return r;
   }
-  // lo <= x <= hi, unsigned: max(x, lo) == x and min(x, hi) == x.
+  // lo <= x <= hi exactly when x - lo, wrapping, is at most hi - lo: one
+  // subtract, one unsigned minimum and one compare per range.
   static std::uint32_t inRanges32(const std::uint8_t* p, const Ranges& r) {
     __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i hit = _mm256_setzero_si256();
     for (int i = 0; i < r.count; ++i) {
-      __m256i above = _mm256_cmpeq_epi8(_mm256_max_epu8(x, r.lo[i]), x);
-      __m256i below = _mm256_cmpeq_epi8(_mm256_min_epu8(x, r.hi[i]), x);
-      hit = _mm256_or_si256(hit, _mm256_and_si256(above, below));
+      __m256i offset = _mm256_sub_epi8(x, r.lo[i]);
+      hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(_mm256_min_epu8(offset, r.width[i]), offset));
     }
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
   }
@@ -64,10 +78,8 @@ struct Avx2Ops {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hit = _mm_setzero_si128();
     for (int i = 0; i < r.count; ++i) {
-      __m128i lo = _mm256_castsi256_si128(r.lo[i]), hi = _mm256_castsi256_si128(r.hi[i]);
-      __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(x, lo), x);
-      __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(x, hi), x);
-      hit = _mm_or_si128(hit, _mm_and_si128(above, below));
+      __m128i offset = _mm_sub_epi8(x, _mm256_castsi256_si128(r.lo[i]));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm256_castsi256_si128(r.width[i])), offset));
     }
     return static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
   }

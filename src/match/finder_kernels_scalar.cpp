@@ -10,18 +10,24 @@
 namespace sorvik {
 namespace {
 
+#include "match/finder_byte_test.inc"
+
 struct ScalarOps {
   template <int Width>
-  static std::uint64_t equal(const std::uint8_t* p, std::uint8_t fold, std::uint8_t byte) {
+  static std::uint64_t equal(const std::uint8_t* p, ByteTest test) {
     std::uint64_t mask = 0;
-    for (int k = 0; k < Width; ++k) mask |= std::uint64_t{(p[k] | fold) == byte} << k;
+    for (int k = 0; k < Width; ++k) mask |= std::uint64_t{(p[k] | test.fold) == test.byte} << k;
     return mask;
   }
-  static std::uint64_t equal64(const std::uint8_t* p, std::uint8_t fold, std::uint8_t byte) {
-    return equal<64>(p, fold, byte);
+  static std::uint64_t equal64(const std::uint8_t* p, ByteTest test) { return equal<64>(p, test); }
+  static std::uint32_t equal16(const std::uint8_t* p, ByteTest test) {
+    return static_cast<std::uint32_t>(equal<16>(p, test));
   }
-  static std::uint32_t equal16(const std::uint8_t* p, std::uint8_t fold, std::uint8_t byte) {
-    return static_cast<std::uint32_t>(equal<16>(p, fold, byte));
+  static std::uint64_t both64(const std::uint8_t* p, ByteTest a, const std::uint8_t* q, ByteTest b) {
+    return equal<64>(p, a) & equal<64>(q, b);
+  }
+  static std::uint32_t both16(const std::uint8_t* p, ByteTest a, const std::uint8_t* q, ByteTest b) {
+    return static_cast<std::uint32_t>(equal<16>(p, a) & equal<16>(q, b));
   }
 
   struct Ranges {

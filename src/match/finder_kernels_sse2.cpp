@@ -13,38 +13,51 @@
 namespace sorvik {
 namespace {
 
+#include "match/finder_byte_test.inc"
+
 struct Sse2Ops {
-  static std::uint32_t equal16(const std::uint8_t* p, std::uint8_t fold, std::uint8_t byte) {
-    __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(static_cast<char>(fold)));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(byte)))));
+  static __m128i equalBytes(const std::uint8_t* p, ByteTest test) {
+    __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(static_cast<char>(test.fold)));
+    return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(test.byte)));
   }
-  static std::uint64_t equal64(const std::uint8_t* p, std::uint8_t fold, std::uint8_t byte) {
-    return std::uint64_t{equal16(p, fold, byte)} | std::uint64_t{equal16(p + 16, fold, byte)} << 16 |
-           std::uint64_t{equal16(p + 32, fold, byte)} << 32 | std::uint64_t{equal16(p + 48, fold, byte)} << 48;
+  static std::uint32_t equal16(const std::uint8_t* p, ByteTest test) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(equalBytes(p, test)));
+  }
+  static std::uint32_t both16(const std::uint8_t* p, ByteTest a, const std::uint8_t* q, ByteTest b) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(equalBytes(p, a), equalBytes(q, b))));
+  }
+  static std::uint64_t equal64(const std::uint8_t* p, ByteTest test) {
+    return std::uint64_t{equal16(p, test)} | std::uint64_t{equal16(p + 16, test)} << 16 |
+           std::uint64_t{equal16(p + 32, test)} << 32 | std::uint64_t{equal16(p + 48, test)} << 48;
+  }
+  static std::uint64_t both64(const std::uint8_t* p, ByteTest a, const std::uint8_t* q, ByteTest b) {
+    return std::uint64_t{both16(p, a, q, b)} | std::uint64_t{both16(p + 16, a, q + 16, b)} << 16 |
+           std::uint64_t{both16(p + 32, a, q + 32, b)} << 32 | std::uint64_t{both16(p + 48, a, q + 48, b)} << 48;
   }
 
   struct Ranges {
     __m128i lo[kMaxSkipRanges];
-    __m128i hi[kMaxSkipRanges];
+    __m128i width[kMaxSkipRanges];
     int count;
   };
   static Ranges prepareRanges(const SkipAccelerator& accelerator) {
-    Ranges r{};
+    Ranges r;
     r.count = accelerator.range_count;
     for (int i = 0; i < r.count; ++i) {
-      r.lo[i] = _mm_set1_epi8(static_cast<char>(accelerator.ranges[i].lo));
-      r.hi[i] = _mm_set1_epi8(static_cast<char>(accelerator.ranges[i].hi));
+      const ByteRange range = accelerator.ranges[i];
+      r.lo[i] = _mm_set1_epi8(static_cast<char>(range.lo));
+      r.width[i] = _mm_set1_epi8(static_cast<char>(range.hi - range.lo));
     }
     return r;
   }
-  // lo <= x <= hi, unsigned: max(x, lo) == x and min(x, hi) == x.
+  // lo <= x <= hi exactly when x - lo, wrapping, is at most hi - lo: one
+  // subtract, one unsigned minimum and one compare per range.
   static std::uint32_t inRanges16(const std::uint8_t* p, const Ranges& r) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hit = _mm_setzero_si128();
     for (int i = 0; i < r.count; ++i) {
-      __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(x, r.lo[i]), x);
-      __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(x, r.hi[i]), x);
-      hit = _mm_or_si128(hit, _mm_and_si128(above, below));
+      __m128i offset = _mm_sub_epi8(x, r.lo[i]);
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(offset, r.width[i]), offset));
     }
     return static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
   }
