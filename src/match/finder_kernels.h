@@ -14,10 +14,10 @@
 
 namespace sorvik {
 
-using Bytes = std::span<const std::uint8_t>;
-using FoundAt = std::optional<std::uint64_t>;
-
 struct FinderKernels {
+  using Bytes = std::span<const std::uint8_t>;
+  using FoundAt = std::optional<std::uint64_t>;
+
   FoundAt (*find_byte)(Bytes haystack, std::uint64_t from, std::uint8_t byte);
   // With a null plan the finder chooses its own pair.
   FoundAt (*find_literal)(Bytes haystack, std::uint64_t from, Bytes needle, const LiteralPlan* plan);
