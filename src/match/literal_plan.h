@@ -1,0 +1,40 @@
+// The rare-pair plan of a needle: the two needle offsets whose bytes are
+// least likely to occur together in source text. The finders test those two
+// offsets before comparing a candidate in full, so a good pair keeps the
+// full comparisons few; the pair never changes what is found.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace sorvik {
+
+struct RarePair {
+  std::uint64_t first = 0;   // needle offset, the rarer byte of the pair
+  std::uint64_t second = 0;  // needle offset
+  std::int32_t cost = 0;     // kNoPairCost when the needle has no pair
+};
+
+inline constexpr std::int32_t kNoPairCost = 2147483647;
+
+// A stored pair for one needle; meaningless for any other needle.
+struct LiteralPlan {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+  bool rare = false;  // the byte at `first` is rare: blocks without it are skipped cheaply
+};
+
+// The pair of least cost under the source-text model. An empty or one-byte
+// needle has no pair: offsets 0 and 0, cost kNoPairCost.
+RarePair chooseRarePair(std::span<const std::uint8_t> needle);
+
+// The plan every caller that stores one makes: none for a needle shorter
+// than two bytes or while VOKA_NO_PLAN is on (read at every call).
+std::optional<LiteralPlan> makeLiteralPlan(std::span<const std::uint8_t> needle);
+
+// The plan of a needle of two or more bytes without consulting the
+// environment (the finders' own choice when they are given none).
+LiteralPlan planOfPair(std::span<const std::uint8_t> needle, const RarePair& pair);
+
+}  // namespace sorvik
