@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace sorvik {
@@ -81,6 +82,16 @@ void runShares(std::size_t shares, const std::function<void(std::size_t)>& body)
   }
   for (; next < shares; ++next) body(next);
   for (Thread& thread : threads) thread.join();
+}
+
+void runQueue(std::size_t items, unsigned workers, const std::function<void(std::size_t)>& body) {
+  if (items == 0) return;
+  std::atomic<std::size_t> next{0};
+  runShares(std::min<std::size_t>(std::max(workers, 1u), items), [&](std::size_t) {
+    for (std::size_t item = next.fetch_add(1, std::memory_order_relaxed); item < items;
+         item = next.fetch_add(1, std::memory_order_relaxed))
+      body(item);
+  });
 }
 
 }  // namespace sorvik
