@@ -1,9 +1,15 @@
 #include "codex/rrr_bitvector.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <vector>
+
+#include "platform/thread_pool.h"
+#include "platform/threads.h"
 
 namespace sorvik {
 namespace {
@@ -118,43 +124,111 @@ std::uint64_t enumerativeOffset(std::uint64_t bits, unsigned k) {
   return offset;
 }
 
+// Shares of a bitvector's blocks for the passes that run on several threads:
+// every boundary but the last a multiple of 32 blocks, so each share owns
+// whole class words (32 classes fill 3 words) and whole sample groups.
+struct BlockShare {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+  std::uint64_t ones = 0;    // set bits in the share, then before it
+  std::uint64_t widths = 0;  // offset bits in the share, then before it
+  bool valid = true;
+};
+
+std::vector<BlockShare> blockShares(std::uint64_t blocks, unsigned workers) {
+  constexpr std::uint64_t kMinShareBlocks = 8192;
+  const std::uint64_t wanted = blocks / (4 * std::uint64_t{workers});
+  const std::uint64_t per = std::max(kMinShareBlocks, (wanted + 31) / 32 * 32);
+  std::vector<BlockShare> shares;
+  for (std::uint64_t first = 0; first < blocks || shares.empty(); first += per)
+    shares.push_back(BlockShare{first, std::min(blocks, first + per)});
+  return shares;
+}
+
+unsigned workersOf(const ThreadPool* pool) { return pool != nullptr ? pool->workers() : 1; }
+
+// Without a pool the shares run one after the other on the caller.
+void forEachShare(std::vector<BlockShare>& shares, ThreadPool* pool, const std::function<void(BlockShare&)>& body) {
+  if (pool != nullptr && shares.size() > 1) pool->forEach(shares.size(), [&](std::size_t s) { body(shares[s]); });
+  else for (BlockShare& share : shares) body(share);
+}
+
 // Fills the directory; false when the vector holds 2^32 or more set bits.
-bool fillRankDirectory(PlainBitvector& plain) {
+// Shares of directory entries count in parallel, then take their running
+// totals from the shares before them.
+bool fillRankDirectory(PlainBitvector& plain, ThreadPool* pool) {
   const auto& words = plain.words;
-  plain.rank_directory.assign(words.size() / 8 + 1, 0);
-  std::uint64_t running = 0;
-  for (std::size_t j = 0; j + 1 < plain.rank_directory.size(); ++j) {
-    std::size_t end = std::min(words.size(), 8 * j + 8);
-    for (std::size_t w = 8 * j; w < end; ++w) running += static_cast<std::uint64_t>(std::popcount(words[w]));
-    if (running > std::numeric_limits<std::uint32_t>::max()) return false;
-    plain.rank_directory[j + 1] = static_cast<std::uint32_t>(running);
+  const std::size_t entries = words.size() / 8 + 1;
+  plain.rank_directory.assign(entries, 0);
+  std::vector<BlockShare> shares = blockShares(entries - 1, workersOf(pool));  // in directory entries here
+  auto countEntries = [&](const BlockShare& share, bool fill) {
+    std::uint64_t running = share.ones;
+    for (std::size_t j = share.first; j < share.end; ++j) {
+      std::size_t end = std::min(words.size(), 8 * j + 8);
+      for (std::size_t w = 8 * j; w < end; ++w) running += static_cast<std::uint64_t>(std::popcount(words[w]));
+      if (fill) plain.rank_directory[j + 1] = static_cast<std::uint32_t>(running);
+    }
+    return running - share.ones;
+  };
+  forEachShare(shares, pool, [&](BlockShare& share) { share.ones = countEntries(share, false); });
+  std::uint64_t before = 0;
+  for (BlockShare& share : shares) {
+    const std::uint64_t own = share.ones;
+    share.ones = before;
+    before += own;
   }
+  if (before > std::numeric_limits<std::uint32_t>::max()) return false;
+  forEachShare(shares, pool, [&](BlockShare& share) { countEntries(share, true); });
   return true;
 }
 
 // The class pass shared by the builder and the reader: classes are already in
 // place; fills both sample arrays and returns the total width, or nothing when
-// a class exceeds its block or a running sum leaves 32 bits.
-bool fillRrrSamples(RrrBitvector& rrr, std::uint64_t& width_sum) {
+// a class exceeds its block or a running sum leaves 32 bits. Shares sum their
+// classes in parallel, then fill their samples from the sums before them;
+// `shares` keeps each share's offset position for the passes after this one.
+bool fillRrrSamples(RrrBitvector& rrr, std::uint64_t& width_sum, std::vector<BlockShare>& shares,
+                    ThreadPool* pool) {
   std::uint64_t blocks = blockCount(rrr.length);
   rrr.rank_samples.assign(blocks / 16 + 1, 0);
   rrr.offset_samples.assign(blocks / 16 + 1, 0);
+  shares = blockShares(blocks, workersOf(pool));
+  forEachShare(shares, pool, [&](BlockShare& share) {
+    for (std::uint64_t b = share.first; b < share.end; ++b) {
+      std::uint64_t c = readBits(rrr.classes.data(), 6 * b, 6);
+      std::uint64_t size = std::min<std::uint64_t>(kRrrBlockBits, rrr.length - kRrrBlockBits * b);
+      if (c > size) share.valid = false;
+      share.ones += c;
+      share.widths += kTables.width[c];
+    }
+  });
+  // The sums only grow, so their totals bound every running value.
   std::uint64_t ones = 0;
   width_sum = 0;
-  for (std::uint64_t b = 0; b < blocks; ++b) {
-    if (b % 16 == 0) {
-      rrr.rank_samples[b / 16] = static_cast<std::uint32_t>(ones);
-      rrr.offset_samples[b / 16] = static_cast<std::uint32_t>(width_sum);
-    }
-    std::uint64_t c = readBits(rrr.classes.data(), 6 * b, 6);
-    std::uint64_t size = std::min<std::uint64_t>(kRrrBlockBits, rrr.length - kRrrBlockBits * b);
-    if (c > size) return false;
-    ones += c;
-    width_sum += kTables.width[c];
-    if (ones > std::numeric_limits<std::uint32_t>::max() ||
-        width_sum > std::numeric_limits<std::uint32_t>::max())
-      return false;
+  for (BlockShare& share : shares) {
+    if (!share.valid) return false;
+    const std::uint64_t own_ones = share.ones;
+    const std::uint64_t own_widths = share.widths;
+    share.ones = ones;
+    share.widths = width_sum;
+    ones += own_ones;
+    width_sum += own_widths;
   }
+  if (ones > std::numeric_limits<std::uint32_t>::max() || width_sum > std::numeric_limits<std::uint32_t>::max())
+    return false;
+  forEachShare(shares, pool, [&](BlockShare& share) {
+    std::uint64_t running_ones = share.ones;
+    std::uint64_t running_widths = share.widths;
+    for (std::uint64_t b = share.first; b < share.end; ++b) {
+      if (b % 16 == 0) {
+        rrr.rank_samples[b / 16] = static_cast<std::uint32_t>(running_ones);
+        rrr.offset_samples[b / 16] = static_cast<std::uint32_t>(running_widths);
+      }
+      std::uint64_t c = readBits(rrr.classes.data(), 6 * b, 6);
+      running_ones += c;
+      running_widths += kTables.width[c];
+    }
+  });
   if (blocks % 16 == 0) {
     rrr.rank_samples[blocks / 16] = static_cast<std::uint32_t>(ones);
     rrr.offset_samples[blocks / 16] = static_cast<std::uint32_t>(width_sum);
@@ -201,21 +275,25 @@ std::size_t plainWordCount(std::uint64_t length) {
   return length == 0 ? 2 : length / 64 + (length % 64 != 0 ? 1 : 0) + 1;
 }
 
-void buildRankDirectory(PlainBitvector& plain) { (void)fillRankDirectory(plain); }
+void buildRankDirectory(PlainBitvector& plain, ThreadPool* pool) { (void)fillRankDirectory(plain, pool); }
 
-Bitvector buildRrrBitvector(PlainBitvector plain) {
+Bitvector buildRrrBitvector(PlainBitvector plain, ThreadPool* pool) {
   RrrBitvector rrr;
   rrr.length = plain.length;
   std::uint64_t blocks = blockCount(plain.length);
   rrr.classes.assign(classWordCount(blocks), 0);
   const std::uint64_t* words = plain.words.data();
-  for (std::uint64_t b = 0; b < blocks; ++b) {
+  auto blockBits = [&](std::uint64_t b) {
     unsigned size = static_cast<unsigned>(std::min<std::uint64_t>(kRrrBlockBits, plain.length - kRrrBlockBits * b));
-    std::uint64_t bits = readBits(words, kRrrBlockBits * b, size);
-    writeBits(rrr.classes.data(), 6 * b, 6, static_cast<std::uint64_t>(std::popcount(bits)));
-  }
+    return readBits(words, kRrrBlockBits * b, size);
+  };
+  std::vector<BlockShare> shares = blockShares(blocks, workersOf(pool));
+  forEachShare(shares, pool, [&](BlockShare& share) {
+    for (std::uint64_t b = share.first; b < share.end; ++b)
+      writeBits(rrr.classes.data(), 6 * b, 6, static_cast<std::uint64_t>(std::popcount(blockBits(b))));
+  });
   std::uint64_t width_sum = 0;
-  bool fits = fillRrrSamples(rrr, width_sum);
+  bool fits = fillRrrSamples(rrr, width_sum, shares, pool);
 
   std::uint64_t rrr_cost = 8 * (rrr.classes.size() + offsetWordCount(width_sum) + rrr.rank_samples.size());
   std::uint64_t plain_cost = 8 * plain.words.size() + 4 * plain.rank_directory.size();
@@ -226,15 +304,36 @@ Bitvector buildRrrBitvector(PlainBitvector plain) {
     return result;
   }
 
+  // Shares meet inside a word of offsets: each writes the words wholly its
+  // own, and keeps the first and last of its span to be merged after.
+  struct SpanEdges {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::uint64_t last_index = 0;  // words after the first
+  };
   rrr.offsets.assign(offsetWordCount(width_sum), 0);
-  std::uint64_t pos = 0;
-  for (std::uint64_t b = 0; b < blocks; ++b) {
-    unsigned k = static_cast<unsigned>(readBits(rrr.classes.data(), 6 * b, 6));
-    unsigned w = kTables.width[k];
-    if (w == 0) continue;
-    unsigned size = static_cast<unsigned>(std::min<std::uint64_t>(kRrrBlockBits, plain.length - kRrrBlockBits * b));
-    writeBits(rrr.offsets.data(), pos, w, enumerativeOffset(readBits(words, kRrrBlockBits * b, size), k));
-    pos += w;
+  std::vector<SpanEdges> edges(shares.size());
+  forEachShare(shares, pool, [&](BlockShare& share) {
+    const std::size_t at = static_cast<std::size_t>(&share - shares.data());
+    const std::uint64_t span_end = at + 1 < shares.size() ? shares[at + 1].widths : width_sum;
+    const std::uint64_t first_word = share.widths >> 6;
+    std::uint64_t pos = share.widths & 63;
+    std::vector<std::uint64_t> own(offsetWordCount(pos + span_end - share.widths), 0);
+    for (std::uint64_t b = share.first; b < share.end; ++b) {
+      unsigned k = static_cast<unsigned>(readBits(rrr.classes.data(), 6 * b, 6));
+      unsigned w = kTables.width[k];
+      if (w == 0) continue;
+      writeBits(own.data(), pos, w, enumerativeOffset(blockBits(b), k));
+      pos += w;
+    }
+    const std::uint64_t last = pos == 0 ? 0 : (pos - 1) >> 6;
+    for (std::uint64_t i = 1; i < last; ++i) rrr.offsets[first_word + i] = own[i];
+    edges[at] = SpanEdges{own[0], own[last], last};
+  });
+  for (std::size_t s = 0; s < shares.size(); ++s) {
+    const std::uint64_t first_word = shares[s].widths >> 6;
+    rrr.offsets[first_word] |= edges[s].first;
+    if (edges[s].last_index > 0) rrr.offsets[first_word + edges[s].last_index] |= edges[s].last;
   }
   result.kind = BitvectorKind::Rrr;
   result.rrr = std::move(rrr);
@@ -296,7 +395,7 @@ void writeBitvector(std::string& out, const Bitvector& bv) {
   }
 }
 
-Result<Bitvector> readBitvector(ByteReader& reader) {
+Result<Bitvector> readBitvectorWords(ByteReader& reader) {
   std::uint8_t kind = 0;
   std::uint64_t length = 0;
   if (!reader.read(kind) || !reader.read(length) || kind > 1) return Error::Corrupt;
@@ -306,32 +405,45 @@ Result<Bitvector> readBitvector(ByteReader& reader) {
     bv.kind = BitvectorKind::Plain;
     bv.plain.length = length;
     if (!readWordCount(reader, count) || count != plainWordCount(length) ||
-        !readWords(reader, count, bv.plain.words) || !fillRankDirectory(bv.plain))
+        !readWords(reader, count, bv.plain.words))
       return Error::Corrupt;
     return bv;
   }
   bv.kind = BitvectorKind::Rrr;
   RrrBitvector& rrr = bv.rrr;
   rrr.length = length;
-  std::uint64_t blocks = blockCount(length);
-  if (!readWordCount(reader, count) || count != classWordCount(blocks) ||
+  if (!readWordCount(reader, count) || count != classWordCount(blockCount(length)) ||
       !readWords(reader, count, rrr.classes))
     return Error::Corrupt;
+  // The offsets' length is checked against the classes when they are finished.
+  if (!readWordCount(reader, count) || count == 0 || !readWords(reader, count, rrr.offsets)) return Error::Corrupt;
+  return bv;
+}
+
+bool finishBitvector(Bitvector& bv) {
+  if (bv.kind == BitvectorKind::Plain) return fillRankDirectory(bv.plain, nullptr);
+  RrrBitvector& rrr = bv.rrr;
   std::uint64_t width_sum = 0;
-  if (!fillRrrSamples(rrr, width_sum)) return Error::Corrupt;
-  if (!readWordCount(reader, count) || count != offsetWordCount(width_sum) ||
-      !readWords(reader, count, rrr.offsets))
-    return Error::Corrupt;
+  std::vector<BlockShare> shares;
+  if (!fillRrrSamples(rrr, width_sum, shares, nullptr) || rrr.offsets.size() != offsetWordCount(width_sum))
+    return false;
   // An offset at or above C(63, class) names no combination; decoding it would
   // count set bits that access does not see.
   std::uint64_t pos = 0;
+  const std::uint64_t blocks = blockCount(rrr.length);
   for (std::uint64_t b = 0; b < blocks; ++b) {
     unsigned k = static_cast<unsigned>(readBits(rrr.classes.data(), 6 * b, 6));
     unsigned w = kTables.width[k];
     if (w == 0) continue;
-    if (readBits(rrr.offsets.data(), pos, w) >= kTables.binomial[k][63]) return Error::Corrupt;
+    if (readBits(rrr.offsets.data(), pos, w) >= kTables.binomial[k][63]) return false;
     pos += w;
   }
+  return true;
+}
+
+Result<Bitvector> readBitvector(ByteReader& reader) {
+  Result<Bitvector> bv = readBitvectorWords(reader);
+  if (!bv || !finishBitvector(*bv)) return Error::Corrupt;
   return bv;
 }
 

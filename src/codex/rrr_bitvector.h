@@ -13,6 +13,8 @@
 
 namespace sorvik {
 
+class ThreadPool;
+
 struct PlainBitvector {
   // ceil(length / 64) + 1 words (2 when empty): one spare zero word.
   std::vector<std::uint64_t> words;
@@ -49,9 +51,11 @@ unsigned rrrOffsetWidth(unsigned c);
 // Words of a plain vector of `length` bits, spare word included.
 std::size_t plainWordCount(std::uint64_t length);
 
-void buildRankDirectory(PlainBitvector& plain);
+// Both run their passes in shares on `pool`, or on the caller alone when
+// none is given; the result is the same bits either way.
+void buildRankDirectory(PlainBitvector& plain, ThreadPool* pool = nullptr);
 // Takes the plain form (with its directory) and returns the smaller form.
-Bitvector buildRrrBitvector(PlainBitvector plain);
+Bitvector buildRrrBitvector(PlainBitvector plain, ThreadPool* pool = nullptr);
 
 struct RrrBlock {
   std::uint64_t offset = 0;
@@ -77,6 +81,11 @@ void writeBitvector(std::string& out, const Bitvector& bv);
 // malformed count or class, and on a block offset outside its class's range
 // (such an offset would make rank and access disagree).
 Result<Bitvector> readBitvector(ByteReader& reader);
+// The same in two steps, so that a reader of many vectors can finish them on
+// several threads: the words alone (advancing the reader), then the samples
+// or directory and every check that needs them (false: Corrupt).
+Result<Bitvector> readBitvectorWords(ByteReader& reader);
+bool finishBitvector(Bitvector& bv);
 
 // The u64 words and u32 entries a bitvector holds in memory.
 std::uint64_t bitvectorWordCount(const Bitvector& bv);

@@ -1,7 +1,11 @@
 #include "codex/shelf_file.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "persist/persistence.h"
 #include "persist/signet.h"
+#include "platform/threads.h"
 #include "codex/byte_io.h"
 
 namespace sorvik {
@@ -138,11 +142,31 @@ std::string writeCodexShelf(const CodexShelf& shelf) {
   return file;
 }
 
-Result<Codex> readCodex(std::string_view blob) {
-  if (blob.size() < 40 || blob.substr(0, 4) != kCodexMagic) return Error::Corrupt;
-  Result<std::string_view> payload = verifySignet(blob);
-  if (!payload) return Error::Corrupt;
-  ByteReader reader{*payload, 4};
+namespace {
+
+// Hashes `artifact` for its signet on a thread of its own while the caller
+// parses, since the parse refuses malformed bytes by itself; ok() waits for
+// the answer. Where no thread can start, the check runs at once.
+class SignetCheck {
+ public:
+  explicit SignetCheck(std::string_view artifact) : artifact_(artifact) {
+    thread_ = Thread::start([this] { valid_ = verifySignet(artifact_).ok(); });
+    if (!thread_.joinable()) valid_ = verifySignet(artifact_).ok();
+  }
+  bool ok() {
+    thread_.join();
+    return valid_;
+  }
+
+ private:
+  std::string_view artifact_;
+  bool valid_ = false;
+  Thread thread_;
+};
+
+// The blob's fields, its signet left to the caller.
+Result<Codex> parseCodex(std::string_view payload) {
+  ByteReader reader{payload, 4};
 
   Codex codex;
   std::uint32_t version = 0;
@@ -169,7 +193,7 @@ Result<Codex> readCodex(std::string_view blob) {
     if (!reader.read(node.child0) || !reader.read(node.child1) || !validLink(node.child0, node_count) ||
         !validLink(node.child1, node_count))
       return Error::Corrupt;
-    Result<Bitvector> bits = readBitvector(reader);
+    Result<Bitvector> bits = readBitvectorWords(reader);
     if (!bits) return Error::Corrupt;
     node.bits = std::move(*bits);
   }
@@ -178,10 +202,17 @@ Result<Codex> readCodex(std::string_view blob) {
   std::uint8_t flag = 0;
   if (!reader.read(flag)) return Error::Corrupt;
   if (flag == 1) {
-    Result<Bitvector> marker = readBitvector(reader);
+    Result<Bitvector> marker = readBitvectorWords(reader);
     if (!marker || marker->length() != codex.n) return Error::Corrupt;
     codex.sample_marker = std::move(*marker);
   }
+  // Samples and rank directories are rebuilt per vector, the vectors at once.
+  std::vector<Bitvector*> vectors;
+  for (WaveletNode& node : codex.tree.nodes) vectors.push_back(&node.bits);
+  if (codex.sample_marker) vectors.push_back(&*codex.sample_marker);
+  std::vector<std::uint8_t> finished(vectors.size(), 0);
+  runQueue(vectors.size(), processorCount(), [&](std::size_t v) { finished[v] = finishBitvector(*vectors[v]); });
+  if (std::find(finished.begin(), finished.end(), 0) != finished.end()) return Error::Corrupt;
   std::uint64_t sample_count = 0;
   if (!reader.read(sample_count) || sample_count > codex.n || sample_count > reader.remaining() / 4)
     return Error::Corrupt;
@@ -194,10 +225,8 @@ Result<Codex> readCodex(std::string_view blob) {
   return codex;
 }
 
-Result<CodexShelf> loadCodexShelf(std::string_view file) {
-  Result<std::string_view> verified = verifySignet(file);
-  if (!verified) return Error::Corrupt;
-  std::string_view payload = *verified;
+// The file's fields, its signet left to the caller.
+Result<CodexShelf> parseShelf(std::string_view payload) {
   ByteReader reader{payload};
   std::uint32_t version = 0;
   CodexShelf shelf;
@@ -228,6 +257,25 @@ Result<CodexShelf> loadCodexShelf(std::string_view file) {
   if (!codex) return Error::Corrupt;
   shelf.codex = std::move(*codex);
   if (file_count > 0 && shelf.file_starts.back() >= shelf.codex.n - 1) return Error::Corrupt;
+  return shelf;
+}
+
+}  // namespace
+
+// Each layer's signet is hashed beside the parse of what it covers.
+Result<Codex> readCodex(std::string_view blob) {
+  if (blob.size() < 40 || blob.substr(0, 4) != kCodexMagic) return Error::Corrupt;
+  SignetCheck signet(blob);
+  Result<Codex> codex = parseCodex(blob.substr(0, blob.size() - kSignetBytes));
+  if (!signet.ok()) return Error::Corrupt;
+  return codex;
+}
+
+Result<CodexShelf> loadCodexShelf(std::string_view file) {
+  if (file.size() < kSignetBytes) return Error::Corrupt;
+  SignetCheck signet(file);
+  Result<CodexShelf> shelf = parseShelf(file.substr(0, file.size() - kSignetBytes));
+  if (!signet.ok()) return Error::Corrupt;
   return shelf;
 }
 
