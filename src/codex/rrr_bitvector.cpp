@@ -420,30 +420,53 @@ Result<Bitvector> readBitvectorWords(ByteReader& reader) {
   return bv;
 }
 
-bool finishBitvector(Bitvector& bv) {
-  if (bv.kind == BitvectorKind::Plain) return fillRankDirectory(bv.plain, nullptr);
-  RrrBitvector& rrr = bv.rrr;
-  std::uint64_t width_sum = 0;
-  std::vector<BlockShare> shares;
-  if (!fillRrrSamples(rrr, width_sum, shares, nullptr) || rrr.offsets.size() != offsetWordCount(width_sum))
-    return false;
+bool finishBitvectors(std::span<Bitvector* const> vectors, unsigned processors) {
+  // First each vector's samples or directory, whole vectors at once; then
+  // the offsets' check, in shares of every vector at once, since the largest
+  // vector alone would otherwise hold the rest up.
+  struct OffsetShare {
+    RrrBitvector* rrr;
+    BlockShare blocks;
+  };
+  std::vector<std::vector<BlockShare>> shares(vectors.size());
+  std::vector<std::uint8_t> valid(vectors.size(), 0);
+  runQueue(vectors.size(), processors, [&](std::size_t v) {
+    Bitvector& bv = *vectors[v];
+    if (bv.kind == BitvectorKind::Plain) {
+      valid[v] = fillRankDirectory(bv.plain, nullptr);
+      return;
+    }
+    std::uint64_t width_sum = 0;
+    valid[v] = fillRrrSamples(bv.rrr, width_sum, shares[v], nullptr) &&
+               bv.rrr.offsets.size() == offsetWordCount(width_sum);
+  });
+  if (std::find(valid.begin(), valid.end(), 0) != valid.end()) return false;
+
+  std::vector<OffsetShare> checks;
+  for (std::size_t v = 0; v < vectors.size(); ++v)
+    for (const BlockShare& share : shares[v]) checks.push_back(OffsetShare{&vectors[v]->rrr, share});
   // An offset at or above C(63, class) names no combination; decoding it would
   // count set bits that access does not see.
-  std::uint64_t pos = 0;
-  const std::uint64_t blocks = blockCount(rrr.length);
-  for (std::uint64_t b = 0; b < blocks; ++b) {
-    unsigned k = static_cast<unsigned>(readBits(rrr.classes.data(), 6 * b, 6));
-    unsigned w = kTables.width[k];
-    if (w == 0) continue;
-    if (readBits(rrr.offsets.data(), pos, w) >= kTables.binomial[k][63]) return false;
-    pos += w;
-  }
-  return true;
+  runQueue(checks.size(), processors, [&](std::size_t c) {
+    const RrrBitvector& rrr = *checks[c].rrr;
+    BlockShare& share = checks[c].blocks;
+    std::uint64_t pos = share.widths;
+    for (std::uint64_t b = share.first; b < share.end; ++b) {
+      unsigned k = static_cast<unsigned>(readBits(rrr.classes.data(), 6 * b, 6));
+      unsigned w = kTables.width[k];
+      if (w == 0) continue;
+      if (readBits(rrr.offsets.data(), pos, w) >= kTables.binomial[k][63]) share.valid = false;
+      pos += w;
+    }
+  });
+  return std::all_of(checks.begin(), checks.end(), [](const OffsetShare& c) { return c.blocks.valid; });
 }
 
 Result<Bitvector> readBitvector(ByteReader& reader) {
   Result<Bitvector> bv = readBitvectorWords(reader);
-  if (!bv || !finishBitvector(*bv)) return Error::Corrupt;
+  if (!bv) return Error::Corrupt;
+  Bitvector* one = &*bv;
+  if (!finishBitvectors(std::span<Bitvector* const>(&one, 1), 1)) return Error::Corrupt;
   return bv;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,11 +82,12 @@ void writeBitvector(std::string& out, const Bitvector& bv);
 // malformed count or class, and on a block offset outside its class's range
 // (such an offset would make rank and access disagree).
 Result<Bitvector> readBitvector(ByteReader& reader);
-// The same in two steps, so that a reader of many vectors can finish them on
-// several threads: the words alone (advancing the reader), then the samples
-// or directory and every check that needs them (false: Corrupt).
+// The same in two steps, so that a reader of many vectors can finish them
+// together on up to `processors` threads: the words alone (advancing the
+// reader), then the samples or directories and every check that needs them
+// (false: one of them is Corrupt).
 Result<Bitvector> readBitvectorWords(ByteReader& reader);
-bool finishBitvector(Bitvector& bv);
+bool finishBitvectors(std::span<Bitvector* const> vectors, unsigned processors);
 
 // The u64 words and u32 entries a bitvector holds in memory.
 std::uint64_t bitvectorWordCount(const Bitvector& bv);

@@ -1,6 +1,5 @@
 #include "codex/shelf_file.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "persist/persistence.h"
@@ -210,9 +209,7 @@ Result<Codex> parseCodex(std::string_view payload) {
   std::vector<Bitvector*> vectors;
   for (WaveletNode& node : codex.tree.nodes) vectors.push_back(&node.bits);
   if (codex.sample_marker) vectors.push_back(&*codex.sample_marker);
-  std::vector<std::uint8_t> finished(vectors.size(), 0);
-  runQueue(vectors.size(), processorCount(), [&](std::size_t v) { finished[v] = finishBitvector(*vectors[v]); });
-  if (std::find(finished.begin(), finished.end(), 0) != finished.end()) return Error::Corrupt;
+  if (!finishBitvectors(vectors, processorCount())) return Error::Corrupt;
   std::uint64_t sample_count = 0;
   if (!reader.read(sample_count) || sample_count > codex.n || sample_count > reader.remaining() / 4)
     return Error::Corrupt;
