@@ -103,11 +103,14 @@ void traceQuoteLoad(const CodexShelf& shelf, double load_ms, double parse_ms, bo
   writeDiagnostic(line);
 }
 
-// The shelf read whole; its image is dropped once the shelf is built from it.
+// The shelf mapped, not copied: the load copies what it keeps anyway, and
+// the mapping is dropped once the shelf is built from it. The shelf is only
+// ever replaced by a rename, so the mapped file cannot shrink under it.
 CodexShelf loadShelfOrExit(std::string_view path) {
-  Result<std::string> file = readWholeFile(path);
+  Result<MappedFile> file = MappedFile::open(path);
   if (!file) failShelfUnusable(ShelfFailure::Missing, path);
-  Result<CodexShelf> shelf = loadCodexShelf(*file);
+  file->prefetch();
+  Result<CodexShelf> shelf = loadCodexShelf(file->text());
   if (!shelf) failShelfUnusable(ShelfFailure::Corrupt, path);
   return std::move(*shelf);
 }
