@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "platform/thread_pool.h"
@@ -153,86 +154,124 @@ void forEachShare(std::vector<BlockShare>& shares, ThreadPool* pool, const std::
   else for (BlockShare& share : shares) body(share);
 }
 
-// Fills the directory; false when the vector holds 2^32 or more set bits.
-// Shares of directory entries count in parallel, then take their running
-// totals from the shares before them.
-bool fillRankDirectory(PlainBitvector& plain, ThreadPool* pool) {
-  const auto& words = plain.words;
-  const std::size_t entries = words.size() / 8 + 1;
-  plain.rank_directory.assign(entries, 0);
-  std::vector<BlockShare> shares = blockShares(entries - 1, workersOf(pool));  // in directory entries here
-  auto countEntries = [&](const BlockShare& share, bool fill) {
-    std::uint64_t running = share.ones;
-    for (std::size_t j = share.first; j < share.end; ++j) {
-      std::size_t end = std::min(words.size(), 8 * j + 8);
-      for (std::size_t w = 8 * j; w < end; ++w) running += static_cast<std::uint64_t>(std::popcount(words[w]));
-      if (fill) plain.rank_directory[j + 1] = static_cast<std::uint32_t>(running);
-    }
-    return running - share.ones;
-  };
-  forEachShare(shares, pool, [&](BlockShare& share) { share.ones = countEntries(share, false); });
-  std::uint64_t before = 0;
-  for (BlockShare& share : shares) {
-    const std::uint64_t own = share.ones;
-    share.ones = before;
-    before += own;
-  }
-  if (before > std::numeric_limits<std::uint32_t>::max()) return false;
-  forEachShare(shares, pool, [&](BlockShare& share) { countEntries(share, true); });
-  return true;
-}
+// The per-share steps of the passes below, shared by the builder (shares on
+// a pool) and the reader (shares of many vectors at once).
 
-// The class pass shared by the builder and the reader: classes are already in
-// place; fills both sample arrays and returns the total width, or nothing when
-// a class exceeds its block or a running sum leaves 32 bits. Shares sum their
-// classes in parallel, then fill their samples from the sums before them;
-// `shares` keeps each share's offset position for the passes after this one.
-bool fillRrrSamples(RrrBitvector& rrr, std::uint64_t& width_sum, std::vector<BlockShare>& shares,
-                    ThreadPool* pool) {
-  std::uint64_t blocks = blockCount(rrr.length);
-  rrr.rank_samples.assign(blocks / 16 + 1, 0);
-  rrr.offset_samples.assign(blocks / 16 + 1, 0);
-  shares = blockShares(blocks, workersOf(pool));
-  forEachShare(shares, pool, [&](BlockShare& share) {
-    for (std::uint64_t b = share.first; b < share.end; ++b) {
-      std::uint64_t c = readBits(rrr.classes.data(), 6 * b, 6);
-      std::uint64_t size = std::min<std::uint64_t>(kRrrBlockBits, rrr.length - kRrrBlockBits * b);
-      if (c > size) share.valid = false;
-      share.ones += c;
-      share.widths += kTables.width[c];
-    }
-  });
-  // The sums only grow, so their totals bound every running value.
-  std::uint64_t ones = 0;
-  width_sum = 0;
+// Turns each share's own sums into the sums before it; false when a share
+// is invalid or a total leaves 32 bits (the sums only grow, so the totals
+// bound every running value).
+bool sumsBefore(std::span<BlockShare> shares, std::uint64_t& ones, std::uint64_t& widths) {
+  ones = 0;
+  widths = 0;
   for (BlockShare& share : shares) {
     if (!share.valid) return false;
     const std::uint64_t own_ones = share.ones;
     const std::uint64_t own_widths = share.widths;
     share.ones = ones;
-    share.widths = width_sum;
+    share.widths = widths;
     ones += own_ones;
-    width_sum += own_widths;
+    widths += own_widths;
   }
-  if (ones > std::numeric_limits<std::uint32_t>::max() || width_sum > std::numeric_limits<std::uint32_t>::max())
-    return false;
-  forEachShare(shares, pool, [&](BlockShare& share) {
-    std::uint64_t running_ones = share.ones;
-    std::uint64_t running_widths = share.widths;
-    for (std::uint64_t b = share.first; b < share.end; ++b) {
-      if (b % 16 == 0) {
-        rrr.rank_samples[b / 16] = static_cast<std::uint32_t>(running_ones);
-        rrr.offset_samples[b / 16] = static_cast<std::uint32_t>(running_widths);
-      }
-      std::uint64_t c = readBits(rrr.classes.data(), 6 * b, 6);
-      running_ones += c;
-      running_widths += kTables.width[c];
+  return ones <= std::numeric_limits<std::uint32_t>::max() && widths <= std::numeric_limits<std::uint32_t>::max();
+}
+
+// Directory entries are the items here; `ones` counts from the share's start
+// (0 while counting), and filling writes the running totals.
+void countDirectoryShare(PlainBitvector& plain, BlockShare& share, bool fill) {
+  const auto& words = plain.words;
+  std::uint64_t running = share.ones;
+  for (std::size_t j = share.first; j < share.end; ++j) {
+    std::size_t end = std::min(words.size(), 8 * j + 8);
+    for (std::size_t w = 8 * j; w < end; ++w) running += static_cast<std::uint64_t>(std::popcount(words[w]));
+    if (fill) plain.rank_directory[j + 1] = static_cast<std::uint32_t>(running);
+  }
+  if (!fill) share.ones = running;
+}
+
+std::vector<BlockShare> directoryShares(PlainBitvector& plain, unsigned workers) {
+  const std::size_t entries = plain.words.size() / 8 + 1;
+  plain.rank_directory.assign(entries, 0);
+  return blockShares(entries - 1, workers);
+}
+
+void sumClassesShare(const RrrBitvector& rrr, BlockShare& share) {
+  for (std::uint64_t b = share.first; b < share.end; ++b) {
+    std::uint64_t c = readBits(rrr.classes.data(), 6 * b, 6);
+    std::uint64_t size = std::min<std::uint64_t>(kRrrBlockBits, rrr.length - kRrrBlockBits * b);
+    if (c > size) share.valid = false;
+    share.ones += c;
+    share.widths += kTables.width[c];
+  }
+}
+
+void fillSamplesShare(RrrBitvector& rrr, const BlockShare& share) {
+  std::uint64_t running_ones = share.ones;
+  std::uint64_t running_widths = share.widths;
+  for (std::uint64_t b = share.first; b < share.end; ++b) {
+    if (b % 16 == 0) {
+      rrr.rank_samples[b / 16] = static_cast<std::uint32_t>(running_ones);
+      rrr.offset_samples[b / 16] = static_cast<std::uint32_t>(running_widths);
     }
-  });
+    std::uint64_t c = readBits(rrr.classes.data(), 6 * b, 6);
+    running_ones += c;
+    running_widths += kTables.width[c];
+  }
+}
+
+std::vector<BlockShare> sampleShares(RrrBitvector& rrr, unsigned workers) {
+  std::uint64_t blocks = blockCount(rrr.length);
+  rrr.rank_samples.assign(blocks / 16 + 1, 0);
+  rrr.offset_samples.assign(blocks / 16 + 1, 0);
+  return blockShares(blocks, workers);
+}
+
+// The closing sample, present when the blocks end on a group boundary.
+void closeSamples(RrrBitvector& rrr, std::uint64_t ones, std::uint64_t width_sum) {
+  std::uint64_t blocks = blockCount(rrr.length);
   if (blocks % 16 == 0) {
     rrr.rank_samples[blocks / 16] = static_cast<std::uint32_t>(ones);
     rrr.offset_samples[blocks / 16] = static_cast<std::uint32_t>(width_sum);
   }
+}
+
+// An offset at or above C(63, class) names no combination; decoding it would
+// count set bits that access does not see. Needs the share's sums before it.
+void checkOffsetsShare(const RrrBitvector& rrr, BlockShare& share) {
+  std::uint64_t pos = share.widths;
+  for (std::uint64_t b = share.first; b < share.end; ++b) {
+    unsigned k = static_cast<unsigned>(readBits(rrr.classes.data(), 6 * b, 6));
+    unsigned w = kTables.width[k];
+    if (w == 0) continue;
+    if (readBits(rrr.offsets.data(), pos, w) >= kTables.binomial[k][63]) share.valid = false;
+    pos += w;
+  }
+}
+
+// Fills the directory; false when the vector holds 2^32 or more set bits.
+// Shares of directory entries count in parallel, then take their running
+// totals from the shares before them.
+bool fillRankDirectory(PlainBitvector& plain, ThreadPool* pool) {
+  std::vector<BlockShare> shares = directoryShares(plain, workersOf(pool));
+  forEachShare(shares, pool, [&](BlockShare& share) { countDirectoryShare(plain, share, false); });
+  std::uint64_t ones = 0;
+  std::uint64_t unused = 0;
+  if (!sumsBefore(shares, ones, unused)) return false;
+  forEachShare(shares, pool, [&](BlockShare& share) { countDirectoryShare(plain, share, true); });
+  return true;
+}
+
+// The class pass of the builder: classes are already in place; fills both
+// sample arrays and returns the total width, or nothing when a running sum
+// leaves 32 bits. `shares` keeps each share's offset position for the
+// encoding after it.
+bool fillRrrSamples(RrrBitvector& rrr, std::uint64_t& width_sum, std::vector<BlockShare>& shares,
+                    ThreadPool* pool) {
+  shares = sampleShares(rrr, workersOf(pool));
+  forEachShare(shares, pool, [&](BlockShare& share) { sumClassesShare(rrr, share); });
+  std::uint64_t ones = 0;
+  if (!sumsBefore(shares, ones, width_sum)) return false;
+  forEachShare(shares, pool, [&](BlockShare& share) { fillSamplesShare(rrr, share); });
+  closeSamples(rrr, ones, width_sum);
   return true;
 }
 
@@ -421,45 +460,51 @@ Result<Bitvector> readBitvectorWords(ByteReader& reader) {
 }
 
 bool finishBitvectors(std::span<Bitvector* const> vectors, unsigned processors) {
-  // First each vector's samples or directory, whole vectors at once; then
-  // the offsets' check, in shares of every vector at once, since the largest
-  // vector alone would otherwise hold the rest up.
-  struct OffsetShare {
-    RrrBitvector* rrr;
-    BlockShare blocks;
+  // Shares of every vector at once, so the largest vector does not hold the
+  // rest up: first their sums, then (from the sums before each share) the
+  // samples or directory entries and the offsets' check.
+  struct Piece {
+    Bitvector* bv;
+    BlockShare share;
   };
-  std::vector<std::vector<BlockShare>> shares(vectors.size());
-  std::vector<std::uint8_t> valid(vectors.size(), 0);
-  runQueue(vectors.size(), processors, [&](std::size_t v) {
-    Bitvector& bv = *vectors[v];
-    if (bv.kind == BitvectorKind::Plain) {
-      valid[v] = fillRankDirectory(bv.plain, nullptr);
+  std::vector<Piece> pieces;
+  std::vector<std::size_t> first_piece;  // per vector, then the end
+  for (Bitvector* bv : vectors) {
+    first_piece.push_back(pieces.size());
+    std::vector<BlockShare> shares = bv->kind == BitvectorKind::Plain ? directoryShares(bv->plain, processors)
+                                                                      : sampleShares(bv->rrr, processors);
+    for (const BlockShare& share : shares) pieces.push_back(Piece{bv, share});
+  }
+  first_piece.push_back(pieces.size());
+  runQueue(pieces.size(), processors, [&](std::size_t p) {
+    Piece& piece = pieces[p];
+    if (piece.bv->kind == BitvectorKind::Plain) countDirectoryShare(piece.bv->plain, piece.share, false);
+    else sumClassesShare(piece.bv->rrr, piece.share);
+  });
+  std::vector<BlockShare> shares;
+  for (std::size_t v = 0; v < vectors.size(); ++v) {
+    shares.clear();
+    for (std::size_t p = first_piece[v]; p < first_piece[v + 1]; ++p) shares.push_back(pieces[p].share);
+    std::uint64_t ones = 0;
+    std::uint64_t width_sum = 0;
+    if (!sumsBefore(shares, ones, width_sum)) return false;
+    for (std::size_t p = first_piece[v]; p < first_piece[v + 1]; ++p) pieces[p].share = shares[p - first_piece[v]];
+    if (vectors[v]->kind == BitvectorKind::Rrr) {
+      RrrBitvector& rrr = vectors[v]->rrr;
+      if (rrr.offsets.size() != offsetWordCount(width_sum)) return false;
+      closeSamples(rrr, ones, width_sum);
+    }
+  }
+  runQueue(pieces.size(), processors, [&](std::size_t p) {
+    Piece& piece = pieces[p];
+    if (piece.bv->kind == BitvectorKind::Plain) {
+      countDirectoryShare(piece.bv->plain, piece.share, true);
       return;
     }
-    std::uint64_t width_sum = 0;
-    valid[v] = fillRrrSamples(bv.rrr, width_sum, shares[v], nullptr) &&
-               bv.rrr.offsets.size() == offsetWordCount(width_sum);
+    fillSamplesShare(piece.bv->rrr, piece.share);
+    checkOffsetsShare(piece.bv->rrr, piece.share);
   });
-  if (std::find(valid.begin(), valid.end(), 0) != valid.end()) return false;
-
-  std::vector<OffsetShare> checks;
-  for (std::size_t v = 0; v < vectors.size(); ++v)
-    for (const BlockShare& share : shares[v]) checks.push_back(OffsetShare{&vectors[v]->rrr, share});
-  // An offset at or above C(63, class) names no combination; decoding it would
-  // count set bits that access does not see.
-  runQueue(checks.size(), processors, [&](std::size_t c) {
-    const RrrBitvector& rrr = *checks[c].rrr;
-    BlockShare& share = checks[c].blocks;
-    std::uint64_t pos = share.widths;
-    for (std::uint64_t b = share.first; b < share.end; ++b) {
-      unsigned k = static_cast<unsigned>(readBits(rrr.classes.data(), 6 * b, 6));
-      unsigned w = kTables.width[k];
-      if (w == 0) continue;
-      if (readBits(rrr.offsets.data(), pos, w) >= kTables.binomial[k][63]) share.valid = false;
-      pos += w;
-    }
-  });
-  return std::all_of(checks.begin(), checks.end(), [](const OffsetShare& c) { return c.blocks.valid; });
+  return std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.share.valid; });
 }
 
 Result<Bitvector> readBitvector(ByteReader& reader) {

@@ -1,5 +1,7 @@
 #include "codex/shelf_file.h"
 
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "persist/persistence.h"
@@ -213,8 +215,16 @@ Result<Codex> parseCodex(std::string_view payload) {
   std::uint64_t sample_count = 0;
   if (!reader.read(sample_count) || sample_count > codex.n || sample_count > reader.remaining() / 4)
     return Error::Corrupt;
+  std::string_view sample_bytes;
+  reader.take(4 * sample_count, sample_bytes);
   codex.samples.resize(sample_count);
-  for (std::uint32_t& s : codex.samples) reader.read(s);
+  // Millions of samples: one copy where the file's order is the machine's.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (sample_count != 0) std::memcpy(codex.samples.data(), sample_bytes.data(), sample_bytes.size());
+  } else {
+    ByteReader samples{sample_bytes};
+    for (std::uint32_t& s : codex.samples) samples.read(s);
+  }
   if (reader.remaining() != 0) return Error::Corrupt;
 
   if (!treeFollowsCodes(codex) || !samplesFitMarker(codex)) return Error::Corrupt;
