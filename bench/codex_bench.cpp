@@ -54,9 +54,16 @@ void gatherHeaders(const std::string& dir, HeaderCorpus& corpus, std::size_t& to
   }
 }
 
+// CODEX_BENCH_TEXT names a file taken whole as the laid-out text, so the
+// suffix sort alone can be timed on exactly the text a project's shelf holds.
 const HeaderCorpus& corpus() {
   static const HeaderCorpus loaded = [] {
     HeaderCorpus c;
+    if (const char* given = std::getenv("CODEX_BENCH_TEXT")) {
+      Result<std::string> text = readWholeFile(given, std::uint64_t{1} << 31);
+      if (text) c.laid_out = std::move(*text);
+      return c;
+    }
     std::size_t total = 0;
     gatherHeaders("/usr/include", c, total);
     c.text_views.assign(c.texts.begin(), c.texts.end());

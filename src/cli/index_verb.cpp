@@ -9,6 +9,7 @@
 #include "persist/persistence.h"
 #include "codex/shelf_build.h"
 #include "codex/shelf_file.h"
+#include "platform/threads.h"
 #include "corpus/corpus_load.h"
 #include "corpus/function_units.h"
 #include "platform/paths.h"
@@ -168,11 +169,27 @@ Error runIndex(VerbArgs args) {
   LoadedCorpus& corpus = *loaded;
   const std::size_t files = corpus.paths.size();
 
+  // The fragment index reads only the texts: it is built beside the atlas,
+  // and the silhouettes beside the sketches, each from its own queue of work.
+  std::uint64_t frag_start = monotonicNs();
+  std::uint64_t frag_end = 0;
+  FragmentSet fragments;
+  auto buildFragmentSet = [&] {
+    fragments = buildFragments(corpus.texts, corpus.paths);
+    frag_end = monotonicNs();
+  };
+  Thread fragment_builder = Thread::start(buildFragmentSet);
+  if (!fragment_builder.joinable()) buildFragmentSet();
+
   std::vector<ByteSketch> sketches(files);
   std::vector<Silhouette> silhouettes(files);
+  std::uint64_t silhouette_failures = 0;
+  auto silhouettesOfAll = [&] { silhouette_failures = computeSilhouettesParallel(corpus.texts, silhouettes); };
+  Thread silhouette_builder = Thread::start(silhouettesOfAll);
+  if (!silhouette_builder.joinable()) silhouettesOfAll();
   if (std::uint64_t failures = computeSketchesParallel(corpus.texts, sketches)) warnFingerprintFailures(failures);
-  if (std::uint64_t failures = computeSilhouettesParallel(corpus.texts, silhouettes))
-    warnFingerprintFailures(failures);
+  silhouette_builder.join();
+  if (silhouette_failures != 0) warnFingerprintFailures(silhouette_failures);
 
   std::string atlas = encodeAtlas(built_ns, corpus.paths, root_views, sketches, silhouettes);
   if (!fitsDiskAllowance("atlas", atlas.size(), unfinished)) {
@@ -195,8 +212,9 @@ Error runIndex(VerbArgs args) {
   sketches = {};
   silhouettes = {};
 
-  std::uint64_t frag_start = monotonicNs();
-  FragmentSet fragments = buildFragments(corpus.texts, corpus.paths);
+  fragment_builder.join();
+  // Its time is its own build's and what follows it here.
+  frag_start = monotonicNs() - (frag_end - frag_start);
   std::string frag = encodeFragmentIndex(built_ns, fragments.paths, fragments.file_ids, fragments.ranges,
                                          fragments.silhouettes, root_views);
   if (!fitsDiskAllowance("frag", frag.size(), unfinished + atlas.size())) {

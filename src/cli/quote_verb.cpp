@@ -110,13 +110,16 @@ void traceQuoteLoad(const CodexShelf& shelf, double load_ms, double parse_ms, bo
   writeDiagnostic(line);
 }
 
-// The shelf read whole; its image is dropped once the shelf is built from it.
+// The shelf mapped, not copied: the load copies what it keeps anyway, and
+// the mapping is dropped once the shelf is built from it. The shelf is only
+// ever replaced by a rename, so the mapped file cannot shrink under it.
 CodexShelf loadShelfOrExit(std::string_view path) {
-  Result<std::string> file = readRegularFile(path, shelfReadLimit());
+  Result<MappedFile> file = MappedFile::openRegular(path, shelfReadLimit());
   // A FIFO, device or oversized file in the shelf's place is no shelf.
   bool refused = !file && (file.error() == Error::Unsupported || file.error() == Error::FileTooBig);
   if (!file) failShelfUnusable(refused ? ShelfFailure::Corrupt : ShelfFailure::Missing, path);
-  Result<CodexShelf> shelf = loadCodexShelf(*file);
+  file->prefetch();
+  Result<CodexShelf> shelf = loadCodexShelf(file->text());
   if (!shelf) failShelfUnusable(ShelfFailure::Corrupt, path);
   return std::move(*shelf);
 }

@@ -1,9 +1,16 @@
 #include "codex/rrr_bitvector.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <span>
+#include <vector>
+
+#include "platform/thread_pool.h"
+#include "platform/threads.h"
 
 namespace sorvik {
 namespace {
@@ -118,47 +125,153 @@ std::uint64_t enumerativeOffset(std::uint64_t bits, unsigned k) {
   return offset;
 }
 
-// Fills the directory; false when the vector holds 2^32 or more set bits.
-bool fillRankDirectory(PlainBitvector& plain) {
-  const auto& words = plain.words;
-  plain.rank_directory.assign(words.size() / 8 + 1, 0);
-  std::uint64_t running = 0;
-  for (std::size_t j = 0; j + 1 < plain.rank_directory.size(); ++j) {
-    std::size_t end = std::min(words.size(), 8 * j + 8);
-    for (std::size_t w = 8 * j; w < end; ++w) running += static_cast<std::uint64_t>(std::popcount(words[w]));
-    if (running > std::numeric_limits<std::uint32_t>::max()) return false;
-    plain.rank_directory[j + 1] = static_cast<std::uint32_t>(running);
-  }
-  return true;
+// Shares of a bitvector's blocks for the passes that run on several threads:
+// every boundary but the last a multiple of 32 blocks, so each share owns
+// whole class words (32 classes fill 3 words) and whole sample groups.
+struct BlockShare {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+  std::uint64_t ones = 0;    // set bits in the share, then before it
+  std::uint64_t widths = 0;  // offset bits in the share, then before it
+  bool valid = true;
+};
+
+std::vector<BlockShare> blockShares(std::uint64_t blocks, unsigned workers) {
+  constexpr std::uint64_t kMinShareBlocks = 8192;
+  const std::uint64_t wanted = blocks / (4 * std::uint64_t{workers});
+  const std::uint64_t per = std::max(kMinShareBlocks, (wanted + 31) / 32 * 32);
+  std::vector<BlockShare> shares;
+  for (std::uint64_t first = 0; first < blocks || shares.empty(); first += per)
+    shares.push_back(BlockShare{first, std::min(blocks, first + per)});
+  return shares;
 }
 
-// The class pass shared by the builder and the reader: classes are already in
-// place; fills both sample arrays and returns the total width, or nothing when
-// a class exceeds its block or a running sum leaves 32 bits.
-bool fillRrrSamples(RrrBitvector& rrr, std::uint64_t& width_sum) {
+unsigned workersOf(const ThreadPool* pool) { return pool != nullptr ? pool->workers() : 1; }
+
+// Without a pool the shares run one after the other on the caller.
+void forEachShare(std::vector<BlockShare>& shares, ThreadPool* pool, const std::function<void(BlockShare&)>& body) {
+  if (pool != nullptr && shares.size() > 1) pool->forEach(shares.size(), [&](std::size_t s) { body(shares[s]); });
+  else for (BlockShare& share : shares) body(share);
+}
+
+// The per-share steps of the passes below, shared by the builder (shares on
+// a pool) and the reader (shares of many vectors at once).
+
+// Turns each share's own sums into the sums before it; false when a share
+// is invalid or a total leaves 32 bits (the sums only grow, so the totals
+// bound every running value).
+bool sumsBefore(std::span<BlockShare> shares, std::uint64_t& ones, std::uint64_t& widths) {
+  ones = 0;
+  widths = 0;
+  for (BlockShare& share : shares) {
+    if (!share.valid) return false;
+    const std::uint64_t own_ones = share.ones;
+    const std::uint64_t own_widths = share.widths;
+    share.ones = ones;
+    share.widths = widths;
+    ones += own_ones;
+    widths += own_widths;
+  }
+  return ones <= std::numeric_limits<std::uint32_t>::max() && widths <= std::numeric_limits<std::uint32_t>::max();
+}
+
+// Directory entries are the items here; `ones` counts from the share's start
+// (0 while counting), and filling writes the running totals.
+void countDirectoryShare(PlainBitvector& plain, BlockShare& share, bool fill) {
+  const auto& words = plain.words;
+  std::uint64_t running = share.ones;
+  for (std::size_t j = share.first; j < share.end; ++j) {
+    std::size_t end = std::min(words.size(), 8 * j + 8);
+    for (std::size_t w = 8 * j; w < end; ++w) running += static_cast<std::uint64_t>(std::popcount(words[w]));
+    if (fill) plain.rank_directory[j + 1] = static_cast<std::uint32_t>(running);
+  }
+  if (!fill) share.ones = running;
+}
+
+std::vector<BlockShare> directoryShares(PlainBitvector& plain, unsigned workers) {
+  const std::size_t entries = plain.words.size() / 8 + 1;
+  plain.rank_directory.assign(entries, 0);
+  return blockShares(entries - 1, workers);
+}
+
+void sumClassesShare(const RrrBitvector& rrr, BlockShare& share) {
+  for (std::uint64_t b = share.first; b < share.end; ++b) {
+    std::uint64_t c = readBits(rrr.classes.data(), 6 * b, 6);
+    std::uint64_t size = std::min<std::uint64_t>(kRrrBlockBits, rrr.length - kRrrBlockBits * b);
+    if (c > size) share.valid = false;
+    share.ones += c;
+    share.widths += kTables.width[c];
+  }
+}
+
+void fillSamplesShare(RrrBitvector& rrr, const BlockShare& share) {
+  std::uint64_t running_ones = share.ones;
+  std::uint64_t running_widths = share.widths;
+  for (std::uint64_t b = share.first; b < share.end; ++b) {
+    if (b % 16 == 0) {
+      rrr.rank_samples[b / 16] = static_cast<std::uint32_t>(running_ones);
+      rrr.offset_samples[b / 16] = static_cast<std::uint32_t>(running_widths);
+    }
+    std::uint64_t c = readBits(rrr.classes.data(), 6 * b, 6);
+    running_ones += c;
+    running_widths += kTables.width[c];
+  }
+}
+
+std::vector<BlockShare> sampleShares(RrrBitvector& rrr, unsigned workers) {
   std::uint64_t blocks = blockCount(rrr.length);
   rrr.rank_samples.assign(blocks / 16 + 1, 0);
   rrr.offset_samples.assign(blocks / 16 + 1, 0);
-  std::uint64_t ones = 0;
-  width_sum = 0;
-  for (std::uint64_t b = 0; b < blocks; ++b) {
-    if (b % 16 == 0) {
-      rrr.rank_samples[b / 16] = static_cast<std::uint32_t>(ones);
-      rrr.offset_samples[b / 16] = static_cast<std::uint32_t>(width_sum);
-    }
-    std::uint64_t c = readBits(rrr.classes.data(), 6 * b, 6);
-    std::uint64_t size = std::min<std::uint64_t>(kRrrBlockBits, rrr.length - kRrrBlockBits * b);
-    if (c > size) return false;
-    ones += c;
-    width_sum += kTables.width[c];
-    if (ones > std::numeric_limits<std::uint32_t>::max() ||
-        width_sum > std::numeric_limits<std::uint32_t>::max())
-      return false;
-  }
+  return blockShares(blocks, workers);
+}
+
+// The closing sample, present when the blocks end on a group boundary.
+void closeSamples(RrrBitvector& rrr, std::uint64_t ones, std::uint64_t width_sum) {
+  std::uint64_t blocks = blockCount(rrr.length);
   if (blocks % 16 == 0) {
     rrr.rank_samples[blocks / 16] = static_cast<std::uint32_t>(ones);
     rrr.offset_samples[blocks / 16] = static_cast<std::uint32_t>(width_sum);
   }
+}
+
+// An offset at or above C(63, class) names no combination; decoding it would
+// count set bits that access does not see. Needs the share's sums before it.
+void checkOffsetsShare(const RrrBitvector& rrr, BlockShare& share) {
+  std::uint64_t pos = share.widths;
+  for (std::uint64_t b = share.first; b < share.end; ++b) {
+    unsigned k = static_cast<unsigned>(readBits(rrr.classes.data(), 6 * b, 6));
+    unsigned w = kTables.width[k];
+    if (w == 0) continue;
+    if (readBits(rrr.offsets.data(), pos, w) >= kTables.binomial[k][63]) share.valid = false;
+    pos += w;
+  }
+}
+
+// Fills the directory; false when the vector holds 2^32 or more set bits.
+// Shares of directory entries count in parallel, then take their running
+// totals from the shares before them.
+bool fillRankDirectory(PlainBitvector& plain, ThreadPool* pool) {
+  std::vector<BlockShare> shares = directoryShares(plain, workersOf(pool));
+  forEachShare(shares, pool, [&](BlockShare& share) { countDirectoryShare(plain, share, false); });
+  std::uint64_t ones = 0;
+  std::uint64_t unused = 0;
+  if (!sumsBefore(shares, ones, unused)) return false;
+  forEachShare(shares, pool, [&](BlockShare& share) { countDirectoryShare(plain, share, true); });
+  return true;
+}
+
+// The class pass of the builder: classes are already in place; fills both
+// sample arrays and returns the total width, or nothing when a running sum
+// leaves 32 bits. `shares` keeps each share's offset position for the
+// encoding after it.
+bool fillRrrSamples(RrrBitvector& rrr, std::uint64_t& width_sum, std::vector<BlockShare>& shares,
+                    ThreadPool* pool) {
+  shares = sampleShares(rrr, workersOf(pool));
+  forEachShare(shares, pool, [&](BlockShare& share) { sumClassesShare(rrr, share); });
+  std::uint64_t ones = 0;
+  if (!sumsBefore(shares, ones, width_sum)) return false;
+  forEachShare(shares, pool, [&](BlockShare& share) { fillSamplesShare(rrr, share); });
+  closeSamples(rrr, ones, width_sum);
   return true;
 }
 
@@ -200,21 +313,25 @@ std::size_t plainWordCount(std::uint64_t length) {
   return length == 0 ? 2 : length / 64 + (length % 64 != 0 ? 1 : 0) + 1;
 }
 
-void buildRankDirectory(PlainBitvector& plain) { (void)fillRankDirectory(plain); }
+void buildRankDirectory(PlainBitvector& plain, ThreadPool* pool) { (void)fillRankDirectory(plain, pool); }
 
-Bitvector buildRrrBitvector(PlainBitvector plain) {
+Bitvector buildRrrBitvector(PlainBitvector plain, ThreadPool* pool) {
   RrrBitvector rrr;
   rrr.length = plain.length;
   std::uint64_t blocks = blockCount(plain.length);
   rrr.classes.assign(classWordCount(blocks), 0);
   const std::uint64_t* words = plain.words.data();
-  for (std::uint64_t b = 0; b < blocks; ++b) {
+  auto blockBits = [&](std::uint64_t b) {
     unsigned size = static_cast<unsigned>(std::min<std::uint64_t>(kRrrBlockBits, plain.length - kRrrBlockBits * b));
-    std::uint64_t bits = readBits(words, kRrrBlockBits * b, size);
-    writeBits(rrr.classes.data(), 6 * b, 6, static_cast<std::uint64_t>(std::popcount(bits)));
-  }
+    return readBits(words, kRrrBlockBits * b, size);
+  };
+  std::vector<BlockShare> shares = blockShares(blocks, workersOf(pool));
+  forEachShare(shares, pool, [&](BlockShare& share) {
+    for (std::uint64_t b = share.first; b < share.end; ++b)
+      writeBits(rrr.classes.data(), 6 * b, 6, static_cast<std::uint64_t>(std::popcount(blockBits(b))));
+  });
   std::uint64_t width_sum = 0;
-  bool fits = fillRrrSamples(rrr, width_sum);
+  bool fits = fillRrrSamples(rrr, width_sum, shares, pool);
 
   std::uint64_t rrr_cost = 8 * (rrr.classes.size() + offsetWordCount(width_sum) + rrr.rank_samples.size());
   std::uint64_t plain_cost = 8 * plain.words.size() + 4 * plain.rank_directory.size();
@@ -225,15 +342,36 @@ Bitvector buildRrrBitvector(PlainBitvector plain) {
     return result;
   }
 
+  // Shares meet inside a word of offsets: each writes the words wholly its
+  // own, and keeps the first and last of its span to be merged after.
+  struct SpanEdges {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::uint64_t last_index = 0;  // words after the first
+  };
   rrr.offsets.assign(offsetWordCount(width_sum), 0);
-  std::uint64_t pos = 0;
-  for (std::uint64_t b = 0; b < blocks; ++b) {
-    unsigned k = static_cast<unsigned>(readBits(rrr.classes.data(), 6 * b, 6));
-    unsigned w = kTables.width[k];
-    if (w == 0) continue;
-    unsigned size = static_cast<unsigned>(std::min<std::uint64_t>(kRrrBlockBits, plain.length - kRrrBlockBits * b));
-    writeBits(rrr.offsets.data(), pos, w, enumerativeOffset(readBits(words, kRrrBlockBits * b, size), k));
-    pos += w;
+  std::vector<SpanEdges> edges(shares.size());
+  forEachShare(shares, pool, [&](BlockShare& share) {
+    const std::size_t at = static_cast<std::size_t>(&share - shares.data());
+    const std::uint64_t span_end = at + 1 < shares.size() ? shares[at + 1].widths : width_sum;
+    const std::uint64_t first_word = share.widths >> 6;
+    std::uint64_t pos = share.widths & 63;
+    std::vector<std::uint64_t> own(offsetWordCount(pos + span_end - share.widths), 0);
+    for (std::uint64_t b = share.first; b < share.end; ++b) {
+      unsigned k = static_cast<unsigned>(readBits(rrr.classes.data(), 6 * b, 6));
+      unsigned w = kTables.width[k];
+      if (w == 0) continue;
+      writeBits(own.data(), pos, w, enumerativeOffset(blockBits(b), k));
+      pos += w;
+    }
+    const std::uint64_t last = pos == 0 ? 0 : (pos - 1) >> 6;
+    for (std::uint64_t i = 1; i < last; ++i) rrr.offsets[first_word + i] = own[i];
+    edges[at] = SpanEdges{own[0], own[last], last};
+  });
+  for (std::size_t s = 0; s < shares.size(); ++s) {
+    const std::uint64_t first_word = shares[s].widths >> 6;
+    rrr.offsets[first_word] |= edges[s].first;
+    if (edges[s].last_index > 0) rrr.offsets[first_word + edges[s].last_index] |= edges[s].last;
   }
   result.kind = BitvectorKind::Rrr;
   result.rrr = std::move(rrr);
@@ -295,7 +433,7 @@ void writeBitvector(std::string& out, const Bitvector& bv) {
   }
 }
 
-Result<Bitvector> readBitvector(ByteReader& reader) {
+Result<Bitvector> readBitvectorWords(ByteReader& reader) {
   std::uint8_t kind = 0;
   std::uint64_t length = 0;
   if (failed(reader.read(kind)) || failed(reader.read(length)) || kind > 1) return Error::Corrupt;
@@ -305,32 +443,74 @@ Result<Bitvector> readBitvector(ByteReader& reader) {
     bv.kind = BitvectorKind::Plain;
     bv.plain.length = length;
     if (!readWordCount(reader, count) || count != plainWordCount(length) ||
-        !readWords(reader, count, bv.plain.words) || !fillRankDirectory(bv.plain))
+        !readWords(reader, count, bv.plain.words))
       return Error::Corrupt;
     return bv;
   }
   bv.kind = BitvectorKind::Rrr;
   RrrBitvector& rrr = bv.rrr;
   rrr.length = length;
-  std::uint64_t blocks = blockCount(length);
-  if (!readWordCount(reader, count) || count != classWordCount(blocks) ||
+  if (!readWordCount(reader, count) || count != classWordCount(blockCount(length)) ||
       !readWords(reader, count, rrr.classes))
     return Error::Corrupt;
-  std::uint64_t width_sum = 0;
-  if (!fillRrrSamples(rrr, width_sum)) return Error::Corrupt;
-  if (!readWordCount(reader, count) || count != offsetWordCount(width_sum) ||
-      !readWords(reader, count, rrr.offsets))
-    return Error::Corrupt;
-  // An offset at or above C(63, class) names no combination; decoding it would
-  // count set bits that access does not see.
-  std::uint64_t pos = 0;
-  for (std::uint64_t b = 0; b < blocks; ++b) {
-    unsigned k = static_cast<unsigned>(readBits(rrr.classes.data(), 6 * b, 6));
-    unsigned w = kTables.width[k];
-    if (w == 0) continue;
-    if (readBits(rrr.offsets.data(), pos, w) >= kTables.binomial[k][63]) return Error::Corrupt;
-    pos += w;
+  // The offsets' length is checked against the classes when they are finished.
+  if (!readWordCount(reader, count) || count == 0 || !readWords(reader, count, rrr.offsets)) return Error::Corrupt;
+  return bv;
+}
+
+bool finishBitvectors(std::span<Bitvector* const> vectors, unsigned processors) {
+  // Shares of every vector at once, so the largest vector does not hold the
+  // rest up: first their sums, then (from the sums before each share) the
+  // samples or directory entries and the offsets' check.
+  struct Piece {
+    Bitvector* bv;
+    BlockShare share;
+  };
+  std::vector<Piece> pieces;
+  std::vector<std::size_t> first_piece;  // per vector, then the end
+  for (Bitvector* bv : vectors) {
+    first_piece.push_back(pieces.size());
+    std::vector<BlockShare> shares = bv->kind == BitvectorKind::Plain ? directoryShares(bv->plain, processors)
+                                                                      : sampleShares(bv->rrr, processors);
+    for (const BlockShare& share : shares) pieces.push_back(Piece{bv, share});
   }
+  first_piece.push_back(pieces.size());
+  runQueue(pieces.size(), processors, [&](std::size_t p) {
+    Piece& piece = pieces[p];
+    if (piece.bv->kind == BitvectorKind::Plain) countDirectoryShare(piece.bv->plain, piece.share, false);
+    else sumClassesShare(piece.bv->rrr, piece.share);
+  });
+  std::vector<BlockShare> shares;
+  for (std::size_t v = 0; v < vectors.size(); ++v) {
+    shares.clear();
+    for (std::size_t p = first_piece[v]; p < first_piece[v + 1]; ++p) shares.push_back(pieces[p].share);
+    std::uint64_t ones = 0;
+    std::uint64_t width_sum = 0;
+    if (!sumsBefore(shares, ones, width_sum)) return false;
+    for (std::size_t p = first_piece[v]; p < first_piece[v + 1]; ++p) pieces[p].share = shares[p - first_piece[v]];
+    if (vectors[v]->kind == BitvectorKind::Rrr) {
+      RrrBitvector& rrr = vectors[v]->rrr;
+      if (rrr.offsets.size() != offsetWordCount(width_sum)) return false;
+      closeSamples(rrr, ones, width_sum);
+    }
+  }
+  runQueue(pieces.size(), processors, [&](std::size_t p) {
+    Piece& piece = pieces[p];
+    if (piece.bv->kind == BitvectorKind::Plain) {
+      countDirectoryShare(piece.bv->plain, piece.share, true);
+      return;
+    }
+    fillSamplesShare(piece.bv->rrr, piece.share);
+    checkOffsetsShare(piece.bv->rrr, piece.share);
+  });
+  return std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.share.valid; });
+}
+
+Result<Bitvector> readBitvector(ByteReader& reader) {
+  Result<Bitvector> bv = readBitvectorWords(reader);
+  if (!bv) return Error::Corrupt;
+  Bitvector* one = &*bv;
+  if (!finishBitvectors(std::span<Bitvector* const>(&one, 1), 1)) return Error::Corrupt;
   return bv;
 }
 

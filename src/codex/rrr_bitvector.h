@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "platform/result.h"
 
 namespace sorvik {
+
+class ThreadPool;
 
 struct PlainBitvector {
   // ceil(length / 64) + 1 words (2 when empty): one spare zero word.
@@ -49,9 +52,11 @@ unsigned rrrOffsetWidth(unsigned c);
 // Words of a plain vector of `length` bits, spare word included.
 std::size_t plainWordCount(std::uint64_t length);
 
-void buildRankDirectory(PlainBitvector& plain);
+// Both run their passes in shares on `pool`, or on the caller alone when
+// none is given; the result is the same bits either way.
+void buildRankDirectory(PlainBitvector& plain, ThreadPool* pool = nullptr);
 // Takes the plain form (with its directory) and returns the smaller form.
-Bitvector buildRrrBitvector(PlainBitvector plain);
+Bitvector buildRrrBitvector(PlainBitvector plain, ThreadPool* pool = nullptr);
 
 struct RrrBlock {
   std::uint64_t offset = 0;
@@ -77,6 +82,12 @@ void writeBitvector(std::string& out, const Bitvector& bv);
 // malformed count or class, and on a block offset outside its class's range
 // (such an offset would make rank and access disagree).
 Result<Bitvector> readBitvector(ByteReader& reader);
+// The same in two steps, so that a reader of many vectors can finish them
+// together on up to `processors` threads: the words alone (advancing the
+// reader), then the samples or directories and every check that needs them
+// (false: one of them is Corrupt).
+Result<Bitvector> readBitvectorWords(ByteReader& reader);
+bool finishBitvectors(std::span<Bitvector* const> vectors, unsigned processors);
 
 // The u64 words and u32 entries a bitvector holds in memory.
 std::uint64_t bitvectorWordCount(const Bitvector& bv);

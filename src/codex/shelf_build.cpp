@@ -7,6 +7,7 @@
 
 #include "persist/persistence.h"
 #include "corpus/corpus_load.h"
+#include "platform/thread_pool.h"
 #include "platform/threads.h"
 #include "platform/work_split.h"
 
@@ -50,12 +51,13 @@ void sampleSuffixArrayTask(const std::uint32_t* sa, std::uint64_t* marker_words,
   }
 }
 
-// BWT symbols and their counts, one thread per share of rows.
-SymbolCounts computeBwt(const std::uint8_t* text, const std::uint32_t* sa, std::uint16_t* bwt, std::uint64_t n) {
-  std::vector<std::uint64_t> bounds = splitChunks(n, 2, 1);
+// BWT symbols and their counts, shares of rows on the pool.
+SymbolCounts computeBwt(ThreadPool& pool, const std::uint8_t* text, const std::uint32_t* sa, std::uint16_t* bwt,
+                        std::uint64_t n) {
+  std::vector<std::uint64_t> bounds = splitChunks(n, 2, 1, 4 * pool.workers());
   std::vector<BwtShare> shares(bounds.size() - 1);
   for (std::size_t t = 0; t < shares.size(); ++t) shares[t].first = bounds[t], shares[t].end = bounds[t + 1];
-  runShares(shares.size(), [&](std::size_t t) { bwtChunkTask(text, sa, bwt, shares[t]); });
+  pool.forEach(shares.size(), [&](std::size_t t) { bwtChunkTask(text, sa, bwt, shares[t]); });
   SymbolCounts counts{};
   for (const BwtShare& share : shares)
     for (unsigned s = 0; s < kSymbolCount; ++s) counts[s] += share.counts[s];
@@ -64,25 +66,25 @@ SymbolCounts computeBwt(const std::uint8_t* text, const std::uint32_t* sa, std::
 
 // The marker of rows whose suffix starts at a multiple of the rate, and
 // those positions in row order: counted first so each share fills its own range.
-void sampleSuffixArray(const std::uint32_t* sa, std::uint64_t n, Codex& codex) {
+void sampleSuffixArray(ThreadPool& pool, const std::uint32_t* sa, std::uint64_t n, Codex& codex) {
   PlainBitvector marker;
   marker.length = n;
   marker.words.assign(plainWordCount(n), 0);
-  std::vector<std::uint64_t> bounds = splitChunks(n, 4, 64);
+  std::vector<std::uint64_t> bounds = splitChunks(n, 4, 64, 4 * pool.workers());
   std::vector<SampleShare> shares(bounds.size() - 1);
   for (std::size_t t = 0; t < shares.size(); ++t) shares[t].first = bounds[t], shares[t].end = bounds[t + 1];
-  runShares(shares.size(), [&](std::size_t t) { countSuffixSamplesTask(sa, shares[t]); });
+  pool.forEach(shares.size(), [&](std::size_t t) { countSuffixSamplesTask(sa, shares[t]); });
   std::uint64_t total = 0;
   for (SampleShare& share : shares) {
     share.first_output = total;
     total += share.count;
   }
   codex.samples.resize(total);
-  runShares(shares.size(), [&](std::size_t t) {
+  pool.forEach(shares.size(), [&](std::size_t t) {
     sampleSuffixArrayTask(sa, marker.words.data(), codex.samples.data(), shares[t]);
   });
-  buildRankDirectory(marker);
-  codex.sample_marker = buildRrrBitvector(std::move(marker));
+  buildRankDirectory(marker, &pool);
+  codex.sample_marker = buildRrrBitvector(std::move(marker), &pool);
 }
 
 }  // namespace
@@ -130,14 +132,16 @@ Result<CodexShelf> assembleCodexShelf(std::span<const std::string_view> texts,
       divsufsort(text.get(), reinterpret_cast<saidx_t*>(sa.get() + 1), static_cast<saidx_t>(text_length)) != 0)
     return Error::OutOfMemory;
 
-  SymbolCounts counts = computeBwt(text.get(), sa.get(), bwt.get(), n);
+  // One pool for every phase after the sort: no thread is started per node.
+  ThreadPool pool(processorCount());
+  SymbolCounts counts = computeBwt(pool, text.get(), sa.get(), bwt.get(), n);
   Codex& codex = shelf.codex;
-  sampleSuffixArray(sa.get(), n, codex);
+  sampleSuffixArray(pool, sa.get(), n, codex);
   sa.reset();
   text.reset();
 
   for (unsigned s = 0; s + 1 < kSymbolCount; ++s) codex.c_array[s + 1] = codex.c_array[s] + counts[s];
-  codex.tree = buildWaveletTree(std::span<const std::uint16_t>(bwt.get(), n), counts);
+  codex.tree = buildWaveletTree(std::span<const std::uint16_t>(bwt.get(), n), counts, pool);
   bwt.reset();
   codex.n = n;
   codex.sample_rate = kShelfSampleRate;

@@ -1,8 +1,13 @@
 #include "codex/shelf_file.h"
 
+#include <bit>
+#include <cstring>
+#include <vector>
+
 #include "persist/persistence.h"
 #include "persist/signet.h"
 #include "platform/byte_codec.h"
+#include "platform/threads.h"
 
 namespace sorvik {
 namespace {
@@ -132,11 +137,31 @@ std::string writeCodexShelf(const CodexShelf& shelf) {
   return file;
 }
 
-Result<Codex> readCodex(std::string_view blob) {
-  if (blob.size() < 40 || blob.substr(0, 4) != kCodexMagic) return Error::Corrupt;
-  Result<std::string_view> payload = verifySignet(blob);
-  if (!payload) return Error::Corrupt;
-  ByteReader reader{*payload, 4};
+namespace {
+
+// Hashes `artifact` for its signet on a thread of its own while the caller
+// parses, since the parse refuses malformed bytes by itself; ok() waits for
+// the answer. Where no thread can start, the check runs at once.
+class SignetCheck {
+ public:
+  explicit SignetCheck(std::string_view artifact) : artifact_(artifact) {
+    thread_ = Thread::start([this] { valid_ = verifySignet(artifact_).ok(); });
+    if (!thread_.joinable()) valid_ = verifySignet(artifact_).ok();
+  }
+  bool ok() {
+    thread_.join();
+    return valid_;
+  }
+
+ private:
+  std::string_view artifact_;
+  bool valid_ = false;
+  Thread thread_;
+};
+
+// The blob's fields, its signet left to the caller.
+Result<Codex> parseCodex(std::string_view payload) {
+  ByteReader reader{payload, 4};
 
   Codex codex;
   std::uint32_t version = 0;
@@ -163,7 +188,7 @@ Result<Codex> readCodex(std::string_view blob) {
     if (failed(reader.read(node.child0)) || failed(reader.read(node.child1)) || !validLink(node.child0, node_count) ||
         !validLink(node.child1, node_count))
       return Error::Corrupt;
-    Result<Bitvector> bits = readBitvector(reader);
+    Result<Bitvector> bits = readBitvectorWords(reader);
     if (!bits) return Error::Corrupt;
     node.bits = std::move(*bits);
   }
@@ -172,15 +197,28 @@ Result<Codex> readCodex(std::string_view blob) {
   std::uint8_t flag = 0;
   if (failed(reader.read(flag))) return Error::Corrupt;
   if (flag == 1) {
-    Result<Bitvector> marker = readBitvector(reader);
+    Result<Bitvector> marker = readBitvectorWords(reader);
     if (!marker || marker->length() != codex.n) return Error::Corrupt;
     codex.sample_marker = std::move(*marker);
   }
+  // Samples and rank directories are rebuilt per vector, the vectors at once.
+  std::vector<Bitvector*> vectors;
+  for (WaveletNode& node : codex.tree.nodes) vectors.push_back(&node.bits);
+  if (codex.sample_marker) vectors.push_back(&*codex.sample_marker);
+  if (!finishBitvectors(vectors, processorCount())) return Error::Corrupt;
   std::uint64_t sample_count = 0;
   if (failed(reader.read(sample_count)) || sample_count > codex.n || sample_count > reader.remaining() / 4)
     return Error::Corrupt;
+  std::string_view sample_bytes;
+  SORVIK_TRY(reader.take(4 * sample_count, sample_bytes));
   codex.samples.resize(sample_count);
-  for (std::uint32_t& s : codex.samples) SORVIK_TRY(reader.read(s));
+  // Millions of samples: one copy where the file's order is the machine's.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (sample_count != 0) std::memcpy(codex.samples.data(), sample_bytes.data(), sample_bytes.size());
+  } else {
+    ByteReader samples{sample_bytes};
+    for (std::uint32_t& s : codex.samples) SORVIK_TRY(samples.read(s));
+  }
   if (reader.remaining() != 0) return Error::Corrupt;
 
   if (!treeFollowsCodes(codex) || !samplesFitMarker(codex)) return Error::Corrupt;
@@ -188,10 +226,8 @@ Result<Codex> readCodex(std::string_view blob) {
   return codex;
 }
 
-Result<CodexShelf> loadCodexShelf(std::string_view file) {
-  Result<std::string_view> verified = verifySignet(file);
-  if (!verified) return Error::Corrupt;
-  std::string_view payload = *verified;
+// The file's fields, its signet left to the caller.
+Result<CodexShelf> parseShelf(std::string_view payload) {
   ByteReader reader{payload};
   std::uint32_t version = 0;
   CodexShelf shelf;
@@ -222,6 +258,25 @@ Result<CodexShelf> loadCodexShelf(std::string_view file) {
   if (!codex) return Error::Corrupt;
   shelf.codex = std::move(*codex);
   if (file_count > 0 && shelf.file_starts.back() >= shelf.codex.n - 1) return Error::Corrupt;
+  return shelf;
+}
+
+}  // namespace
+
+// Each layer's signet is hashed beside the parse of what it covers.
+Result<Codex> readCodex(std::string_view blob) {
+  if (blob.size() < 40 || blob.substr(0, 4) != kCodexMagic) return Error::Corrupt;
+  SignetCheck signet(blob);
+  Result<Codex> codex = parseCodex(blob.substr(0, blob.size() - kSignetBytes));
+  if (!signet.ok()) return Error::Corrupt;
+  return codex;
+}
+
+Result<CodexShelf> loadCodexShelf(std::string_view file) {
+  if (file.size() < kSignetBytes) return Error::Corrupt;
+  SignetCheck signet(file);
+  Result<CodexShelf> shelf = parseShelf(file.substr(0, file.size() - kSignetBytes));
+  if (!signet.ok()) return Error::Corrupt;
   return shelf;
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <utility>
 
+#include "platform/thread_pool.h"
 #include "platform/threads.h"
 #include "platform/work_split.h"
 
@@ -21,8 +23,9 @@ struct LevelContext {
   const CodeLengths& code_lengths;
   const SymbolCodes& codes;
   const SymbolCounts& counts;
-  std::array<std::uint8_t, kSymbolCount> side{};
-  std::vector<WaveletNode>& nodes;
+  std::vector<WaveletNode>& nodes;  // sized before the build: pre-order slots
+  ThreadPool& pool;
+  TaskGroup& tasks;  // every task of the build, waited for at its end
 };
 
 // Rows of one node go left or right by the symbol's steering bit; the output
@@ -65,63 +68,74 @@ void waveletPartitionTask(const std::uint8_t* side, std::span<const std::uint16_
   }
 }
 
-void splitRowsParallel(const std::uint8_t* side, std::span<const std::uint16_t> in,
+void splitRowsParallel(ThreadPool& pool, const std::uint8_t* side, std::span<const std::uint16_t> in,
                        std::span<std::uint16_t> out, std::uint64_t* words, std::uint64_t zeros,
                        const std::vector<std::uint64_t>& bounds) {
   std::size_t shares = bounds.size() - 1;
   std::vector<std::uint64_t> ones(shares, 0);
-  runShares(shares, [&](std::size_t t) {
+  pool.forEach(shares, [&](std::size_t t) {
     waveletLevelBitsTask(side, in, words, bounds[t], bounds[t + 1], ones[t]);
   });
   std::vector<std::uint64_t> ones_before(shares, 0);
   for (std::size_t t = 1; t < shares; ++t) ones_before[t] = ones_before[t - 1] + ones[t - 1];
-  runShares(shares, [&](std::size_t t) {
+  pool.forEach(shares, [&](std::size_t t) {
     waveletPartitionTask(side, in, out, bounds[t], bounds[t + 1], bounds[t] - ones_before[t],
                          zeros + ones_before[t]);
   });
 }
 
-std::int32_t buildWaveletLevels(LevelContext& ctx, std::span<std::uint16_t> in,
-                                std::span<std::uint16_t> out, std::span<std::uint16_t> set,
-                                unsigned depth) {
+// Internal nodes of the subtree over `symbols` present symbols: the code is
+// complete, so every internal node has two children.
+std::int32_t internalNodes(std::size_t symbols) { return static_cast<std::int32_t>(symbols >= 2 ? symbols - 1 : 0); }
+
+// Builds the node at pre-order slot `index` and, as tasks of the build, its
+// bitvector and its two subtrees, which run at once on the pool: each works
+// on its own part of the row buffers and of the symbol set.
+void buildWaveletLevels(const LevelContext& ctx, std::int32_t index, std::span<std::uint16_t> in,
+                        std::span<std::uint16_t> out, std::span<std::uint16_t> set, unsigned depth) {
   std::uint64_t m = in.size();
   std::uint64_t zeros = 0;
+  std::array<std::uint8_t, kSymbolCount> side{};
   for (std::uint16_t s : set) {
     std::uint8_t bit = (ctx.codes[s] >> (ctx.code_lengths[s] - 1 - depth)) & 1;
-    ctx.side[s] = bit;
+    side[s] = bit;
     if (!bit) zeros += ctx.counts[s];
   }
 
-  PlainBitvector plain;
-  plain.length = m;
-  plain.words.assign(plainWordCount(m), 0);
-  std::int32_t index = static_cast<std::int32_t>(ctx.nodes.size());
-  ctx.nodes.emplace_back();
+  auto plain = std::make_shared<PlainBitvector>();
+  plain->length = m;
+  plain->words.assign(plainWordCount(m), 0);
 
-  std::vector<std::uint64_t> bounds = splitChunks(m, 2, 64);
-  if (bounds.size() > 2) splitRowsParallel(ctx.side.data(), in, out, plain.words.data(), zeros, bounds);
-  else splitRowsSerial(ctx.side.data(), in, out, plain.words.data(), zeros);
-  buildRankDirectory(plain);
-  ctx.nodes[index].bits = buildRrrBitvector(std::move(plain));
+  std::vector<std::uint64_t> bounds = splitChunks(m, 2, 64, ctx.pool.workers());
+  if (bounds.size() > 2) splitRowsParallel(ctx.pool, side.data(), in, out, plain->words.data(), zeros, bounds);
+  else splitRowsSerial(side.data(), in, out, plain->words.data(), zeros);
+  WaveletNode& node = ctx.nodes[index];
+  ctx.tasks.run([&node, plain, &pool = ctx.pool] {
+    buildRankDirectory(*plain, &pool);
+    node.bits = buildRrrBitvector(std::move(*plain), &pool);
+  });
 
   std::size_t left_count = set.size();
   for (std::size_t i = 0; i < left_count;) {
-    if (ctx.side[set[i]]) std::swap(set[i], set[--left_count]);
+    if (side[set[i]]) std::swap(set[i], set[--left_count]);
     else ++i;
   }
   std::size_t right_count = set.size() - left_count;
 
-  std::int32_t child0 = kNoChild;
-  if (left_count == 1) child0 = leafLink(set[0]);
-  else if (left_count >= 2)
-    child0 = buildWaveletLevels(ctx, out.first(zeros), in.first(zeros), set.first(left_count), depth + 1);
-  std::int32_t child1 = kNoChild;
-  if (right_count == 1) child1 = leafLink(set[left_count]);
-  else if (right_count >= 2)
-    child1 = buildWaveletLevels(ctx, out.subspan(zeros), in.subspan(zeros), set.subspan(left_count), depth + 1);
-  ctx.nodes[index].child0 = child0;
-  ctx.nodes[index].child1 = child1;
-  return index;
+  const std::int32_t index0 = index + 1;
+  const std::int32_t index1 = index0 + internalNodes(left_count);
+  node.child0 = kNoChild;
+  if (left_count == 1) node.child0 = leafLink(set[0]);
+  else if (left_count >= 2) node.child0 = index0;
+  node.child1 = kNoChild;
+  if (right_count == 1) node.child1 = leafLink(set[left_count]);
+  else if (right_count >= 2) node.child1 = index1;
+  if (left_count >= 2)
+    ctx.tasks.run([&ctx, index0, in, out, set, zeros, left_count, depth] {
+      buildWaveletLevels(ctx, index0, out.first(zeros), in.first(zeros), set.first(left_count), depth + 1);
+    });
+  if (right_count >= 2)
+    buildWaveletLevels(ctx, index1, out.subspan(zeros), in.subspan(zeros), set.subspan(left_count), depth + 1);
 }
 
 }  // namespace
@@ -186,6 +200,11 @@ SymbolCodes assignCanonicalCodes(const CodeLengths& lengths) {
 }
 
 WaveletTree buildWaveletTree(std::span<const std::uint16_t> symbols, const SymbolCounts& counts) {
+  ThreadPool pool(processorCount());
+  return buildWaveletTree(symbols, counts, pool);
+}
+
+WaveletTree buildWaveletTree(std::span<const std::uint16_t> symbols, const SymbolCounts& counts, ThreadPool& pool) {
   WaveletTree tree;
   tree.n = symbols.size();
   tree.code_lengths = computeCodeLengths(counts);
@@ -198,8 +217,11 @@ WaveletTree buildWaveletTree(std::span<const std::uint16_t> symbols, const Symbo
     if (counts[s] != 0) set.push_back(static_cast<std::uint16_t>(s));
   if (set.empty()) return tree;
 
-  LevelContext ctx{tree.code_lengths, tree.codes, counts, {}, tree.nodes};
-  buildWaveletLevels(ctx, rows_a, rows_b, set, 0);
+  tree.nodes.resize(static_cast<std::size_t>(std::max<std::int32_t>(1, internalNodes(set.size()))));
+  TaskGroup tasks(pool);
+  LevelContext ctx{tree.code_lengths, tree.codes, counts, tree.nodes, pool, tasks};
+  buildWaveletLevels(ctx, 0, rows_a, rows_b, set, 0);
+  tasks.wait();
   return tree;
 }
 

@@ -15,6 +15,8 @@
 
 namespace sorvik {
 
+class ThreadPool;
+
 inline constexpr unsigned kSymbolCount = 257;
 // A child link: >= 0 a node index, ~s the leaf of symbol s, this value no child.
 inline constexpr std::int32_t kNoChild = std::numeric_limits<std::int32_t>::min();
@@ -41,8 +43,11 @@ inline constexpr std::int32_t leafLink(unsigned symbol) { return ~static_cast<st
 CodeLengths computeCodeLengths(const SymbolCounts& counts);
 SymbolCodes assignCanonicalCodes(const CodeLengths& lengths);
 
-// `counts` must be the symbol counts of `symbols`.
+// `counts` must be the symbol counts of `symbols`. The nodes, and the two
+// subtrees of each, are built at once on `pool` (or on a pool of the
+// process's processors); the tree is the same on any number.
 WaveletTree buildWaveletTree(std::span<const std::uint16_t> symbols, const SymbolCounts& counts);
+WaveletTree buildWaveletTree(std::span<const std::uint16_t> symbols, const SymbolCounts& counts, ThreadPool& pool);
 
 struct CanonicalCode {
   CodeLengths code_lengths{};

@@ -1,5 +1,7 @@
 #include "fingerprint/fingerprint_parallel.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <vector>
 
@@ -12,28 +14,47 @@ namespace sorvik {
 
 namespace {
 
-// Runs `fingerprint(text, record)` over every text, shares on their own
-// threads; `fingerprint` returns false when the text failed.
+constexpr unsigned kMaxFingerprintThreads = 16;
+// Texts are handed out in batches of about this many bytes (or one text past
+// it): small enough that a share of large files cannot leave one thread
+// working alone at the end, large enough that taking a batch costs nothing.
+constexpr std::uint64_t kBatchBytes = 256u << 10;
+
+// Batch boundaries over the texts: batch b is texts [bounds[b], bounds[b + 1]).
+std::vector<std::size_t> batchBounds(std::span<const std::string_view> texts) {
+  std::vector<std::size_t> bounds{0};
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    bytes += texts[i].size() + 1;
+    if (bytes >= kBatchBytes) {
+      bounds.push_back(i + 1);
+      bytes = 0;
+    }
+  }
+  if (bounds.back() != texts.size()) bounds.push_back(texts.size());
+  return bounds;
+}
+
+// Runs `fingerprint(text, record)` over every text, each thread taking the
+// next batch not yet taken; `fingerprint` returns false when the text failed.
 template <class Record, class Fingerprint>
 std::uint64_t runFingerprints(std::span<const std::string_view> texts, std::span<Record> out,
                               unsigned processors, const Fingerprint& fingerprint) {
   assert(out.size() >= texts.size());
   if (texts.empty()) return 0;
-  std::vector<std::uint64_t> bounds = splitByBytes(texts, processors);
-  if (bounds.empty()) bounds = {0, texts.size()};
-  std::size_t shares = bounds.size() - 1;
-  std::vector<std::uint64_t> failures(shares, 0);
-  runShares(shares, [&](std::size_t share) {
-    for (std::uint64_t i = bounds[share]; i < bounds[share + 1]; ++i) {
+  const std::vector<std::size_t> bounds = batchBounds(texts);
+  std::atomic<std::uint64_t> failures{0};
+  runQueue(bounds.size() - 1, std::min(processors, kMaxFingerprintThreads), [&](std::size_t batch) {
+    std::uint64_t failed = 0;
+    for (std::size_t i = bounds[batch]; i < bounds[batch + 1]; ++i) {
       if (!fingerprint(texts[i], out[i])) {
         out[i] = Record{};
-        ++failures[share];
+        ++failed;
       }
     }
+    if (failed != 0) failures.fetch_add(failed, std::memory_order_relaxed);
   });
-  std::uint64_t total = 0;
-  for (std::uint64_t count : failures) total += count;
-  return total;
+  return failures.load();
 }
 
 }  // namespace

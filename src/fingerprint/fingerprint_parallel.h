@@ -1,6 +1,6 @@
-// Fingerprints of many texts at once, on up to 16 threads that split the
-// texts by bytes. Record i always receives the fingerprint of text i; a text
-// whose fingerprint fails gets the empty record and is counted.
+// Fingerprints of many texts at once, on up to 16 threads that take batches
+// of texts as they free up. Record i always receives the fingerprint of text
+// i; a text whose fingerprint fails gets the empty record and is counted.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,7 @@ std::uint64_t computeSketchesParallel(std::span<const std::string_view> texts,
 std::uint64_t computeSilhouettesParallel(std::span<const std::string_view> texts,
                                          std::span<Silhouette> out);
 
-// The same runs over a given processor count (the split's only input
-// besides the texts).
+// The same on at most `processors` threads.
 std::uint64_t computeSketchesParallel(std::span<const std::string_view> texts,
                                       std::span<ByteSketch> out, const ScratchAllocator& scratch,
                                       unsigned processors);

@@ -1,9 +1,10 @@
 #include "kinship/echoes_candidates.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <bit>
 
 #include "fingerprint/grade.h"
+#include "platform/threads.h"
 
 namespace sorvik {
 namespace {
@@ -14,8 +15,64 @@ void testPair(EchoesPairContext& scorer, std::uint32_t lo, std::uint32_t hi) {
   static_cast<void>(scorePair(scorer, lo, hi));
 }
 
+// Pair keys, lower unit in the high half, so that key order is (lo, hi) order.
+std::uint64_t pairKey(std::uint32_t lo, std::uint32_t hi) { return (std::uint64_t{lo} << 32) | hi; }
+
+// Units that share several values meet in several runs: each pair is kept
+// at its first meeting, so the pairs stay in the order the runs find them.
+// A stable radix sort of the meetings by pair and one pass beat a
+// node-based hash set by far; `units` bounds both halves of every pair.
+std::vector<std::uint64_t> firstMeetings(const std::vector<std::uint64_t>& met, std::size_t units) {
+  struct Meeting {
+    std::uint64_t pair;  // lo * units + hi: dense, so few digits
+    std::uint64_t at;
+  };
+  constexpr unsigned kDigitBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  const unsigned key_bits = std::bit_width(static_cast<std::uint64_t>(units) * units);
+  std::vector<Meeting> meetings(met.size());
+  for (std::size_t i = 0; i < met.size(); ++i)
+    meetings[i] = Meeting{(met[i] >> 32) * units + static_cast<std::uint32_t>(met[i]), i};
+  std::vector<Meeting> spare(met.size());
+  for (unsigned shift = 0; shift < key_bits; shift += kDigitBits) {
+    std::vector<std::size_t> starts(kBuckets + 1, 0);
+    for (const Meeting& m : meetings) ++starts[((m.pair >> shift) & (kBuckets - 1)) + 1];
+    for (std::size_t b = 0; b < kBuckets; ++b) starts[b + 1] += starts[b];
+    for (const Meeting& m : meetings) spare[starts[(m.pair >> shift) & (kBuckets - 1)]++] = m;
+    meetings.swap(spare);
+  }
+  spare = {};
+  std::vector<std::uint8_t> first(met.size(), 0);
+  for (std::size_t i = 0; i < meetings.size(); ++i)
+    if (i == 0 || meetings[i].pair != meetings[i - 1].pair) first[meetings[i].at] = 1;
+  meetings = {};
+  std::vector<std::uint64_t> pairs;
+  for (std::size_t i = 0; i < met.size(); ++i)
+    if (first[i] != 0) pairs.push_back(met[i]);
+  return pairs;
+}
+
+// Scores the pairs in shares on up to `processors` threads and appends the
+// edges share by share, so they come out in the pairs' order on any count.
+void scorePairs(EchoesPairContext& scorer, std::span<const std::uint64_t> pairs, unsigned processors) {
+  constexpr std::size_t kPairsPerShare = 8192;
+  const std::size_t shares = (pairs.size() + kPairsPerShare - 1) / kPairsPerShare;
+  std::vector<EdgeRow> found_before = std::move(scorer.edges);
+  scorer.edges.clear();
+  std::vector<std::vector<EdgeRow>> found(shares);
+  runQueue(shares, processors, [&](std::size_t share) {
+    EchoesPairContext local = scorer;
+    const std::size_t end = std::min(pairs.size(), (share + 1) * kPairsPerShare);
+    for (std::size_t i = share * kPairsPerShare; i < end; ++i)
+      testPair(local, static_cast<std::uint32_t>(pairs[i] >> 32), static_cast<std::uint32_t>(pairs[i]));
+    found[share] = std::move(local.edges);
+  });
+  scorer.edges = std::move(found_before);
+  for (std::vector<EdgeRow>& edges : found) scorer.edges.insert(scorer.edges.end(), edges.begin(), edges.end());
+}
+
 template <class Record>
-void candidatePairs(std::span<const Record> records, EchoesPairContext& scorer) {
+void candidatePairs(std::span<const Record> records, EchoesPairContext& scorer, unsigned processors) {
   std::vector<SketchKey> keys;
   for (std::size_t unit = 0; unit < records.size(); ++unit) {
     std::span<const std::uint64_t> values = records[unit].view();
@@ -26,9 +83,7 @@ void candidatePairs(std::span<const Record> records, EchoesPairContext& scorer) 
     return a.value != b.value ? a.value < b.value : a.unit < b.unit;
   });
 
-  // Units that share several values meet in several runs; test them once.
-  std::unordered_set<std::uint64_t> tested;
-  tested.reserve(keys.size());
+  std::vector<std::uint64_t> met;
   for (std::size_t start = 0; start < keys.size();) {
     std::size_t end = start + 1;
     while (end < keys.size() && keys[end].value == keys[start].value) ++end;
@@ -37,13 +92,15 @@ void candidatePairs(std::span<const Record> records, EchoesPairContext& scorer) 
       for (std::size_t y = x + 1; y < start + taken; ++y) {
         std::uint32_t lo = std::min(keys[x].unit, keys[y].unit);
         std::uint32_t hi = std::max(keys[x].unit, keys[y].unit);
-        if (lo == hi) continue;
-        if (!tested.insert((std::uint64_t{lo} << 32) | hi).second) continue;
-        testPair(scorer, lo, hi);
+        if (lo != hi) met.push_back(pairKey(lo, hi));
       }
     }
     start = end;
   }
+  keys = {};
+  std::vector<std::uint64_t> pairs = firstMeetings(met, records.size());
+  met = {};
+  scorePairs(scorer, pairs, processors);
 }
 
 // Both indexes may find the same pair; the pair test is deterministic, so
@@ -59,15 +116,20 @@ void dropRepeatedPairs(std::vector<EdgeRow>& edges) {
 
 }  // namespace
 
-void candidatePairsByBytes(std::span<const ByteSketch> sketches, EchoesPairContext& scorer) {
-  candidatePairs(sketches, scorer);
+void candidatePairsByBytes(std::span<const ByteSketch> sketches, EchoesPairContext& scorer, unsigned processors) {
+  candidatePairs(sketches, scorer, processors);
 }
 
-void candidatePairsByShape(std::span<const Silhouette> silhouettes, EchoesPairContext& scorer) {
-  candidatePairs(silhouettes, scorer);
+void candidatePairsByShape(std::span<const Silhouette> silhouettes, EchoesPairContext& scorer,
+                           unsigned processors) {
+  candidatePairs(silhouettes, scorer, processors);
 }
 
 EchoEdges collectEchoEdges(const ResolvedScope& scope, const AdmissionSettings& settings) {
+  return collectEchoEdges(scope, settings, processorCount());
+}
+
+EchoEdges collectEchoEdges(const ResolvedScope& scope, const AdmissionSettings& settings, unsigned processors) {
   EchoEdges out;
   out.keep = admitScopeUnits(scope, settings);
   out.candidates = static_cast<std::uint64_t>(std::count(out.keep.begin(), out.keep.end(), std::uint8_t{1}));
@@ -88,15 +150,15 @@ EchoEdges collectEchoEdges(const ResolvedScope& scope, const AdmissionSettings& 
   } else {
     switch (settings.channel) {
       case channel::kCopies:
-        candidatePairsByBytes(scope.sketches, scorer);
+        candidatePairsByBytes(scope.sketches, scorer, processors);
         break;
       case channel::kTwins:
       case channel::kShapes:
-        candidatePairsByShape(scope.silhouettes, scorer);
+        candidatePairsByShape(scope.silhouettes, scorer, processors);
         break;
       case channel::kAny:
-        candidatePairsByBytes(scope.sketches, scorer);
-        candidatePairsByShape(scope.silhouettes, scorer);
+        candidatePairsByBytes(scope.sketches, scorer, processors);
+        candidatePairsByShape(scope.silhouettes, scorer, processors);
         dropRepeatedPairs(scorer.edges);
         break;
       default:

@@ -30,14 +30,20 @@ struct EchoEdges {
 };
 
 // Feeds every candidate pair of units that share one of their smallest
-// values to scorePair, each pair once. Units past the table's end, and units
-// with empty fingerprints, contribute nothing.
-void candidatePairsByBytes(std::span<const ByteSketch> sketches, EchoesPairContext& scorer);
-void candidatePairsByShape(std::span<const Silhouette> silhouettes, EchoesPairContext& scorer);
+// values to scorePair, each pair once, on up to `processors` threads; the
+// edges come out in the same order on any count. Units past the table's end,
+// and units with empty fingerprints, contribute nothing.
+void candidatePairsByBytes(std::span<const ByteSketch> sketches, EchoesPairContext& scorer,
+                           unsigned processors = 1);
+void candidatePairsByShape(std::span<const Silhouette> silhouettes, EchoesPairContext& scorer,
+                           unsigned processors = 1);
 
 // Admits the scope's units on the settings' channel and collects the edges
 // that pass the channel's pair test: every pair when all_pairs is set,
 // otherwise the candidate pairs of the channel's index.
+// Candidate pairs are scored on every processor of the process, or on
+// `processors`; the edges are the same either way.
 EchoEdges collectEchoEdges(const ResolvedScope& scope, const AdmissionSettings& settings);
+EchoEdges collectEchoEdges(const ResolvedScope& scope, const AdmissionSettings& settings, unsigned processors);
 
 }  // namespace sorvik

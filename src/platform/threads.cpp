@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -97,6 +99,16 @@ void runShares(std::size_t shares, const std::function<void(std::size_t)>& body)
     for (; next < shares; ++next) guarded(next);
   }  // joins every thread, also when starting one threw
   if (first_failure) std::rethrow_exception(first_failure);
+}
+
+void runQueue(std::size_t items, unsigned workers, const std::function<void(std::size_t)>& body) {
+  if (items == 0) return;
+  std::atomic<std::size_t> next{0};
+  runShares(std::min<std::size_t>(std::max(workers, 1u), items), [&](std::size_t) {
+    for (std::size_t item = next.fetch_add(1, std::memory_order_relaxed); item < items;
+         item = next.fetch_add(1, std::memory_order_relaxed))
+      body(item);
+  });
 }
 
 }  // namespace sorvik

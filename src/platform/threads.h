@@ -74,4 +74,10 @@ namespace sorvik {
 // without main's handler) is thrown again then, on the caller's thread.
 void runShares(std::size_t shares, const std::function<void(std::size_t)>& body);
 
+// Runs body(0) .. body(items - 1) on up to `workers` threads (the caller
+// among them), each worker taking the next item not yet taken, so uneven
+// items even out. Items run in no fixed order; callers that need one keep a
+// result per item and merge them by index. Returns after every item has run.
+void runQueue(std::size_t items, unsigned workers, const std::function<void(std::size_t)>& body);
+
 }  // namespace sorvik

@@ -1,5 +1,6 @@
 #include <divsufsort.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "codex/codex_queries.h"
 #include "codex/shelf_build.h"
 #include "codex/shelf_file.h"
+#include "platform/threads.h"
 
 namespace sorvik {
 namespace {
@@ -207,6 +209,53 @@ TEST(CodexShelf, BuildsAreByteIdenticalAndLargeTextsStayExact) {
       ASSERT_EQ(search(codex, pattern).width(), naiveCount(text, pattern)) << pattern;
     }
   }
+}
+
+// Holds the calling thread (and the threads it starts) to its first
+// processor while alive, so that builds run as on a one-processor machine.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    CPU_ZERO(&saved_);
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneProcessor() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_;
+};
+
+TEST(CodexShelf, OneProcessorAndEveryProcessorBuildTheSameBytes) {
+  std::mt19937_64 rng(4);
+  Corpus corpus;
+  std::string words[] = {"struct ", "if ", "else ", "->", "{\n", "}\n", "a", "b", "1", ";", " ", "\t", "\xc3\xa9"};
+  for (int f = 0; f < 5; ++f) {
+    std::string text;
+    while (text.size() < 500000) text += words[rng() % std::size(words)];
+    corpus.texts.push_back(text);
+    corpus.paths.push_back("lib/g" + std::to_string(f) + ".c");
+  }
+  std::string serial;
+  {
+    OneProcessor one;
+    ASSERT_EQ(processorCount(), 1u);
+    serial = writeCodexShelf(assemble(corpus, 5));
+  }
+  std::string parallel = writeCodexShelf(assemble(corpus, 5));
+  EXPECT_EQ(serial.size(), parallel.size());
+  EXPECT_TRUE(serial == parallel);
+  Result<CodexShelf> loaded = loadCodexShelf(parallel);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_TRUE(writeCodexShelf(*loaded) == serial);
 }
 
 TEST(CodexShelf, RefusesTextsPastTheLimitBeforeBuilding) {

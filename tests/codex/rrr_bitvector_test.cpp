@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
+
+#include "platform/thread_pool.h"
 
 namespace sorvik {
 namespace {
@@ -155,6 +159,34 @@ TEST(RrrBitvector, ReaderRefusesMalformedFields) {
   plain[9] = 4;
   ByteReader bad{plain};
   EXPECT_EQ(readBitvector(bad).error(), Error::Corrupt);
+}
+
+// Vectors long enough to be encoded in many shares: the bytes written from a
+// pool of four match those of the caller alone, and read back exactly, for
+// sparse and dense bits alike (the compressed and the plain form).
+TEST(RrrBitvector, SharesOnAPoolWriteTheSameBytes) {
+  ThreadPool pool(4);
+  std::mt19937_64 rng(9);
+  for (unsigned density : {3u, 50u}) {
+    std::vector<bool> bits(3'000'017);
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = rng() % 100 < density;
+    PlainBitvector serial_plain = plainFrom(bits);
+    PlainBitvector shared_plain;
+    shared_plain.length = serial_plain.length;
+    shared_plain.words = serial_plain.words;
+    buildRankDirectory(shared_plain, &pool);
+    EXPECT_EQ(shared_plain.rank_directory, serial_plain.rank_directory) << density;
+    std::string serial_bytes;
+    std::string shared_bytes;
+    writeBitvector(serial_bytes, buildRrrBitvector(std::move(serial_plain)));
+    Bitvector shared = buildRrrBitvector(std::move(shared_plain), &pool);
+    writeBitvector(shared_bytes, shared);
+    EXPECT_TRUE(serial_bytes == shared_bytes) << density;
+    EXPECT_EQ(shared.kind, density == 3 ? BitvectorKind::Rrr : BitvectorKind::Plain);
+    Bitvector back = roundTrip(shared);
+    for (std::size_t i = 0; i < bits.size(); i += 997) ASSERT_EQ(rrrAccess(back, i), bits[i]) << i;
+    EXPECT_EQ(rrrRank(back, bits.size()), static_cast<std::uint64_t>(std::count(bits.begin(), bits.end(), true)));
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // fingerprints, where every distance is known in advance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,72 @@ ResolvedScope scopeOf(const Units& units) {
   scope.sketches = units.sketches;
   scope.silhouettes = units.silhouettes;
   return scope;
+}
+
+// Many units drawing from few values: runs of up to 64 units per value, the
+// same pair meeting through many values, and thousands of distinct pairs.
+Units crowdedUnits(std::size_t n, unsigned seed) {
+  Units units(n);
+  std::mt19937 rng(seed);
+  for (std::size_t u = 0; u < n; ++u) {
+    std::vector<std::uint64_t> values;
+    while (values.size() < 20) {
+      std::uint64_t v = 1 + rng() % 300;
+      if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
+    }
+    std::sort(values.begin(), values.end());
+    units.sketches.push_back(recordOf<ByteSketch>(values));
+  }
+  return units;
+}
+
+TEST(EchoCandidates, EachPairOnceInTheOrderOfItsFirstMeeting) {
+  Units units = crowdedUnits(2000, 11);
+  // The pairs as the runs of shared values meet them, first meetings kept.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keys;
+  for (std::uint32_t u = 0; u < units.sketches.size(); ++u)
+    for (std::size_t k = 0; k < kKeysPerUnit; ++k) keys.emplace_back(units.sketches[u].values[k], u);
+  std::sort(keys.begin(), keys.end());
+  std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+  for (std::size_t start = 0; start < keys.size();) {
+    std::size_t end = start;
+    while (end < keys.size() && keys[end].first == keys[start].first) ++end;
+    for (std::size_t x = start; x < std::min(end, start + kUnitsPerValue); ++x)
+      for (std::size_t y = x + 1; y < std::min(end, start + kUnitsPerValue); ++y)
+        if (seen.emplace(keys[x].second, keys[y].second).second) expected.emplace_back(keys[x].second, keys[y].second);
+    start = end;
+  }
+  ASSERT_GT(expected.size(), 20000u);  // several shares of pairs
+
+  EchoesPairContext scorer = copiesScorer(units, 1.0);  // every candidate is an edge
+  candidatePairsByBytes(units.sketches, scorer, 4);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+  for (const EdgeRow& e : scorer.edges) found.emplace_back(e.lo, e.hi);
+  EXPECT_EQ(found, expected);
+}
+
+TEST(EchoCandidates, SameEdgesInTheSameOrderOnOneAndOnEightProcessors) {
+  Units units = crowdedUnits(3000, 5);
+  for (std::uint8_t channel : {channel::kCopies, channel::kAny}) {
+    units.silhouettes.clear();
+    if (channel == channel::kAny)
+      for (const ByteSketch& s : units.sketches) units.silhouettes.push_back(recordOf<Silhouette>(
+          std::vector<std::uint64_t>(s.values.begin() + 2, s.values.begin() + s.count)));
+    ResolvedScope scope = scopeOf(units);
+    AdmissionSettings settings;
+    settings.channel = channel;
+    settings.max_distance = 0.9;
+    std::vector<EdgeRow> one = collectEchoEdges(scope, settings, 1).edges;
+    std::vector<EdgeRow> eight = collectEchoEdges(scope, settings, 8).edges;
+    ASSERT_GT(one.size(), 8192u);  // more than one share of pairs
+    ASSERT_EQ(one.size(), eight.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      ASSERT_EQ(one[i].lo, eight[i].lo) << i;
+      ASSERT_EQ(one[i].hi, eight[i].hi) << i;
+      ASSERT_EQ(one[i].score, eight[i].score) << i;
+    }
+  }
 }
 
 TEST(EchoCandidates, DistanceAtTheThresholdIsAnEdge) {
