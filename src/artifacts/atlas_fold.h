@@ -41,9 +41,9 @@ struct FoldSurvey {
   // Keys of every file the walk admits under the roots now: a row outside
   // this set names a file deleted, renamed away or newly ignored.
   KeySet present;
-  // Directories the walk could not open or list, for the caller to warn of
-  // once the folded answer stands.
-  std::vector<WalkSkip> skips;
+  // What the walk could not reach, for the caller to note once the folded
+  // answer stands.
+  WalkNotes notes;
 };
 
 // `known_keys` are the keys the artifact holds rows for.
@@ -64,7 +64,7 @@ struct AtlasRows {
   std::vector<Silhouette> silhouettes;
   std::uint64_t refreshed = 0;  // files fingerprinted by the fold
   std::deque<std::string> owned_paths;  // keys of appended rows
-  std::vector<WalkSkip> skips;          // the survey's
+  WalkNotes notes;                      // the survey's
 };
 
 // Errors: the walk's, Corrupt when a changed file fails to fingerprint.

@@ -27,7 +27,7 @@ struct FragmentRows {
   std::vector<Silhouette> silhouettes;
   std::uint64_t refreshed = 0;  // changed files that yielded at least one unit
   std::deque<std::string> owned_paths;
-  std::vector<WalkSkip> skips;  // the survey's
+  WalkNotes notes;  // the survey's
 };
 
 // Errors: the walk's.

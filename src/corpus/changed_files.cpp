@@ -256,12 +256,15 @@ FileSurvey surveyFiles(std::span<const std::string_view> given_roots, std::int64
   const IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
   std::vector<SurveyWorker> workers(std::max<std::uint32_t>(1, loadWorkerCount()));
 
+  FileSurvey survey;
   SurveyQueue queue;
   for (std::string_view root : roots) {
     if (statChangedSince(statPath(root), since)) workers[0].changed_dirs.emplace_back(root);
-    // A root that cannot be opened holds nothing, as for the load, which
-    // answers for it.
-    if (auto job = openRootJob(root)) queue.jobs.push_back(std::move(*job));
+    if (auto job = openRootJob(root)) {
+      queue.jobs.push_back(std::move(*job));
+    } else {
+      survey.notes.unopened_roots.emplace_back(root, job.error());
+    }
   }
   // Roots are listed in reverse, as the queue is a stack; the order of the
   // result is fixed by the sort below anyway.
@@ -269,12 +272,11 @@ FileSurvey surveyFiles(std::span<const std::string_view> given_roots, std::int64
   queue.pending = queue.jobs.size();
   runShares(workers.size(), [&](std::size_t i) { surveyWorker(matcher, queue, since, workers[i]); });
 
-  FileSurvey survey;
   for (SurveyWorker& worker : workers) {
     for (FileSurvey::File& file : worker.files) survey.files.push_back(std::move(file));
     for (std::string& dir : worker.changed_dirs) survey.changed_dirs.push_back(std::move(dir));
     for (std::string& dir : worker.rule_dirs) survey.rule_dirs.push_back(std::move(dir));
-    for (WalkSkip& skip : worker.skips) survey.skips.push_back(std::move(skip));
+    for (WalkSkip& skip : worker.skips) survey.notes.skips.push_back(std::move(skip));
   }
   std::sort(survey.files.begin(), survey.files.end(),
             [](const FileSurvey::File& a, const FileSurvey::File& b) { return a.path < b.path; });

@@ -63,15 +63,15 @@ struct FileSurvey {
   // Directories whose ignore files changed at or after the instant: under
   // them a file may have been ignored then and admitted now.
   std::vector<std::string> rule_dirs;  // sorted
-  // Directories that could not be opened or listed to their end, as the
-  // corpus load would warn of them; unsorted.
-  std::vector<WalkSkip> skips;
+  // Roots and directories that could not be opened or listed to their end,
+  // as the corpus load notes them.
+  WalkNotes notes;
 };
 
 // Several threads share the directories, each opened relative to its open
-// parent, so a tree of any depth is surveyed whole. A directory that cannot
-// be opened or listed is passed over with what it listed, and noted; a root
-// that cannot be opened holds nothing.
+// parent, so a tree of any depth is surveyed whole. A root or directory
+// that cannot be opened or listed is passed over with what it listed, and
+// noted.
 FileSurvey surveyFiles(std::span<const std::string_view> roots, std::int64_t since);
 
 }  // namespace sorvik

@@ -205,12 +205,12 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
 
   // Roots are opened here once so that one that cannot be opened is reported
   // in root order, as the serial load reports it.
-  std::vector<std::pair<std::string_view, Error>> unopened;
+  WalkNotes notes;
   std::vector<WalkDirJob> root_jobs;
   for (std::string_view root : roots) {
     auto job = openRootJob(root);
     if (!job) {
-      unopened.emplace_back(root, job.error());
+      notes.unopened_roots.emplace_back(root, job.error());
       continue;
     }
     root_jobs.push_back(std::move(*job));
@@ -229,12 +229,10 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
   for (const LoadWorker& worker : workers) {
     if (worker.failed) return std::nullopt;
   }
-  for (const auto& [root, error] : unopened) writeRootSkipLine(root, error);
-  std::vector<WalkSkip> skips;
   for (LoadWorker& worker : workers) {
-    for (WalkSkip& skip : worker.skips) skips.push_back(std::move(skip));
+    for (WalkSkip& skip : worker.skips) notes.skips.push_back(std::move(skip));
   }
-  warnWalkSkips(skips);
+  writeWalkNotes(notes);
 
   std::uint64_t total = 0;
   std::size_t count = 0;

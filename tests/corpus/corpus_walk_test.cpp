@@ -213,6 +213,14 @@ TEST_F(CorpusTree, UnopenableRootsGetASkipLineOnBothRoads) {
   EXPECT_EQ(pathsOf(*parallel), std::vector<std::string>{"src/a.c"});
   EXPECT_EQ(diagnostics(), expected_lines);
 
+  // The survey the folds walk notes the same roots, for the folds to write.
+  testing::capturedDiagnostics().clear();
+  FileSurvey survey = surveyFiles(roots, 0);
+  writeWalkNotes(survey.notes);
+  ASSERT_EQ(survey.files.size(), 1u);
+  EXPECT_EQ(survey.files[0].path, "src/a.c");
+  EXPECT_EQ(diagnostics(), expected_lines);
+
   testing::capturedDiagnostics().clear();
   const std::string_view none[] = {"nope"};
   auto empty = loadCorpus(none);
@@ -255,7 +263,7 @@ std::vector<LoaderAnswer> loadOnEveryRoad(std::span<const std::string_view> root
     testing::ScopedEnv env;
     env.set("VOKA_WORKERS", workers);
     FileSurvey survey = surveyFiles(roots, 0);
-    warnWalkSkips(survey.skips);
+    writeWalkNotes(survey.notes);
     LoaderAnswer answer{std::string("survey, workers ") + workers, {}, testing::capturedDiagnostics()};
     testing::capturedDiagnostics().clear();
     for (FileSurvey::File& file : survey.files) answer.paths.push_back(std::move(file.path));
