@@ -67,6 +67,7 @@ Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const Fram
   // From the project root a walk of "." prints every key as it is.
   const bool paths_are_keys = spellsKeysAsIs(roots);
   FoldSurvey survey;
+  survey.notes = std::move(walked.notes);
   survey.present.reserve(walked.files.size());
   for (FileSurvey::File& file : walked.files) {
     std::string key = paths_are_keys ? file.path : keyFromCwd(frame, file.path);
@@ -161,6 +162,7 @@ Result<AtlasRows> foldChangedIntoAtlas(const Atlas& atlas, const ProjectFrame& f
   rows.paths.resize(kept);
   rows.sketches.resize(kept);
   rows.silhouettes.resize(kept);
+  rows.notes = std::move(survey->notes);
   return rows;
 }
 

@@ -17,6 +17,7 @@
 
 #include "artifacts/atlas_file.h"
 #include "artifacts/project_frame.h"
+#include "corpus/walk_warnings.h"
 #include "platform/result.h"
 
 namespace sorvik {
@@ -40,6 +41,9 @@ struct FoldSurvey {
   // Keys of every file the walk admits under the roots now: a row outside
   // this set names a file deleted, renamed away or newly ignored.
   KeySet present;
+  // What the walk could not reach, for the caller to note once the folded
+  // answer stands.
+  WalkNotes notes;
 };
 
 // `known_keys` are the keys the artifact holds rows for.
@@ -60,6 +64,7 @@ struct AtlasRows {
   std::vector<Silhouette> silhouettes;
   std::uint64_t refreshed = 0;  // files fingerprinted by the fold
   std::deque<std::string> owned_paths;  // keys of appended rows
+  WalkNotes notes;                      // the survey's
 };
 
 // Errors: the walk's, Corrupt when a changed file fails to fingerprint.

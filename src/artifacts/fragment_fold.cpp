@@ -37,6 +37,7 @@ Result<FragmentRows> foldChangedIntoFragments(const FragmentIndex& index, const 
       rows.silhouettes.push_back(computeSilhouette(std::string_view(*text).substr(unit.start, unit.end - unit.start)));
     }
   }
+  rows.notes = std::move(survey->notes);
   return rows;
 }
 

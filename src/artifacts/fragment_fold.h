@@ -13,6 +13,7 @@
 
 #include "artifacts/atlas_file.h"
 #include "artifacts/project_frame.h"
+#include "corpus/walk_warnings.h"
 #include "platform/result.h"
 
 namespace sorvik {
@@ -26,6 +27,7 @@ struct FragmentRows {
   std::vector<Silhouette> silhouettes;
   std::uint64_t refreshed = 0;  // changed files that yielded at least one unit
   std::deque<std::string> owned_paths;
+  WalkNotes notes;  // the survey's
 };
 
 // Errors: the walk's.

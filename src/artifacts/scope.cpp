@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "fingerprint/fingerprint_parallel.h"
+#include "corpus/walk_warnings.h"
 #include "warm/warm_index.h"
 #include "platform/clock.h"
 #include "config/diagnostics.h"
@@ -145,6 +146,7 @@ std::optional<ResolvedScope> atlasFileRoad(const ScopeRequest& request,
   if (!recordedRootsAdmit(framed->frame, atlas->roots, framed->roots)) return std::nullopt;
   auto rows = foldChangedIntoAtlas(*atlas, framed->frame, framed->roots);
   if (!rows) return std::nullopt;
+  writeWalkNotes(rows->notes);
   traceFold(msBetween(t2, monotonicNs()), rows->refreshed);
 
   ResolvedScope scope;
@@ -223,6 +225,7 @@ std::optional<ResolvedScope> indexFunctionRoad(std::span<const std::string_view>
   if (!recordedRootsAdmit(framed->frame, index->roots, framed->roots)) return std::nullopt;
   auto rows = foldChangedIntoFragments(*index, framed->frame, framed->roots);
   if (!rows) return std::nullopt;
+  writeWalkNotes(rows->notes);
 
   ResolvedScope scope;
   FunctionScope& part = scope.functions.emplace();

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "corpus/admission.h"
+#include "warm/warm_scope.h"
 #include "platform/paths.h"
-#include "platform/fs.h"
 
 namespace sorvik {
 namespace {
 
 constexpr std::size_t kMinAspectBytes = 3;
-constexpr std::size_t kBinarySniffBytes = 8192;
 constexpr double kNoScore = std::numeric_limits<double>::quiet_NaN();
 
 // Blanks and ASCII punctuation part tokens; '_' and every byte from 0x7F on
@@ -30,12 +28,6 @@ bool equalFolded(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return foldAscii(static_cast<unsigned char>(x)) == foldAscii(static_cast<unsigned char>(y));
          });
-}
-
-ScopeFilter underFilter(std::span<const std::string_view> roots) {
-  ScopeFilter filter;
-  for (std::string_view root : roots) filter.under_paths.push_back(normalizePathArg(root));
-  return filter;
 }
 
 bool hasScore(const AspectScores& s, std::uint32_t id) {
@@ -79,10 +71,7 @@ Result<std::optional<AspectScores>> openAspectScoresOver(std::unique_ptr<WarmInd
                                                          std::string_view query,
                                                          std::span<const std::string_view> roots,
                                                          std::size_t cap) {
-  // The index answers only for files under the roots it was built over.
-  const ScopeFilter recorded = underFilter(index->roots);
-  for (std::string_view root : roots)
-    if (!admitPath(recorded, normalizePathArg(root))) return std::optional<AspectScores>{};
+  if (!warmIndexHoldsRoots(*index, roots)) return std::optional<AspectScores>{};
 
   AspectScores s;
   for (std::string_view root : roots) s.scope_roots.push_back(normalizePathArg(root));
@@ -118,9 +107,7 @@ Result<std::optional<AspectScores>> openAspectScoresOver(std::unique_ptr<WarmInd
 
   std::span<const std::string_view> needles = s.needles;
   if (needles.empty()) needles = std::span<const std::string_view>(s.aspects).first(n);
-  std::vector<std::string_view> walk_roots =
-      roots.empty() ? index->roots : std::vector<std::string_view>(s.scope_roots);
-  auto refresh = warmCandidates(*index, needles, walk_roots);
+  auto refresh = refreshWarmScope(*index, needles, s.scope_roots);
   if (!refresh) return refresh.error();
   s.changed_ids = refresh->changed;
   s.refresh = std::move(*refresh);
@@ -129,22 +116,11 @@ Result<std::optional<AspectScores>> openAspectScoresOver(std::unique_ptr<WarmInd
   return std::optional<AspectScores>(std::move(s));
 }
 
-std::optional<std::string> readWarmTextFile(std::string_view path) {
-  // Only a regular file: a FIFO or device would block the read.
-  auto text = readRegularFile(path, kWarmFileLimit);
-  if (!text || text->empty()) return std::nullopt;
-  const std::string_view head = std::string_view(*text).substr(0, kBinarySniffBytes);
-  if (head.find('\0') != std::string_view::npos) return std::nullopt;
-  return std::move(*text);
-}
-
 Error rescoreChangedFiles(AspectScores& s) {
-  const ScopeFilter scope = underFilter(s.scope_roots);
-  const std::span<const std::string_view> paths = s.warm_index->paths;
+  const ScopeFilter scope = warmScopeFilter(s.scope_roots);
   for (std::uint32_t id : s.changed_ids) {
     std::optional<std::string> text;
-    if (id < paths.size() && admitPath(scope, normalizePathArg(paths[id])))
-      text = readWarmTextFile(paths[id]);
+    if (warmDocumentInScope(*s.warm_index, scope, id)) text = readWarmTextFile(s.warm_index->paths[id]);
     double sum = 0;
     if (text) {
       for (std::size_t k = 0; k < s.weights.size(); ++k)
@@ -160,13 +136,13 @@ Error rescoreChangedFiles(AspectScores& s) {
 }
 
 std::vector<ScoredFile> collectScoredFiles(const AspectScores& s) {
-  const ScopeFilter scope = underFilter(s.scope_roots);
+  const ScopeFilter scope = warmScopeFilter(s.scope_roots);
   const std::span<const std::string_view> paths = s.warm_index->paths;
   std::vector<ScoredFile> rows;
   const std::size_t limit = std::min(s.scores.size(), paths.size());
   for (std::size_t id = 0; id < limit; ++id) {
     if (std::isnan(s.scores[id])) continue;
-    if (!admitPath(scope, normalizePathArg(paths[id]))) continue;
+    if (!warmDocumentInScope(*s.warm_index, scope, static_cast<std::uint32_t>(id))) continue;
     rows.push_back(ScoredFile{s.scores[id], static_cast<std::uint32_t>(id)});
   }
   std::sort(rows.begin(), rows.end(), [&](const ScoredFile& a, const ScoredFile& b) {

@@ -71,11 +71,4 @@ std::vector<ScoredFile> collectScoredFiles(const AspectScores& scores);
 // Releases everything, the warm index included, before the record goes.
 void deinitAspectScores(AspectScores& scores);
 
-// Largest file the warm roads read.
-inline constexpr std::uint64_t kWarmFileLimit = 4'194'304;
-// A corpus file's bytes as the warm roads price them: a regular file, read
-// relative to the current directory, of 1 to kWarmFileLimit bytes, with no
-// NUL among its first 8 KiB; nothing otherwise.
-std::optional<std::string> readWarmTextFile(std::string_view path);
-
 }  // namespace sorvik

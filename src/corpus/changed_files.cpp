@@ -12,6 +12,7 @@
 #include "corpus/corpus_load.h"
 #include "corpus/corpus_walk.h"
 #include "corpus/ignore_matcher.h"
+#include "corpus/parallel_walk.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "config/charter.h"
@@ -170,18 +171,10 @@ bool keptUnderRoot(IgnoreMatcher& matcher, std::string_view root, std::string_vi
   return !isIgnored(matcher, path, false, name);
 }
 
-// One directory of the survey, listed by whichever worker takes it.
-struct SurveyJob {
-  std::string path;  // "" for the root "."
-  std::uint64_t root_depth = 0;
-  const IgnoreFrame* frame = nullptr;
-  bool is_root = false;
-};
-
 struct SurveyQueue {
   std::mutex mutex;
   std::condition_variable wake;
-  std::vector<SurveyJob> jobs;  // guarded by mutex
+  std::vector<WalkDirJob> jobs;  // guarded by mutex
   std::size_t pending = 0;      // jobs queued or being listed; guarded by mutex
 };
 
@@ -190,6 +183,8 @@ struct SurveyWorker {
   std::vector<FileSurvey::File> files;
   std::vector<std::string> changed_dirs;
   std::vector<std::string> rule_dirs;
+  std::vector<WalkSkip> skips;
+  DirListing listing;  // reused from one directory to the next
 };
 
 bool statChangedSince(const Result<FileStat>& st, std::int64_t since) {
@@ -199,32 +194,16 @@ bool statChangedSince(const Result<FileStat>& st, std::int64_t since) {
 // Lists one directory as the parallel corpus load does: the ignore files
 // present decide the directory's frame, then every entry is tested against
 // the stack, so no ancestor is ever tested again.
-void surveyDirectory(const IgnoreMatcher& matcher, const SurveyJob& job, std::int64_t since,
-                     SurveyWorker& worker, std::vector<SurveyJob>& children) {
-  std::string_view dir_path = job.path.empty() ? std::string_view(".") : std::string_view(job.path);
-  auto dir = Directory::open(dir_path, job.is_root);
+void surveyDirectory(const IgnoreMatcher& matcher, WalkDirJob& job, std::int64_t since, SurveyWorker& worker,
+                     std::vector<WalkDirJob>& children) {
+  std::shared_ptr<Directory> dir = openWalkDir(job, worker.skips);
   if (!dir) return;
-
-  struct Listed {
-    std::string name;
-    bool is_dir = false;
-  };
-  std::vector<Listed> listed;
-  DirIgnorePresence present;
-  for (;;) {
-    auto entry = dir->next();
-    if (!entry || !*entry) break;  // a listing error keeps what was read
-    const DirEntryView& e = **entry;
-    if (e.kind != FileKind::Directory && e.kind != FileKind::File) continue;
-    const bool is_file = e.kind == FileKind::File;
-    if (e.name == ".git") present.git = true;
-    if (is_file && e.name == ".gitignore") present.gitignore = true;
-    if (is_file && e.name == ".ignore") present.ignore = true;
-    if (is_file && e.name == ".vokaignore") present.vokaignore = true;
-    listed.push_back(Listed{std::string(e.name), !is_file});
-  }
+  DirListing& listing = worker.listing;
+  listWalkDir(*dir, job, listing, worker.skips);
+  const std::string_view dir_path = job.rel_path.empty() ? std::string_view(".") : std::string_view(job.rel_path);
 
   // Rules edited since the instant may have let in files the artifact never saw.
+  const DirIgnorePresence present = listing.present;
   const std::pair<bool, std::string_view> rule_files[] = {
       {present.gitignore, ".gitignore"}, {present.ignore, ".ignore"}, {present.vokaignore, ".vokaignore"}};
   for (const auto& [there, name] : rule_files) {
@@ -234,35 +213,30 @@ void surveyDirectory(const IgnoreMatcher& matcher, const SurveyJob& job, std::in
     }
   }
 
-  const IgnoreFrame* frame = job.frame;
-  if ((present.git || present.gitignore || present.ignore || present.vokaignore) &&
-      !matcher.loaded_dirs.contains(job.path) && !matcher.loaded_dirs.contains(stripDotSlash(job.path)))
-    frame = pushIgnoreFrame(matcher, worker.frames, frame, *dir, job.path, present);
-
-  for (const Listed& item : listed) {
-    std::string path = childPath(job.path, item.name);
+  const IgnoreFrame* frame = listedDirFrame(matcher, worker.frames, job, *dir, present);
+  for (const DirListing::Entry& item : listing.entries) {
+    const std::string_view name = listing.name(item);
+    std::string path = childPath(job.rel_path, name);
     if (item.is_dir) {
-      if (skippedDirName(item.name) ||
-          isIgnoredInStack(matcher, frame, job.root_depth, path, true, item.name))
-        continue;
-      if (statChangedSince(dir->statEntry(item.name), since)) worker.changed_dirs.push_back(path);
-      children.push_back(SurveyJob{std::move(path), job.root_depth, frame, false});
+      if (skippedDirName(name) || isIgnoredInStack(matcher, frame, job.root_depth, path, true, name)) continue;
+      if (statChangedSince(dir->statEntry(name), since)) worker.changed_dirs.push_back(path);
+      children.push_back(WalkDirJob{std::move(path), dir, job.root_depth, frame, false});
       continue;
     }
-    if (isIgnoredInStack(matcher, frame, job.root_depth, path, false, item.name)) continue;
-    const bool changed = statChangedSince(dir->statEntry(item.name), since);
+    if (isIgnoredInStack(matcher, frame, job.root_depth, path, false, name)) continue;
+    const bool changed = statChangedSince(dir->statEntry(name), since);
     worker.files.push_back(FileSurvey::File{std::move(path), changed});
   }
 }
 
 void surveyWorker(const IgnoreMatcher& matcher, SurveyQueue& queue, std::int64_t since,
                   SurveyWorker& worker) {
-  std::vector<SurveyJob> children;
+  std::vector<WalkDirJob> children;
   std::unique_lock<std::mutex> lock(queue.mutex);
   for (;;) {
     queue.wake.wait(lock, [&] { return !queue.jobs.empty() || queue.pending == 0; });
     if (queue.jobs.empty()) return;
-    SurveyJob job = std::move(queue.jobs.back());
+    WalkDirJob job = std::move(queue.jobs.back());
     queue.jobs.pop_back();
     lock.unlock();
     children.clear();
@@ -270,7 +244,7 @@ void surveyWorker(const IgnoreMatcher& matcher, SurveyQueue& queue, std::int64_t
     lock.lock();
     queue.pending += children.size();
     --queue.pending;
-    for (SurveyJob& child : children) queue.jobs.push_back(std::move(child));
+    for (WalkDirJob& child : children) queue.jobs.push_back(std::move(child));
     if (!children.empty() || queue.pending == 0) queue.wake.notify_all();
   }
 }
@@ -282,10 +256,15 @@ FileSurvey surveyFiles(std::span<const std::string_view> given_roots, std::int64
   const IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
   std::vector<SurveyWorker> workers(std::max<std::uint32_t>(1, loadWorkerCount()));
 
+  FileSurvey survey;
   SurveyQueue queue;
   for (std::string_view root : roots) {
     if (statChangedSince(statPath(root), since)) workers[0].changed_dirs.emplace_back(root);
-    queue.jobs.push_back(SurveyJob{root == "." ? std::string() : std::string(root), rootDepthOf(root), nullptr, true});
+    if (auto job = openRootJob(root)) {
+      queue.jobs.push_back(std::move(*job));
+    } else {
+      survey.notes.unopened_roots.emplace_back(root, job.error());
+    }
   }
   // Roots are listed in reverse, as the queue is a stack; the order of the
   // result is fixed by the sort below anyway.
@@ -293,11 +272,11 @@ FileSurvey surveyFiles(std::span<const std::string_view> given_roots, std::int64
   queue.pending = queue.jobs.size();
   runShares(workers.size(), [&](std::size_t i) { surveyWorker(matcher, queue, since, workers[i]); });
 
-  FileSurvey survey;
   for (SurveyWorker& worker : workers) {
     for (FileSurvey::File& file : worker.files) survey.files.push_back(std::move(file));
     for (std::string& dir : worker.changed_dirs) survey.changed_dirs.push_back(std::move(dir));
     for (std::string& dir : worker.rule_dirs) survey.rule_dirs.push_back(std::move(dir));
+    for (WalkSkip& skip : worker.skips) survey.notes.skips.push_back(std::move(skip));
   }
   std::sort(survey.files.begin(), survey.files.end(),
             [](const FileSurvey::File& a, const FileSurvey::File& b) { return a.path < b.path; });

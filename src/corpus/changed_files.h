@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corpus/walk_warnings.h"
 #include "platform/dir_listing.h"
 #include "platform/error.h"
 
@@ -62,10 +63,15 @@ struct FileSurvey {
   // Directories whose ignore files changed at or after the instant: under
   // them a file may have been ignored then and admitted now.
   std::vector<std::string> rule_dirs;  // sorted
+  // Roots and directories that could not be opened or listed to their end,
+  // as the corpus load notes them.
+  WalkNotes notes;
 };
 
-// Several threads share the directories; a directory that cannot be opened
-// or listed is passed over with what it listed.
+// Several threads share the directories, each opened relative to its open
+// parent, so a tree of any depth is surveyed whole. A root or directory
+// that cannot be opened or listed is passed over with what it listed, and
+// noted.
 FileSurvey surveyFiles(std::span<const std::string_view> roots, std::int64_t since);
 
 }  // namespace sorvik

@@ -14,6 +14,7 @@
 #include "corpus/corpus_walk.h"
 #include "corpus/ignore_matcher.h"
 #include "corpus/ignore_rules.h"
+#include "corpus/parallel_walk.h"
 #include "corpus/walk_warnings.h"
 #include "platform/paths.h"
 #include "platform/dir_listing.h"
@@ -34,23 +35,12 @@ constexpr std::uint32_t kMaxWorkers = 1'024;
 constexpr std::uint32_t kSpinChecks = 1u << 18;
 constexpr double kMiB = 1'048'576.0;
 
-// One directory to list. A root comes open; any other directory opens by its
-// name relative to its open parent, so depth is not bounded by the longest
-// path the system accepts. A parent stays open while jobs below it wait.
-struct DirJob {
-  std::string rel_path;  // its last component names it in `base`
-  std::shared_ptr<Directory> base;  // the root itself, or the parent
-  std::uint64_t root_depth = 0;
-  const IgnoreFrame* frame = nullptr;
-  bool is_root = false;
-};
-
 struct DirJobQueue {
   std::mutex mutex;
   std::condition_variable wake;
-  std::vector<DirJob> jobs;  // guarded by mutex
-  std::size_t next = 0;      // guarded by mutex
-  std::uint64_t waiting = 0; // guarded by mutex
+  std::vector<WalkDirJob> jobs;  // guarded by mutex
+  std::size_t next = 0;          // guarded by mutex
+  std::uint64_t waiting = 0;     // guarded by mutex
   std::atomic<std::uint64_t> outstanding{0};
   std::atomic<std::uint64_t> available{0};  // a hint, read without the lock
   std::atomic<std::uint32_t> looking{0};
@@ -65,10 +55,11 @@ struct LoadWorker {
   std::vector<std::string_view> paths;
   std::uint64_t total_bytes = 0;
   std::vector<WalkSkip> skips;
+  DirListing listing;  // reused from one directory to the next
   bool failed = false;
 };
 
-void queueDirJobs(DirJobQueue& queue, std::vector<DirJob>& jobs, std::size_t count) {
+void queueDirJobs(DirJobQueue& queue, std::vector<WalkDirJob>& jobs, std::size_t count) {
   if (count == 0) return;
   std::uint64_t waiting;
   {
@@ -85,7 +76,7 @@ void queueDirJobs(DirJobQueue& queue, std::vector<DirJob>& jobs, std::size_t cou
 }
 
 // Takes a queued job, or answers false once no job exists anywhere.
-bool takeQueuedJob(DirJobQueue& queue, DirJob& out) {
+bool takeQueuedJob(DirJobQueue& queue, WalkDirJob& out) {
   queue.looking.fetch_add(1, std::memory_order_acq_rel);
   for (;;) {
     for (std::uint32_t check = 0; check < kSpinChecks; ++check) {
@@ -128,65 +119,19 @@ void finishJob(DirJobQueue& queue) {
   if (waiting != 0) queue.wake.notify_all();
 }
 
-struct ListedName {
-  std::size_t offset = 0;
-  std::size_t length = 0;
-  bool is_dir = false;
-};
-
-// The job's directory open, or nothing when it cannot be (noted as a skip).
-std::shared_ptr<Directory> openJobDir(LoadWorker& worker, DirJob& job) {
-  if (job.is_root) return std::move(job.base);
-  std::string_view name = job.rel_path;
-  if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
-    name.remove_prefix(slash + 1);
-  auto dir = job.base->openChild(name);
-  job.base.reset();  // the parent closes once its last waiting child is open
-  if (!dir) {
-    worker.skips.push_back(WalkSkip{job.rel_path, dir.error()});
-    return nullptr;
-  }
-  return std::make_shared<Directory>(std::move(*dir));
-}
-
-void processJob(LoadWorker& worker, DirJob& job, std::vector<DirJob>& local) {
-  std::shared_ptr<Directory> dir = openJobDir(worker, job);
+void processJob(LoadWorker& worker, WalkDirJob& job, std::vector<WalkDirJob>& local) {
+  std::shared_ptr<Directory> dir = openWalkDir(job, worker.skips);
   if (!dir) return;
 
   // List first: the ignore files present decide the directory's frame.
-  std::string names;
-  std::vector<ListedName> listed;
-  DirIgnorePresence present;
-  for (;;) {
-    auto entry = dir->next();
-    if (!entry) {  // keeps what was read, as the serial walk does
-      std::string path = job.rel_path.empty() ? std::string(".") : job.rel_path;
-      worker.skips.push_back(WalkSkip{std::move(path), entry.error()});
-      break;
-    }
-    if (!*entry) break;
-    const DirEntryView& e = **entry;
-    if (e.kind != FileKind::Directory && e.kind != FileKind::File) continue;
-    bool is_file = e.kind == FileKind::File;
-    if (e.name == ".git") present.git = true;
-    if (is_file && e.name == ".gitignore") present.gitignore = true;
-    if (is_file && e.name == ".ignore") present.ignore = true;
-    if (is_file && e.name == ".vokaignore") present.vokaignore = true;
-    listed.push_back(ListedName{names.size(), e.name.size(), !is_file});
-    names += e.name;
-  }
-
+  DirListing& listing = worker.listing;
+  listWalkDir(*dir, job, listing, worker.skips);
   const IgnoreMatcher& matcher = *worker.matcher;
-  const IgnoreFrame* frame = job.frame;
-  if ((present.git || present.gitignore || present.ignore || present.vokaignore) &&
-      !matcher.loaded_dirs.contains(job.rel_path) &&
-      !matcher.loaded_dirs.contains(stripDotSlash(job.rel_path))) {
-    frame = pushIgnoreFrame(matcher, worker.frames, frame, *dir, job.rel_path, present);
-  }
+  const IgnoreFrame* frame = listedDirFrame(matcher, worker.frames, job, *dir, listing.present);
 
   std::string path;
-  for (const ListedName& item : listed) {
-    std::string_view name(names.data() + item.offset, item.length);
+  for (const DirListing::Entry& item : listing.entries) {
+    std::string_view name = listing.name(item);
     path = childPath(job.rel_path, name);
     if (item.is_dir) {
       if (isPrunedDirName(name)) continue;
@@ -198,7 +143,7 @@ void processJob(LoadWorker& worker, DirJob& job, std::vector<DirJob>& local) {
       }
       if (*skipped) continue;
       if (isIgnoredInStack(matcher, frame, job.root_depth, path, true, name)) continue;
-      local.push_back(DirJob{std::move(path), dir, job.root_depth, frame, false});
+      local.push_back(WalkDirJob{std::move(path), dir, job.root_depth, frame, false});
       continue;
     }
     if (isIgnoredInStack(matcher, frame, job.root_depth, path, false, name)) continue;
@@ -221,9 +166,9 @@ void processJob(LoadWorker& worker, DirJob& job, std::vector<DirJob>& local) {
 
 void loadCorpusWorker(LoadWorker& worker) {
   DirJobQueue& queue = *worker.queue;
-  std::vector<DirJob> local;  // depth-first, newest last
+  std::vector<WalkDirJob> local;  // depth-first, newest last
   for (;;) {
-    DirJob job;
+    WalkDirJob job;
     if (!local.empty()) {
       job = std::move(local.back());
       local.pop_back();
@@ -260,17 +205,15 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
 
   // Roots are opened here once so that one that cannot be opened is reported
   // in root order, as the serial load reports it.
-  std::vector<std::pair<std::string_view, Error>> unopened;
-  std::vector<DirJob> root_jobs;
+  WalkNotes notes;
+  std::vector<WalkDirJob> root_jobs;
   for (std::string_view root : roots) {
-    auto dir = Directory::open(root);
-    if (!dir) {
-      unopened.emplace_back(root, dir.error());
+    auto job = openRootJob(root);
+    if (!job) {
+      notes.unopened_roots.emplace_back(root, job.error());
       continue;
     }
-    root_jobs.push_back(DirJob{root == "." ? std::string() : std::string(root),
-                               std::make_shared<Directory>(std::move(*dir)), rootDepthOf(root),
-                               nullptr, true});
+    root_jobs.push_back(std::move(*job));
   }
 
   DirJobQueue queue;
@@ -286,12 +229,10 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
   for (const LoadWorker& worker : workers) {
     if (worker.failed) return std::nullopt;
   }
-  for (const auto& [root, error] : unopened) writeRootSkipLine(root, error);
-  std::vector<WalkSkip> skips;
   for (LoadWorker& worker : workers) {
-    for (WalkSkip& skip : worker.skips) skips.push_back(std::move(skip));
+    for (WalkSkip& skip : worker.skips) notes.skips.push_back(std::move(skip));
   }
-  warnWalkSkips(skips);
+  writeWalkNotes(notes);
 
   std::uint64_t total = 0;
   std::size_t count = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "corpus/corpus_walk.h"
 #include "config/display_text.h"
 #include "config/diagnostics.h"
 
@@ -33,6 +34,11 @@ void warnWalkSkips(std::vector<WalkSkip>& skips) {
   std::stable_sort(skips.begin(), skips.end(),
                    [](const WalkSkip& a, const WalkSkip& b) { return a.path < b.path; });
   for (const WalkSkip& skip : skips) warnRootError(skip.path, skip.error);
+}
+
+void writeWalkNotes(WalkNotes& notes) {
+  for (const auto& [root, error] : notes.unopened_roots) writeRootSkipLine(root, error);
+  warnWalkSkips(notes.skips);
 }
 
 void writeSkipLine(std::string& out, std::string_view path, std::string_view reason) {

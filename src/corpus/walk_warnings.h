@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -27,6 +28,16 @@ struct WalkSkip {
 // One warnRootError line per skip, in path order, so that loads that met
 // the directories in different orders write the same lines.
 void warnWalkSkips(std::vector<WalkSkip>& skips);
+
+// What one walk could not reach: roots that would not open, in root order,
+// and directories below the roots.
+struct WalkNotes {
+  std::vector<std::pair<std::string, Error>> unopened_roots;
+  std::vector<WalkSkip> skips;
+};
+
+// A skip line per unopened root, then warnWalkSkips: what every load writes.
+void writeWalkNotes(WalkNotes& notes);
 
 // Appends "  skip <path>: <reason>\n".
 void writeSkipLine(std::string& out, std::string_view path, std::string_view reason);

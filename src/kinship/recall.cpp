@@ -7,6 +7,7 @@
 #include "fingerprint/text_fingerprint.h"
 #include "codex/suffix_automaton.h"
 #include "corpus/corpus_load.h"
+#include "warm/warm_scope.h"
 #include "kinship/recall_rows.h"
 #include "platform/clock.h"
 #include "platform/threads.h"

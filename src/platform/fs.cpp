@@ -21,6 +21,53 @@ bool toCPath(std::string_view path, std::string& out) {
   return true;
 }
 
+// Where a path resolves from: the directory that holds what remains of it.
+// `rest` is a suffix of the caller's NUL-terminated string.
+struct PathAnchor {
+  FileHandle dir;  // not open: the current directory
+  const char* rest = "";
+  int fd() const { return dir.valid() ? dir.fd() : AT_FDCWD; }
+};
+
+Result<int> openAnchorPiece(int at, const std::string& piece) {
+  int fd;
+  do fd = ::openat(at, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errorFromErrno(errno);
+  return fd;
+}
+
+// A path the system refuses in one call for its length is reached in pieces
+// below the limit, each opened relative to the one before. The system
+// resolves every piece as it would the whole, so links and ".." keep their
+// meaning; a tree deeper than the limit is read by its paths like any other.
+Result<PathAnchor> anchorPath(const std::string& c) {
+  PathAnchor anchor;
+  std::string_view rest = c;
+  if (rest.size() >= PATH_MAX && rest.front() == '/') {
+    auto root = openAnchorPiece(AT_FDCWD, "/");
+    if (!root) return root.error();
+    anchor.dir = FileHandle(*root);
+  }
+  while (rest.size() >= PATH_MAX) {
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    const std::size_t cut = rest.rfind('/', PATH_MAX - 1);
+    if (cut == std::string_view::npos) return Error::NameTooLong;
+    auto next = openAnchorPiece(anchor.fd(), std::string(rest.substr(0, cut)));
+    if (!next) return next.error();
+    anchor.dir = FileHandle(*next);
+    rest.remove_prefix(cut + 1);
+  }
+  if (!anchor.dir.valid()) {
+    anchor.rest = c.c_str();
+    return anchor;
+  }
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  // A path that ended in '/' names the directory reached.
+  anchor.rest = rest.empty() ? "." : rest.data();
+  return anchor;
+}
+
 FileKind kindOf(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::File;
   if (S_ISDIR(mode)) return FileKind::Directory;
@@ -75,9 +122,11 @@ Error errorFromErrno(int err) {
 Result<FileStat> statPath(std::string_view path, bool follow_links) {
   std::string c;
   if (!toCPath(path, c)) return Error::FileNotFound;
+  auto anchor = anchorPath(c);
+  if (!anchor) return anchor.error();
   struct stat st{};
-  int rc = follow_links ? ::stat(c.c_str(), &st) : ::lstat(c.c_str(), &st);
-  if (rc != 0) return errorFromErrno(errno);
+  if (::fstatat(anchor->fd(), anchor->rest, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    return errorFromErrno(errno);
   return fromStat(st);
 }
 
@@ -110,8 +159,10 @@ void FileHandle::close() {
 Result<FileHandle> FileHandle::openRead(std::string_view path) {
   std::string c;
   if (!toCPath(path, c)) return Error::FileNotFound;
+  auto anchor = anchorPath(c);
+  if (!anchor) return anchor.error();
   int fd;
-  do fd = ::open(c.c_str(), O_RDONLY | O_CLOEXEC);
+  do fd = ::openat(anchor->fd(), anchor->rest, O_RDONLY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return errorFromErrno(errno);
   return FileHandle(fd);
@@ -127,9 +178,11 @@ Result<FileHandle> FileHandle::openRegular(std::string_view path, std::uint64_t 
   if (named->kind != FileKind::File) return Error::Unsupported;
   std::string c;
   if (!toCPath(path, c)) return Error::FileNotFound;
+  auto anchor = anchorPath(c);
+  if (!anchor) return anchor.error();
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
   int fd;
-  do fd = ::open(c.c_str(), flags);
+  do fd = ::openat(anchor->fd(), anchor->rest, flags);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno == ELOOP && !follow_links ? Error::Unsupported : errorFromErrno(errno);
   FileHandle file(fd);

@@ -1,6 +1,8 @@
 // Files and directories: the operations the rest of the program may use.
 // Paths are byte strings with '/' separators, relative to the current
-// directory unless absolute. Failures map errno onto the error set.
+// directory unless absolute; statPath and the reading opens also reach a
+// path longer than the system accepts in one call. Failures map errno onto
+// the error set.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include "config/charter.h"
 #include "config/skip_list.h"
 #include "config/state_dir.h"
+#include "support/process_caches.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -56,16 +57,12 @@ class Fold : public ::testing::Test {
     project_.mkdir(".git");
     for (int i = 0; i < 10; ++i) project_.write("f" + std::to_string(i) + ".txt", "file number " + std::to_string(i) + "\n");
     cwd_.emplace(project_.path());
-    resetStateDirForTest();
-    resetCharterForTest();
-    resetSkipListForTest();
+    testing::forgetProcessCaches();
     frame_ = *currentProjectFrame();
   }
   void TearDown() override {
     cwd_.reset();
-    resetStateDirForTest();
-    resetCharterForTest();
-    resetSkipListForTest();
+    testing::forgetProcessCaches();
   }
   std::vector<FramedRoot> roots(std::vector<std::string_view> given = {"."}) { return frameRoots(frame_, given); }
   static std::vector<std::string> tenPaths() {

@@ -16,6 +16,7 @@
 #include "config/skip_list.h"
 #include "config/state_dir.h"
 #include "support/run_sorvik.h"
+#include "support/process_caches.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -92,12 +93,7 @@ class Scope : public ::testing::Test {
   }
   void TearDown() override { resetCaches(); }
 
-  static void resetCaches() {
-    resetArtifactPathsForTest();
-    resetStateDirForTest();
-    resetCharterForTest();
-    resetSkipListForTest();
-  }
+  static void resetCaches() { testing::forgetProcessCaches(); }
 
   void index() {
     auto result = runSorvik({"index"}, RunOptions{project_.path(), home_.path(), {{"VOKA_DIR", stateDir()}}, ""});

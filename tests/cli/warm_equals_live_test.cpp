@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/deep_chain.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
 
@@ -187,6 +188,27 @@ TEST_F(WarmEqualsLive, ThroughRoundsOfChanges) {
   std::filesystem::rename(at("tools/walk.py"), at("lib/walk.py"));
   std::filesystem::rename(at("tools/gen"), at("aa_gen"));
   expectWarmEqualsLive("renamed");
+}
+
+// A file of the deep chain: at its bottom a copy of lib/dup_a.c, above it
+// files of their own.
+std::string deepFile(int depth) { return cFile(depth == 30 ? 3 : 60 + depth); }
+
+TEST_F(WarmEqualsLive, TreesDeeperThanThePathLimit) {
+  // 30 levels of 200 bytes: the files from depth 25 on lie beyond PATH_MAX,
+  // and the folds must still find every file the load reads.
+  testing::DeepChain chain(at("deep"), 30, {5, 25, 30}, &deepFile);
+  ASSERT_GT(chain.files().back().size(), std::size_t{4096});
+  ASSERT_EQ(runSorvik({"index"}, options()).status, 0);
+  const std::string bottom = chain.files().back().substr(project_.path().size() + 1);
+  const RunResult copies = runSorvik({"echoes", "--unit", "file", "--as", "copies", "--no-index"}, options());
+  EXPECT_NE(copies.out.find(bottom), std::string::npos) << copies.out << copies.err;
+  expectWarmEqualsLive("deeper than the path limit");
+
+  // The folds read a changed file beyond the limit again.
+  testing::DeepChain::writeAt(chain.bottom(), "f30.c", cFile(4));
+  testing::DeepChain::writeAt(chain.bottom(), "new.c", cFile(3));
+  expectWarmEqualsLive("changed beyond the path limit");
 }
 
 }  // namespace

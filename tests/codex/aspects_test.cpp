@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
-
 namespace sorvik {
 namespace {
 
@@ -47,24 +45,6 @@ TEST(Aspects, SplitStopsAtSixtyFourAspects) {
   EXPECT_EQ(aspects[0], query);
   EXPECT_EQ(aspects[1], "token100");
   EXPECT_EQ(aspects[63], "token162");
-}
-
-TEST(Aspects, WarmTextFileRefusesEmptyBinaryOversizedAndMissing) {
-  testing::TempDir dir;
-  dir.write("ok.txt", "hello\n");
-  dir.write("empty.txt", "");
-  dir.write("bin.dat", std::string("ab\0cd", 5));
-  dir.write("late_nul.txt", std::string(8192, 'x') + std::string(1, '\0'));
-  dir.write("big.txt", std::string(kWarmFileLimit + 1, 'y'));
-  dir.write("limit.txt", std::string(kWarmFileLimit, 'y'));
-  EXPECT_EQ(readWarmTextFile(dir.join("ok.txt")), "hello\n");
-  EXPECT_FALSE(readWarmTextFile(dir.join("empty.txt")));
-  EXPECT_FALSE(readWarmTextFile(dir.join("bin.dat")));
-  EXPECT_TRUE(readWarmTextFile(dir.join("late_nul.txt")));  // the NUL lies past the first 8 KiB
-  EXPECT_FALSE(readWarmTextFile(dir.join("big.txt")));
-  EXPECT_TRUE(readWarmTextFile(dir.join("limit.txt")));
-  EXPECT_FALSE(readWarmTextFile(dir.join("missing.txt")));
-  EXPECT_FALSE(readWarmTextFile(dir.path()));
 }
 
 }  // namespace

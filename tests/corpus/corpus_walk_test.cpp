@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -13,13 +12,16 @@
 #include <filesystem>
 #include <map>
 
+#include "corpus/changed_files.h"
 #include "corpus/corpus_load.h"
+#include "support/deep_chain.h"
 #include "support/hostile_ignore.h"
 #include "walk_fixture.h"
 
 namespace sorvik {
 namespace {
 
+using testing::DeepChain;
 using testing::WalkFixture;
 
 TEST(CorpusAdmission, PruneListIsExactAndCaseSensitive) {
@@ -211,6 +213,14 @@ TEST_F(CorpusTree, UnopenableRootsGetASkipLineOnBothRoads) {
   EXPECT_EQ(pathsOf(*parallel), std::vector<std::string>{"src/a.c"});
   EXPECT_EQ(diagnostics(), expected_lines);
 
+  // The survey the folds walk notes the same roots, for the folds to write.
+  testing::capturedDiagnostics().clear();
+  FileSurvey survey = surveyFiles(roots, 0);
+  writeWalkNotes(survey.notes);
+  ASSERT_EQ(survey.files.size(), 1u);
+  EXPECT_EQ(survey.files[0].path, "src/a.c");
+  EXPECT_EQ(diagnostics(), expected_lines);
+
   testing::capturedDiagnostics().clear();
   const std::string_view none[] = {"nope"};
   auto empty = loadCorpus(none);
@@ -219,74 +229,9 @@ TEST_F(CorpusTree, UnopenableRootsGetASkipLineOnBothRoads) {
   EXPECT_EQ(empty->total_bytes, 0u);
 }
 
-// Removes `name` under `parent_fd` and everything in it, by handles, so that
-// trees deeper than the path limit go too.
-void removeTreeAt(int parent_fd, const char* name) {
-  int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlinkat(parent_fd, name, 0);
-    return;
-  }
-  DIR* dir = ::fdopendir(fd);
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  for (const std::string& n : names) removeTreeAt(::dirfd(dir), n.c_str());
-  ::closedir(dir);
-  ::unlinkat(parent_fd, name, AT_REMOVEDIR);
-}
-
-// A chain of directories with 200-byte names under `top`, made by handles; a
-// file "f<k>.c" at each depth k of `file_depths`. Removed on destruction.
-class DeepChain {
- public:
-  static constexpr std::size_t kNameBytes = 200;
-
-  DeepChain(std::string top, int levels, std::vector<int> file_depths)
-      : top_(std::move(top)) {
-    ::mkdir(top_.c_str(), 0755);
-    int fd = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const std::string name(kNameBytes, 'd');
-    std::string path = top_;
-    for (int k = 1; k <= levels && fd >= 0; ++k) {
-      ::mkdirat(fd, name.c_str(), 0755);
-      int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      ::close(fd);
-      fd = next;
-      path += "/" + name;
-      if (std::find(file_depths.begin(), file_depths.end(), k) == file_depths.end()) continue;
-      const std::string file = "f" + std::to_string(k) + ".c";
-      writeAt(fd, file, "int f" + std::to_string(k) + ";\n");
-      files_.push_back(path + "/" + file);
-    }
-    bottom_fd_ = fd;
-  }
-  ~DeepChain() {
-    if (bottom_fd_ >= 0) ::close(bottom_fd_);
-    removeTreeAt(AT_FDCWD, top_.c_str());
-  }
-
-  static void writeAt(int dir_fd, const std::string& name, std::string_view text) {
-    int f = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(f, 0) << name;
-    ASSERT_EQ(::write(f, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(f);
-  }
-  // The deepest directory, open.
-  int bottom() const { return bottom_fd_; }
-  // Corpus paths of the files, shallowest first.
-  const std::vector<std::string>& files() const { return files_; }
-
- private:
-  std::string top_;
-  int bottom_fd_ = -1;
-  std::vector<std::string> files_;
-};
-
-// Every loader over `roots`: the serial load, loadCorpus on each road.
-// Returns the sorted paths and the diagnostics of each.
+// Every loader over `roots`: the serial load, loadCorpus on each road, and
+// the changed-files survey the folds use, whose files and warnings must be
+// the load's. Returns the sorted paths and the diagnostics of each.
 struct LoaderAnswer {
   std::string road;
   std::vector<std::string> paths;
@@ -313,6 +258,16 @@ std::vector<LoaderAnswer> loadOnEveryRoad(std::span<const std::string_view> root
     testing::ScopedEnv env;
     env.set("VOKA_WORKERS", workers);
     take(std::string("parallel, workers ") + workers, loadCorpus(roots));
+  }
+  for (const char* workers : {"1", "4"}) {
+    testing::ScopedEnv env;
+    env.set("VOKA_WORKERS", workers);
+    FileSurvey survey = surveyFiles(roots, 0);
+    writeWalkNotes(survey.notes);
+    LoaderAnswer answer{std::string("survey, workers ") + workers, {}, testing::capturedDiagnostics()};
+    testing::capturedDiagnostics().clear();
+    for (FileSurvey::File& file : survey.files) answer.paths.push_back(std::move(file.path));
+    answers.push_back(std::move(answer));
   }
   return answers;
 }

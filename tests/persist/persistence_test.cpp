@@ -14,6 +14,7 @@
 
 #include "platform/fs.h"
 #include "config/diagnostics.h"
+#include "support/process_caches.h"
 #include "support/temp_dir.h"
 
 namespace sorvik {
@@ -50,6 +51,7 @@ std::vector<std::string> names(std::string_view dir) {
 }
 
 TEST(ArtifactPaths, TrailingSeparatorsStrippedAndCachedForTheProcess) {
+  testing::FreshProcessCaches fresh;
   ScopedEnv dir("VOKA_DIR", "/tmp/x/\\//");
   EXPECT_EQ(atlasPath(), "/tmp/x/kinship.atlas");
   EXPECT_EQ(fragmentIndexPath(), "/tmp/x/concepts.frag");

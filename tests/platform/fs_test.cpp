@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
+
+#include "support/deep_chain.h"
 #include "support/fifo_guard.h"
+#include "support/scoped_cwd.h"
 #include "support/temp_dir.h"
 
 namespace sorvik {
@@ -71,6 +76,57 @@ TEST(RegularFile, ReadsAndMapsTheWholeFile) {
   auto empty = MappedFile::openRegular(tmp.join("empty"), kLimit);
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->size(), 0u);
+}
+
+TEST(LongPaths, AreReachedThroughTheirDirectories) {
+  TempDir tmp;
+  // 40 levels of 200 bytes: about twice the longest path one call accepts.
+  testing::DeepChain chain(tmp.join("t"), 40, {40});
+  const std::string file = chain.files().back();
+  ASSERT_GT(file.size(), std::size_t{PATH_MAX});
+  const std::string dir = file.substr(0, file.rfind('/'));
+  const std::string name(testing::DeepChain::kNameBytes, 'd');
+  ASSERT_EQ(::symlinkat("f40.c", chain.bottom(), "link.c"), 0);
+  const std::string cut_at = dir.substr(0, dir.find('/', PATH_MAX - 100));
+  const std::string beyond = dir.substr(cut_at.size());
+
+  struct Case {
+    std::string path;
+    FileKind kind;  // FileKind::Other: not found
+  } cases[] = {
+      {file, FileKind::File},
+      {file.substr(tmp.path().size() + 1), FileKind::File},  // relative
+      {cut_at + "//" + beyond + "/f40.c", FileKind::File},
+      {dir + "/../" + name + "/f40.c", FileKind::File},
+      {dir + "/", FileKind::Directory},
+      {dir + "/link.c", FileKind::File},
+      {dir + "/nope.c", FileKind::Other},
+  };
+  testing::ScopedCwd cwd(tmp.path());
+  for (const Case& c : cases) {
+    const std::string shown = c.path.substr(c.path.size() - 20);
+    auto st = statPath(c.path);
+    if (c.kind == FileKind::Other) {
+      EXPECT_EQ(st.error(), Error::FileNotFound) << shown;
+      EXPECT_EQ(readWholeFile(c.path).error(), Error::FileNotFound) << shown;
+      EXPECT_EQ(openRegularError(c.path), Error::FileNotFound) << shown;
+      continue;
+    }
+    ASSERT_TRUE(st.ok()) << shown << " " << errorName(st.error());
+    EXPECT_EQ(st->kind, c.kind) << shown;
+    if (c.kind == FileKind::Directory) {
+      EXPECT_EQ(openRegularError(c.path), Error::IsDir) << shown;
+      continue;
+    }
+    auto text = readWholeFile(c.path);
+    EXPECT_TRUE(text.ok() && *text == "int f40;\n") << shown;
+    EXPECT_EQ(openRegularError(c.path), Error::None) << shown;
+  }
+  // A link at the end is still a link when links are not followed.
+  auto link = statPath(dir + "/link.c", false);
+  ASSERT_TRUE(link.ok());
+  EXPECT_EQ(link->kind, FileKind::SymLink);
+  EXPECT_EQ(FileHandle::openRegular(dir + "/link.c", kLimit, false).error(), Error::Unsupported);
 }
 
 }  // namespace

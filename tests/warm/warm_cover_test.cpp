@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "support/process_caches.h"
 #include "support/temp_dir.h"
 #include "support/voka_writer.h"
 
@@ -230,6 +231,7 @@ Error walkForTest(std::span<const std::string_view> roots, std::int64_t since,
 
 // A project with a state directory and a loaded generation; the test runs in it.
 struct Project {
+  testing::FreshProcessCaches fresh;  // the state directory is found from the project
   TempDir tmp;
   std::string root = tmp.join("proj");
   std::string state = root + "/.voka";

@@ -8,6 +8,7 @@
 #include "warm/trigram_cover.h"
 #include "config/diagnostics.h"
 #include "support/fifo_guard.h"
+#include "support/process_caches.h"
 #include "support/temp_dir.h"
 #include "support/voka_writer.h"
 
@@ -390,6 +391,7 @@ TEST(WarmGeneration, FilesReplacedAfterLoadingDoNotDisturbIt) {
 }
 
 TEST(DocPathTable, FindsPathsFromBelowTheProjectRoot) {
+  testing::FreshProcessCaches fresh;  // the project root is found from below it
   TempDir tmp;
   tmp.mkdir("proj/.voka");
   tmp.mkdir("proj/lib/deep");
