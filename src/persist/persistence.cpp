@@ -159,8 +159,9 @@ Error atomicSave(std::string_view path, std::string_view content) {
   std::string prefix;     // what goes before a name in that directory
   if (cut != std::string_view::npos) {
     directory.assign(path.substr(0, cut));
-    prefix = directory + "/";
-    if (directory.empty()) directory = "/";
+    prefix = directory;
+    prefix += '/';
+    if (directory.empty()) directory.assign(1, '/');
     SORVIK_TRY(createDirectories(directory));
   }
 
