@@ -77,6 +77,22 @@ bool signedAndAllSharesPass(std::string_view file, std::size_t count, std::size_
   return passed.load();
 }
 
+// Most of the cost of fresh rows is the first touch of their pages: the
+// rows' storage is touched a page at a time in shares, so that those faults
+// run in parallel, before the vector zeroes and the shares fill it.
+template <class T>
+void resizeRows(std::vector<T>& rows, std::size_t count) {
+  constexpr std::size_t kPage = 4096;
+  rows.reserve(count);
+  const std::size_t pages = count * sizeof(T) / kPage;
+  const std::vector<std::uint64_t> bounds = splitChunks(pages, kPage, 16);
+  volatile char* storage = reinterpret_cast<char*>(rows.data());
+  runShares(bounds.size() - 1, [&](std::size_t share) {
+    for (std::uint64_t page = bounds[share]; page < bounds[share + 1]; ++page) storage[page * kPage] = 0;
+  });
+  rows.resize(count);
+}
+
 struct Header {
   std::int64_t built_ns = 0;
   std::uint32_t count = 0;
@@ -237,8 +253,8 @@ std::optional<Atlas> parseAtlas(std::string_view file) {
   if (reader.remaining() != std::size_t{count} * kAtlasFileRecordBytes) return std::nullopt;
   const char* sketch_at = reader.rest().data();
   const char* silhouette_at = sketch_at + std::size_t{count} * kSketchRecordBytes;
-  atlas.sketches.resize(count);
-  atlas.silhouettes.resize(count);
+  resizeRows(atlas.sketches, count);
+  resizeRows(atlas.silhouettes, count);
   const bool valid = signedAndAllSharesPass(file, count, kAtlasFileRecordBytes, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i)
       if (!readFixedRecord(sketch_at + i * kSketchRecordBytes, atlas.sketches[i]) ||
@@ -274,7 +290,7 @@ std::optional<FragmentIndex> parseFragmentIndex(std::string_view file) {
   if (at != body.size()) return std::nullopt;
   index.file_ids.resize(fragments);
   index.ranges.resize(fragments);
-  index.silhouettes.resize(fragments);
+  resizeRows(index.silhouettes, fragments);
   const bool valid = signedAndAllSharesPass(file, fragments, kFragmentRecordFixedBytes + 8 * 64, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
       const char* record = body.data() + starts[i];
