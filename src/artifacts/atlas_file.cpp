@@ -1,5 +1,6 @@
 #include "artifacts/atlas_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -58,6 +59,12 @@ template <class Fingerprint>
 bool readFixedRecord(const char* at, Fingerprint& out) {
   out.count = loadLe<std::uint16_t>(at);
   return readValues(at + 2, out.count, out.values.size(), out.values);
+}
+
+template <class Fingerprint>
+void writeFixedRecord(char* at, const Fingerprint& in) {
+  storeLe<std::uint16_t>(at, in.count);
+  for (std::size_t i = 0; i < in.values.size(); ++i) storeLe<std::uint64_t>(at + 2 + 8 * i, in.values[i]);
 }
 
 // Whether the signet closes `file` and body(first, last) accepts every
@@ -175,23 +182,30 @@ std::string encodeAtlas(std::int64_t built_ns, std::span<const std::string_view>
                         std::span<const Silhouette> silhouettes) {
   std::string out;
   std::uint64_t k = blobLength(paths), j = blobLength(roots);
-  out.reserve(kHeadBytes + k + 8 + j + kAtlasFileRecordBytes * paths.size() + kSignetBytes);
+  const std::size_t head = kHeadBytes + k + 8 + j;
+  const std::size_t count = paths.size();
+  const std::size_t records = kSketchRecordBytes * sketches.size() + kSilhouetteRecordBytes * silhouettes.size();
+  out.reserve(head + records + kSignetBytes);
   out += kAtlasMagic;
   putLe<std::uint32_t>(out, kAtlasVersion);
   putLe<std::uint64_t>(out, static_cast<std::uint64_t>(built_ns));
-  putLe<std::uint32_t>(out, static_cast<std::uint32_t>(paths.size()));
+  putLe<std::uint32_t>(out, static_cast<std::uint32_t>(count));
   putLe<std::uint64_t>(out, k);
   putBlob(out, paths);
   putLe<std::uint64_t>(out, j);
   putBlob(out, roots);
-  for (const ByteSketch& sketch : sketches) {
-    putLe<std::uint16_t>(out, sketch.count);
-    for (std::uint64_t v : sketch.values) putLe<std::uint64_t>(out, v);
-  }
-  for (const Silhouette& silhouette : silhouettes) {
-    putLe<std::uint16_t>(out, silhouette.count);
-    for (std::uint64_t v : silhouette.values) putLe<std::uint64_t>(out, v);
-  }
+  // Records have fixed places, so shares write them side by side.
+  out.resize(head + records);
+  char* sketch_at = out.data() + head;
+  char* silhouette_at = sketch_at + kSketchRecordBytes * sketches.size();
+  const std::size_t rows = std::max(sketches.size(), silhouettes.size());
+  const std::vector<std::uint64_t> bounds = splitChunks(rows, kAtlasFileRecordBytes, 64);
+  runShares(bounds.size() - 1, [&](std::size_t share) {
+    for (std::size_t i = bounds[share]; i < bounds[share + 1]; ++i) {
+      if (i < sketches.size()) writeFixedRecord(sketch_at + i * kSketchRecordBytes, sketches[i]);
+      if (i < silhouettes.size()) writeFixedRecord(silhouette_at + i * kSilhouetteRecordBytes, silhouettes[i]);
+    }
+  });
   appendSignet(out);
   return out;
 }
