@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 
 #include "fingerprint/grade.h"
 #include "platform/threads.h"
+#include "platform/work_split.h"
 
 namespace sorvik {
 namespace {
@@ -22,6 +24,9 @@ std::uint64_t pairKey(std::uint32_t lo, std::uint32_t hi) { return (std::uint64_
 // at its first meeting, so the pairs stay in the order the runs find them.
 // A stable radix sort of the meetings by pair and one pass beat a
 // node-based hash set by far; `units` bounds both halves of every pair.
+// Every pass runs in shares: each share counts its digits, and scatters
+// its meetings after those of the shares before it, which keeps the sort
+// stable on any number of shares.
 std::vector<std::uint64_t> firstMeetings(const std::vector<std::uint64_t>& met, std::size_t units) {
   struct Meeting {
     std::uint64_t pair;  // lo * units + hi: dense, so few digits
@@ -30,21 +35,44 @@ std::vector<std::uint64_t> firstMeetings(const std::vector<std::uint64_t>& met, 
   constexpr unsigned kDigitBits = 11;
   constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
   const unsigned key_bits = std::bit_width(static_cast<std::uint64_t>(units) * units);
+  const std::vector<std::uint64_t> bounds = splitChunks(met.size(), sizeof(Meeting), 4096);
+  const std::size_t shares = bounds.size() - 1;
+  auto inShares = [&](const std::function<void(std::size_t, std::size_t, std::size_t)>& body) {
+    runShares(shares, [&](std::size_t share) { body(share, bounds[share], bounds[share + 1]); });
+  };
+
   std::vector<Meeting> meetings(met.size());
-  for (std::size_t i = 0; i < met.size(); ++i)
-    meetings[i] = Meeting{(met[i] >> 32) * units + static_cast<std::uint32_t>(met[i]), i};
+  inShares([&](std::size_t, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i)
+      meetings[i] = Meeting{(met[i] >> 32) * units + static_cast<std::uint32_t>(met[i]), i};
+  });
   std::vector<Meeting> spare(met.size());
+  std::vector<std::size_t> starts(shares * kBuckets);  // share-major
   for (unsigned shift = 0; shift < key_bits; shift += kDigitBits) {
-    std::vector<std::size_t> starts(kBuckets + 1, 0);
-    for (const Meeting& m : meetings) ++starts[((m.pair >> shift) & (kBuckets - 1)) + 1];
-    for (std::size_t b = 0; b < kBuckets; ++b) starts[b + 1] += starts[b];
-    for (const Meeting& m : meetings) spare[starts[(m.pair >> shift) & (kBuckets - 1)]++] = m;
+    std::fill(starts.begin(), starts.end(), 0);
+    inShares([&](std::size_t share, std::size_t first, std::size_t last) {
+      std::size_t* counts = starts.data() + share * kBuckets;
+      for (std::size_t i = first; i < last; ++i) ++counts[(meetings[i].pair >> shift) & (kBuckets - 1)];
+    });
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b)
+      for (std::size_t share = 0; share < shares; ++share) {
+        const std::size_t count = starts[share * kBuckets + b];
+        starts[share * kBuckets + b] = at;
+        at += count;
+      }
+    inShares([&](std::size_t share, std::size_t first, std::size_t last) {
+      std::size_t* next = starts.data() + share * kBuckets;
+      for (std::size_t i = first; i < last; ++i) spare[next[(meetings[i].pair >> shift) & (kBuckets - 1)]++] = meetings[i];
+    });
     meetings.swap(spare);
   }
   spare = {};
   std::vector<std::uint8_t> first(met.size(), 0);
-  for (std::size_t i = 0; i < meetings.size(); ++i)
-    if (i == 0 || meetings[i].pair != meetings[i - 1].pair) first[meetings[i].at] = 1;
+  inShares([&](std::size_t, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (i == 0 || meetings[i].pair != meetings[i - 1].pair) first[meetings[i].at] = 1;
+  });
   meetings = {};
   std::vector<std::uint64_t> pairs;
   for (std::size_t i = 0; i < met.size(); ++i)
