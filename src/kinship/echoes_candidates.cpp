@@ -80,6 +80,62 @@ std::vector<std::uint64_t> firstMeetings(const std::vector<std::uint64_t>& met, 
   return pairs;
 }
 
+bool keyBefore(const SketchKey& a, const SketchKey& b) {
+  return a.value != b.value ? a.value < b.value : a.unit < b.unit;
+}
+
+// Sorts the keys by value, then unit. A large set is cut at splitters taken
+// from a sorted sample (the values are the smallest hashes of each unit, so
+// their top bits say little), each share deals its keys out to the ranges
+// between splitters, and the ranges are sorted side by side. No two keys are
+// equal, so the order is the one a single sort gives.
+void sortKeys(std::vector<SketchKey>& keys, unsigned processors) {
+  constexpr std::size_t kMinKeysToSplit = std::size_t{1} << 18;
+  constexpr std::size_t kRangesPerProcessor = 8;
+  if (keys.size() < kMinKeysToSplit || processors < 2) {
+    std::sort(keys.begin(), keys.end(), keyBefore);
+    return;
+  }
+  const std::size_t ranges = std::size_t{processors} * kRangesPerProcessor;
+  std::vector<SketchKey> splitters;
+  const std::size_t step = keys.size() / (ranges * 16);
+  for (std::size_t i = 0; i < ranges * 16; ++i) splitters.push_back(keys[i * step]);
+  std::sort(splitters.begin(), splitters.end(), keyBefore);
+  for (std::size_t r = 1; r < ranges; ++r) splitters[r - 1] = splitters[r * 16];
+  splitters.resize(ranges - 1);
+  auto rangeOf = [&](const SketchKey& key) {
+    return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), key, keyBefore) -
+                                    splitters.begin());
+  };
+
+  const std::vector<std::uint64_t> bounds = splitChunks(keys.size(), sizeof(SketchKey), 4096, processors);
+  const std::size_t shares = bounds.size() - 1;
+  std::vector<std::size_t> starts(shares * ranges, 0);  // share-major
+  runShares(shares, [&](std::size_t share) {
+    for (std::size_t i = bounds[share]; i < bounds[share + 1]; ++i) ++starts[share * ranges + rangeOf(keys[i])];
+  });
+  std::vector<std::size_t> range_start(ranges + 1, 0);
+  std::size_t at = 0;
+  for (std::size_t r = 0; r < ranges; ++r) {
+    range_start[r] = at;
+    for (std::size_t share = 0; share < shares; ++share) {
+      const std::size_t count = starts[share * ranges + r];
+      starts[share * ranges + r] = at;
+      at += count;
+    }
+  }
+  range_start[ranges] = at;
+  std::vector<SketchKey> dealt(keys.size());
+  runShares(shares, [&](std::size_t share) {
+    for (std::size_t i = bounds[share]; i < bounds[share + 1]; ++i) dealt[starts[share * ranges + rangeOf(keys[i])]++] = keys[i];
+  });
+  runQueue(ranges, processors, [&](std::size_t r) {
+    std::sort(dealt.begin() + static_cast<std::ptrdiff_t>(range_start[r]),
+              dealt.begin() + static_cast<std::ptrdiff_t>(range_start[r + 1]), keyBefore);
+  });
+  keys.swap(dealt);
+}
+
 // Scores the pairs in shares on up to `processors` threads and appends the
 // edges share by share, so they come out in the pairs' order on any count.
 void scorePairs(EchoesPairContext& scorer, std::span<const std::uint64_t> pairs, unsigned processors) {
@@ -107,9 +163,7 @@ void candidatePairs(std::span<const Record> records, EchoesPairContext& scorer, 
     for (std::size_t k = 0; k < std::min(values.size(), kKeysPerUnit); ++k)
       keys.push_back(SketchKey{values[k], static_cast<std::uint32_t>(unit)});
   }
-  std::sort(keys.begin(), keys.end(), [](const SketchKey& a, const SketchKey& b) {
-    return a.value != b.value ? a.value < b.value : a.unit < b.unit;
-  });
+  sortKeys(keys, processors);
 
   std::vector<std::uint64_t> met;
   for (std::size_t start = 0; start < keys.size();) {
