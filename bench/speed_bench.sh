@@ -5,7 +5,8 @@
 # alternation with the anchors, so both columns come from one run; each
 # figure is the median of RUNS rounds (default 5), in milliseconds, with
 # user+system time ÷ wall time beside it (how many cores the verb kept busy).
-# The stdout of BEFORE and AFTER is compared for every query verb.
+# The stdout of BEFORE and AFTER is compared for every query verb, whole
+# (VOKA_UNCAP: a binary that caps its answers would otherwise differ).
 #
 # Usage: bench/speed_bench.sh BEFORE_BINARY [AFTER_BINARY]
 # Environment: TREE (/usr/include), RUNS (5), COPIES (8, 0 skips the large
@@ -37,7 +38,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 mkdir -p "$work/home" "$work/times" "$work/stdout"
-export HOME="$work/home" VOKA_NO_KEEP=1 GIT_AUTHOR_NAME=bench GIT_AUTHOR_EMAIL=bench@localhost \
+export HOME="$work/home" VOKA_NO_KEEP=1 VOKA_UNCAP=1 GIT_AUTHOR_NAME=bench GIT_AUTHOR_EMAIL=bench@localhost \
   GIT_COMMITTER_NAME=bench GIT_COMMITTER_EMAIL=bench@localhost
 
 makeRepo() {  # DIR COUNT

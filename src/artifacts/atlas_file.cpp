@@ -1,11 +1,16 @@
 #include "artifacts/atlas_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 
 #include "persist/persistence.h"
 #include "persist/signet.h"
 #include "platform/byte_codec.h"
 #include "platform/fs.h"
+#include "platform/threads.h"
+#include "platform/work_split.h"
 #include "config/diagnostics.h"
 
 namespace sorvik {
@@ -38,19 +43,61 @@ void putBlob(std::string& out, std::span<const std::string_view> items) {
 
 // Values within count must ascend strictly: the encoder never writes equal
 // neighbours, and a list that does not ascend would break the merge-based
-// distance that reads it.
+// distance that reads it. `stored` (at most N) little-endian values start at
+// `at`, which the caller has checked holds them.
 template <std::size_t N>
-bool readValues(ByteReader& reader, std::uint16_t count, std::size_t stored,
-                std::array<std::uint64_t, N>& values) {
-  if (count > N) return false;
-  for (std::size_t i = 0; i < stored; ++i) {
-    std::uint64_t v;
-    if (failed(reader.read(v))) return false;
-    if (i < N) values[i] = v;
-  }
+bool readValues(const char* at, std::uint16_t count, std::size_t stored, std::array<std::uint64_t, N>& values) {
+  if (count > N || stored > N) return false;
+  for (std::size_t i = 0; i < stored; ++i) values[i] = loadLe<std::uint64_t>(at + 8 * i);
   for (std::size_t i = 1; i < count; ++i)
     if (values[i] <= values[i - 1]) return false;
   return true;
+}
+
+// One fixed-size atlas record: u16 count, then every value slot.
+template <class Fingerprint>
+bool readFixedRecord(const char* at, Fingerprint& out) {
+  out.count = loadLe<std::uint16_t>(at);
+  return readValues(at + 2, out.count, out.values.size(), out.values);
+}
+
+template <class Fingerprint>
+void writeFixedRecord(char* at, const Fingerprint& in) {
+  storeLe<std::uint16_t>(at, in.count);
+  for (std::size_t i = 0; i < in.values.size(); ++i) storeLe<std::uint64_t>(at + 2 + 8 * i, in.values[i]);
+}
+
+// Whether the signet closes `file` and body(first, last) accepts every
+// share of `count` records of about `record_bytes` each. The signet is hashed
+// on its own thread beside the shares, so the records are read before the
+// file is known to be whole; nothing read is kept unless both pass.
+bool signedAndAllSharesPass(std::string_view file, std::size_t count, std::size_t record_bytes,
+                            const std::function<bool(std::size_t, std::size_t)>& body) {
+  const std::vector<std::uint64_t> bounds = splitChunks(count, record_bytes, 64);
+  const std::size_t shares = bounds.size() - 1;
+  if (shares == 1) return verifySignet(file).ok() && body(0, count);
+  std::atomic<bool> passed{true};
+  runShares(shares + 1, [&](std::size_t share) {
+    const bool ok = share == shares ? verifySignet(file).ok() : body(bounds[share], bounds[share + 1]);
+    if (!ok) passed.store(false, std::memory_order_relaxed);
+  });
+  return passed.load();
+}
+
+// Most of the cost of fresh rows is the first touch of their pages: the
+// rows' storage is touched a page at a time in shares, so that those faults
+// run in parallel, before the vector zeroes and the shares fill it.
+template <class T>
+void resizeRows(std::vector<T>& rows, std::size_t count) {
+  constexpr std::size_t kPage = 4096;
+  rows.reserve(count);
+  const std::size_t pages = count * sizeof(T) / kPage;
+  const std::vector<std::uint64_t> bounds = splitChunks(pages, kPage, 16);
+  volatile char* storage = reinterpret_cast<char*>(rows.data());
+  runShares(bounds.size() - 1, [&](std::size_t share) {
+    for (std::uint64_t page = bounds[share]; page < bounds[share + 1]; ++page) storage[page * kPage] = 0;
+  });
+  rows.resize(count);
 }
 
 struct Header {
@@ -91,13 +138,32 @@ bool readHead(ByteReader& reader, std::string_view magic, std::uint32_t version,
 
 enum class ReadOutcome { Missing, Unreadable, Refused, Read };
 
-ReadOutcome readArtifact(std::string_view path, std::string& bytes, Error& error) {
-  auto file = readRegularFile(path, artifactReadLimit());
-  if (file) {
-    bytes = std::move(*file);
+// The artifact's bytes, mapped where the system maps the file and read
+// otherwise.
+struct ArtifactBytes {
+  MappedFile mapped;
+  std::string copy;
+  std::string_view view;
+};
+
+ReadOutcome readArtifact(std::string_view path, ArtifactBytes& bytes, Error& error) {
+  auto mapped = MappedFile::openRegular(path, artifactReadLimit());
+  if (mapped) {
+    bytes.mapped = std::move(*mapped);
+    bytes.view = bytes.mapped.text();
+    bytes.mapped.prefetch();
     return ReadOutcome::Read;
   }
-  error = file.error();
+  error = mapped.error();
+  if (error == Error::MemoryMappingNotSupported) {
+    auto file = readRegularFile(path, artifactReadLimit());
+    if (file) {
+      bytes.copy = std::move(*file);
+      bytes.view = bytes.copy;
+      return ReadOutcome::Read;
+    }
+    error = file.error();
+  }
   switch (error) {
     case Error::FileNotFound: return ReadOutcome::Missing;
     // No run of `index` leaves a FIFO, a device or a file past the allowance
@@ -116,23 +182,30 @@ std::string encodeAtlas(std::int64_t built_ns, std::span<const std::string_view>
                         std::span<const Silhouette> silhouettes) {
   std::string out;
   std::uint64_t k = blobLength(paths), j = blobLength(roots);
-  out.reserve(kHeadBytes + k + 8 + j + kAtlasFileRecordBytes * paths.size() + kSignetBytes);
+  const std::size_t head = kHeadBytes + k + 8 + j;
+  const std::size_t count = paths.size();
+  const std::size_t records = kSketchRecordBytes * sketches.size() + kSilhouetteRecordBytes * silhouettes.size();
+  out.reserve(head + records + kSignetBytes);
   out += kAtlasMagic;
   putLe<std::uint32_t>(out, kAtlasVersion);
   putLe<std::uint64_t>(out, static_cast<std::uint64_t>(built_ns));
-  putLe<std::uint32_t>(out, static_cast<std::uint32_t>(paths.size()));
+  putLe<std::uint32_t>(out, static_cast<std::uint32_t>(count));
   putLe<std::uint64_t>(out, k);
   putBlob(out, paths);
   putLe<std::uint64_t>(out, j);
   putBlob(out, roots);
-  for (const ByteSketch& sketch : sketches) {
-    putLe<std::uint16_t>(out, sketch.count);
-    for (std::uint64_t v : sketch.values) putLe<std::uint64_t>(out, v);
-  }
-  for (const Silhouette& silhouette : silhouettes) {
-    putLe<std::uint16_t>(out, silhouette.count);
-    for (std::uint64_t v : silhouette.values) putLe<std::uint64_t>(out, v);
-  }
+  // Records have fixed places, so shares write them side by side.
+  out.resize(head + records);
+  char* sketch_at = out.data() + head;
+  char* silhouette_at = sketch_at + kSketchRecordBytes * sketches.size();
+  const std::size_t rows = std::max(sketches.size(), silhouettes.size());
+  const std::vector<std::uint64_t> bounds = splitChunks(rows, kAtlasFileRecordBytes, 64);
+  runShares(bounds.size() - 1, [&](std::size_t share) {
+    for (std::size_t i = bounds[share]; i < bounds[share + 1]; ++i) {
+      if (i < sketches.size()) writeFixedRecord(sketch_at + i * kSketchRecordBytes, sketches[i]);
+      if (i < silhouettes.size()) writeFixedRecord(silhouette_at + i * kSilhouetteRecordBytes, silhouettes[i]);
+    }
+  });
   appendSignet(out);
   return out;
 }
@@ -171,14 +244,13 @@ std::string encodeFragmentIndex(std::int64_t built_ns, std::span<const std::stri
 
 namespace {
 
-// Size, magic and signet, then the common head; a reader positioned after it.
+// Size and magic, then the common head; a reader positioned after it, over
+// the payload. The signet is checked by the caller, beside the records.
 template <class Artifact>
 std::optional<ByteReader> openArtifact(std::string_view file, std::string_view magic, std::uint32_t version,
                                    Artifact& artifact, std::uint32_t& count) {
   if (file.size() < kMinFileBytes || file.substr(0, 4) != magic) return std::nullopt;
-  auto payload = verifySignet(file);
-  if (!payload) return std::nullopt;
-  ByteReader reader(*payload);
+  ByteReader reader(file.substr(0, file.size() - kSignetBytes));
   if (!readHead(reader, magic, version, artifact, count)) return std::nullopt;
   return reader;
 }
@@ -191,16 +263,20 @@ std::optional<Atlas> parseAtlas(std::string_view file) {
   std::optional<ByteReader> opened = openArtifact(file, kAtlasMagic, kAtlasVersion, atlas, count);
   if (!opened) return std::nullopt;
   ByteReader& reader = *opened;
-  // Refuse counts the payload cannot hold before allocating for them.
-  if (reader.remaining() / kAtlasFileRecordBytes < count) return std::nullopt;
-  atlas.sketches.resize(count);
-  atlas.silhouettes.resize(count);
-  for (ByteSketch& sketch : atlas.sketches)
-    if (failed(reader.read(sketch.count)) || !readValues(reader, sketch.count, 128, sketch.values)) return std::nullopt;
-  for (Silhouette& silhouette : atlas.silhouettes)
-    if (failed(reader.read(silhouette.count)) || !readValues(reader, silhouette.count, 256, silhouette.values))
-      return std::nullopt;
-  if (!reader.atEnd()) return std::nullopt;
+  // Exactly the records the count announces, checked before allocating.
+  if (reader.remaining() != std::size_t{count} * kAtlasFileRecordBytes) return std::nullopt;
+  const char* sketch_at = reader.rest().data();
+  const char* silhouette_at = sketch_at + std::size_t{count} * kSketchRecordBytes;
+  resizeRows(atlas.sketches, count);
+  resizeRows(atlas.silhouettes, count);
+  const bool valid = signedAndAllSharesPass(file, count, kAtlasFileRecordBytes, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i)
+      if (!readFixedRecord(sketch_at + i * kSketchRecordBytes, atlas.sketches[i]) ||
+          !readFixedRecord(silhouette_at + i * kSilhouetteRecordBytes, atlas.silhouettes[i]))
+        return false;
+    return true;
+  });
+  if (!valid) return std::nullopt;
   return atlas;
 }
 
@@ -212,23 +288,44 @@ std::optional<FragmentIndex> parseFragmentIndex(std::string_view file) {
   ByteReader& reader = *opened;
   if (failed(reader.read(fragments))) return std::nullopt;
   if (reader.remaining() / kFragmentRecordFixedBytes < fragments) return std::nullopt;
+  // Records differ in length: one quick pass finds where each starts (and
+  // that they fill the payload exactly), then they are read in shares.
+  const std::string_view body = reader.rest();
+  std::vector<std::size_t> starts(fragments);
+  std::size_t at = 0;
+  for (std::uint32_t i = 0; i < fragments; ++i) {
+    if (body.size() - at < kFragmentRecordFixedBytes) return std::nullopt;
+    starts[i] = at;
+    const std::uint16_t count = loadLe<std::uint16_t>(body.data() + at + kFragmentRecordFixedBytes - 2);
+    if (count > kSilhouetteValues || body.size() - at - kFragmentRecordFixedBytes < 8 * std::size_t{count})
+      return std::nullopt;
+    at += kFragmentRecordFixedBytes + 8 * std::size_t{count};
+  }
+  if (at != body.size()) return std::nullopt;
   index.file_ids.resize(fragments);
   index.ranges.resize(fragments);
-  index.silhouettes.resize(fragments);
-  for (std::uint32_t i = 0; i < fragments; ++i) {
-    FragmentRange& range = index.ranges[i];
-    Silhouette& silhouette = index.silhouettes[i];
-    if (failed(reader.read(index.file_ids[i])) || index.file_ids[i] >= path_count) return std::nullopt;
-    if (failed(reader.read(range.start)) || failed(reader.read(range.end)) || failed(reader.read(range.first_line)) ||
-        failed(reader.read(range.last_line)))
-      return std::nullopt;
-    // A range must describe bytes in order and lines in order; its bounds
-    // against the file's text are checked where the text is read.
-    if (range.end < range.start || range.last_line < range.first_line) return std::nullopt;
-    if (failed(reader.read(silhouette.count)) || silhouette.count > 256) return std::nullopt;
-    if (!readValues(reader, silhouette.count, silhouette.count, silhouette.values)) return std::nullopt;
-  }
-  if (!reader.atEnd()) return std::nullopt;
+  resizeRows(index.silhouettes, fragments);
+  const bool valid = signedAndAllSharesPass(file, fragments, kFragmentRecordFixedBytes + 8 * 64, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      const char* record = body.data() + starts[i];
+      FragmentRange& range = index.ranges[i];
+      Silhouette& silhouette = index.silhouettes[i];
+      index.file_ids[i] = loadLe<std::uint32_t>(record);
+      range.start = loadLe<std::uint32_t>(record + 4);
+      range.end = loadLe<std::uint32_t>(record + 8);
+      range.first_line = loadLe<std::uint32_t>(record + 12);
+      range.last_line = loadLe<std::uint32_t>(record + 16);
+      silhouette.count = loadLe<std::uint16_t>(record + 20);
+      if (index.file_ids[i] >= path_count) return false;
+      // A range must describe bytes in order and lines in order; its bounds
+      // against the file's text are checked where the text is read.
+      if (range.end < range.start || range.last_line < range.first_line) return false;
+      if (!readValues(record + kFragmentRecordFixedBytes, silhouette.count, silhouette.count, silhouette.values))
+        return false;
+    }
+    return true;
+  });
+  if (!valid) return std::nullopt;
   return index;
 }
 
@@ -239,7 +336,7 @@ namespace {
 template <class Artifact>
 std::optional<Artifact> loadArtifact(std::string_view path, std::string_view noun,
                                      std::optional<Artifact> (*parse)(std::string_view)) {
-  std::string bytes;
+  ArtifactBytes bytes;
   Error error = Error::None;
   std::optional<Artifact> artifact;
   switch (readArtifact(path, bytes, error)) {
@@ -249,7 +346,7 @@ std::optional<Artifact> loadArtifact(std::string_view path, std::string_view nou
                    ") — answering live; `sorvik index` rebuilds\n");
       return std::nullopt;
     case ReadOutcome::Refused: break;
-    case ReadOutcome::Read: artifact = parse(bytes); break;
+    case ReadOutcome::Read: artifact = parse(bytes.view); break;
   }
   if (!artifact)
     noteArtifact("sorvik: corrupt " + std::string(noun) + " at " + std::string(path) +

@@ -88,15 +88,18 @@ std::optional<std::string> readFoldText(std::string_view path) {
   return std::move(*text);
 }
 
-Result<AtlasRows> foldChangedIntoAtlas(const Atlas& atlas, const ProjectFrame& frame,
+Result<AtlasRows> foldChangedIntoAtlas(Atlas& atlas, const ProjectFrame& frame,
                                        std::span<const FramedRoot> roots) {
-  AtlasRows rows;
-  rows.paths = atlas.paths;
-  rows.sketches = atlas.sketches;
-  rows.silhouettes = atlas.silhouettes;
-
+  // An atlas whose fingerprints were taken by an earlier fold has none left.
+  if (atlas.sketches.size() != atlas.paths.size() || atlas.silhouettes.size() != atlas.paths.size())
+    return Error::Corrupt;
   auto survey = surveyChanges(frame, roots, atlas.built_ns, atlas.paths);
   if (!survey) return survey.error();
+
+  AtlasRows rows;
+  rows.paths = atlas.paths;
+  rows.sketches = std::move(atlas.sketches);
+  rows.silhouettes = std::move(atlas.silhouettes);
 
   const std::size_t atlas_rows = rows.paths.size();
   std::vector<bool> drop(atlas_rows, false);

@@ -67,8 +67,10 @@ struct AtlasRows {
   WalkNotes notes;                      // the survey's
 };
 
-// Errors: the walk's, Corrupt when a changed file fails to fingerprint.
-Result<AtlasRows> foldChangedIntoAtlas(const Atlas& atlas, const ProjectFrame& frame,
+// The atlas's sketches and silhouettes move into the rows (they are not
+// copied); its paths stay. Errors: the walk's, Corrupt when a changed file
+// fails to fingerprint or when an earlier fold took the atlas's rows.
+Result<AtlasRows> foldChangedIntoAtlas(Atlas& atlas, const ProjectFrame& frame,
                                        std::span<const FramedRoot> roots);
 
 }  // namespace sorvik

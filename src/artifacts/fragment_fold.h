@@ -30,8 +30,9 @@ struct FragmentRows {
   WalkNotes notes;  // the survey's
 };
 
+// The index's ranges and silhouettes move into the rows; its paths stay.
 // Errors: the walk's.
-Result<FragmentRows> foldChangedIntoFragments(const FragmentIndex& index, const ProjectFrame& frame,
+Result<FragmentRows> foldChangedIntoFragments(FragmentIndex& index, const ProjectFrame& frame,
                                               std::span<const FramedRoot> roots);
 
 }  // namespace sorvik

@@ -169,13 +169,17 @@ Error runIndex(VerbArgs args) {
   LoadedCorpus& corpus = *loaded;
   const std::size_t files = corpus.paths.size();
 
-  // The fragment index reads only the texts: it is built beside the atlas,
-  // and the silhouettes beside the sketches, each from its own queue of work.
+  // The fragment index reads only the texts: it is built and encoded beside
+  // the atlas, and the silhouettes beside the sketches, each from its own
+  // queue of work.
   std::uint64_t frag_start = monotonicNs();
   std::uint64_t frag_end = 0;
   FragmentSet fragments;
+  std::string frag;
   auto buildFragmentSet = [&] {
     fragments = buildFragments(corpus.texts, corpus.paths);
+    frag = encodeFragmentIndex(built_ns, fragments.paths, fragments.file_ids, fragments.ranges,
+                               fragments.silhouettes, root_views);
     frag_end = monotonicNs();
   };
   Thread fragment_builder = Thread::start(buildFragmentSet);
@@ -215,8 +219,6 @@ Error runIndex(VerbArgs args) {
   fragment_builder.join();
   // Its time is its own build's and what follows it here.
   frag_start = monotonicNs() - (frag_end - frag_start);
-  std::string frag = encodeFragmentIndex(built_ns, fragments.paths, fragments.file_ids, fragments.ranges,
-                                         fragments.silhouettes, root_views);
   if (!fitsDiskAllowance("frag", frag.size(), unfinished + atlas.size())) {
     noteSkippedAfter("frag", false, shelf_wanted);
     return Error::None;

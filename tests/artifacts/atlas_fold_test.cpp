@@ -80,13 +80,17 @@ class Fold : public ::testing::Test {
 
 TEST_F(Fold, NothingChangedKeepsTheAtlasRows) {
   Atlas atlas = makeAtlas(kNothingChanged, tenPaths());
+  const Atlas stored = makeAtlas(kNothingChanged, tenPaths());
   auto rows = foldChangedIntoAtlas(atlas, frame_, roots());
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(rows->refreshed, 0u);
   EXPECT_EQ(rows->paths, atlas.paths);
-  EXPECT_EQ(rows->sketches, atlas.sketches);
-  EXPECT_EQ(rows->silhouettes, atlas.silhouettes);
+  EXPECT_EQ(rows->sketches, stored.sketches);
+  EXPECT_EQ(rows->silhouettes, stored.silhouettes);
   EXPECT_EQ(rows->paths[0].data(), atlas.paths[0].data()) << "unchanged paths are views into the atlas";
+  // The fingerprints moved into the rows: a second fold over the same atlas
+  // is refused rather than reading rows that are no longer there.
+  EXPECT_FALSE(foldChangedIntoAtlas(atlas, frame_, roots()).ok());
 }
 
 TEST_F(Fold, ChangedRowsRefreshInPlaceAndUnfingerprintableOnesLeave) {
@@ -115,6 +119,7 @@ TEST_F(Fold, GoneAndNewlyIgnoredFilesLeaveOnlyUnderTheRoots) {
   paths.push_back("keep/k.txt");
   paths.push_back("keep/gone.txt");
   Atlas atlas = makeAtlas(kNothingChanged, paths);
+  Atlas again = makeAtlas(kNothingChanged, paths);
 
   auto whole = foldChangedIntoAtlas(atlas, frame_, roots());
   ASSERT_TRUE(whole.ok());
@@ -122,7 +127,7 @@ TEST_F(Fold, GoneAndNewlyIgnoredFilesLeaveOnlyUnderTheRoots) {
                                                           "f7.txt", "f9.txt", "keep/k.txt"}));
 
   // Rows outside the walk roots are not judged (the scope drops them anyway).
-  auto narrow = foldChangedIntoAtlas(atlas, frame_, roots({"keep"}));
+  auto narrow = foldChangedIntoAtlas(again, frame_, roots({"keep"}));
   ASSERT_TRUE(narrow.ok());
   EXPECT_EQ(narrow->paths.size(), 11u);
   EXPECT_EQ(std::count(narrow->paths.begin(), narrow->paths.end(), "keep/gone.txt"), 0);
@@ -139,6 +144,7 @@ TEST_F(Fold, FilesOfADirectoryRenamedSinceTheStampAreRead) {
   // File times come from a coarse clock: the stamp falls between two ticks.
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   Atlas atlas = makeAtlas(wallClockNs(), paths);
+  const ByteSketch known = atlas.sketches[12];
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   std::filesystem::rename(project_.join("old"), project_.join("new"));
   project_.write("stay/d.txt", "new beside a known file\n");
@@ -149,7 +155,7 @@ TEST_F(Fold, FilesOfADirectoryRenamedSinceTheStampAreRead) {
   for (const char* p : {"stay/c.txt", "new/a.txt", "new/b.txt", "stay/d.txt"}) expected.push_back(p);
   EXPECT_EQ(rows->paths, expected);
   EXPECT_EQ(rows->refreshed, 3u);
-  EXPECT_EQ(rows->sketches[10], atlas.sketches[12]) << "a known file is not read again";
+  EXPECT_EQ(rows->sketches[10], known) << "a known file is not read again";
   EXPECT_EQ(rows->sketches[11], sketchOf("first of the moved files\n"));
 }
 
@@ -182,24 +188,30 @@ TEST_F(Fold, RowsAreKeyedFromTheProjectRootInASubdirectory) {
 TEST_F(Fold, FragmentsOfChangedFilesAreReplaced) {
   project_.write("a.c", "int one(void) {\n  return 1;\n}\n\nint two(void) {\n  return 2;\n}\n");
   project_.write("b.c", "int b(void) {\n  return 3;\n}\n");
-  FragmentIndex index;
-  index.built_ns = kNothingChanged;
-  for (std::string_view p : {"a.c", "b.c", "gone.c"}) {
-    index.path_blob.insert(index.path_blob.end(), p.begin(), p.end());
-  }
-  index.paths = {std::string_view(index.path_blob.data(), 3), std::string_view(index.path_blob.data() + 3, 3),
-                 std::string_view(index.path_blob.data() + 6, 6)};
-  index.file_ids = {0, 1, 2};
-  index.ranges = {{0, 10, 1, 1}, {0, 10, 1, 3}, {0, 10, 1, 2}};
-  index.silhouettes.resize(3);
+  // Each fold takes the index's rows over, so each folds a fresh index.
+  auto makeIndex = [](std::int64_t built_ns) {
+    FragmentIndex index;
+    index.built_ns = built_ns;
+    for (std::string_view p : {"a.c", "b.c", "gone.c"}) {
+      index.path_blob.insert(index.path_blob.end(), p.begin(), p.end());
+    }
+    index.paths = {std::string_view(index.path_blob.data(), 3), std::string_view(index.path_blob.data() + 3, 3),
+                   std::string_view(index.path_blob.data() + 6, 6)};
+    index.file_ids = {0, 1, 2};
+    index.ranges = {{0, 10, 1, 1}, {0, 10, 1, 3}, {0, 10, 1, 2}};
+    index.silhouettes.resize(3);
+    return index;
+  };
 
-  auto unchanged = foldChangedIntoFragments(index, frame_, roots());
+  FragmentIndex stored = makeIndex(kNothingChanged);
+  auto unchanged = foldChangedIntoFragments(stored, frame_, roots());
   ASSERT_TRUE(unchanged.ok());
   EXPECT_EQ(unchanged->paths, (std::vector<std::string_view>{"a.c", "b.c"}));
   EXPECT_EQ(unchanged->refreshed, 0u);
+  EXPECT_EQ(unchanged->ranges, (std::vector<FragmentRange>{{0, 10, 1, 1}, {0, 10, 1, 3}}));
 
-  index.built_ns = 0;
-  auto changed = foldChangedIntoFragments(index, frame_, roots());
+  FragmentIndex stale = makeIndex(0);
+  auto changed = foldChangedIntoFragments(stale, frame_, roots());
   ASSERT_TRUE(changed.ok());
   // a.c and b.c yield units; the ten text files yield none.
   EXPECT_EQ(changed->refreshed, 2u);

@@ -181,6 +181,22 @@ TEST(EchoCandidates, SameEdgesInTheSameOrderOnOneAndOnEightProcessors) {
   }
 }
 
+// Enough keys that several processors sort them in ranges cut at sampled
+// splitters; units that share a value fall on both sides of a splitter.
+TEST(EchoCandidates, KeysSortedInRangesGiveTheEdgesOfOneSort) {
+  Units units = crowdedUnits(20000, 3);
+  EchoesPairContext one = copiesScorer(units, 1.0);  // every candidate is an edge
+  EchoesPairContext eight = copiesScorer(units, 1.0);
+  candidatePairsByBytes(units.sketches, one, 1);
+  candidatePairsByBytes(units.sketches, eight, 8);
+  ASSERT_GT(one.edges.size(), 0u);
+  ASSERT_EQ(one.edges.size(), eight.edges.size());
+  for (std::size_t i = 0; i < one.edges.size(); ++i) {
+    ASSERT_EQ(one.edges[i].lo, eight.edges[i].lo) << i;
+    ASSERT_EQ(one.edges[i].hi, eight.edges[i].hi) << i;
+  }
+}
+
 TEST(EchoCandidates, DistanceAtTheThresholdIsAnEdge) {
   Units units(2);
   // 15 of the 20 smallest values shared: distance 0.25 exactly.
