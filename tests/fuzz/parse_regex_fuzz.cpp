@@ -20,12 +20,22 @@ void require(bool holds) {
   if (!holds) __builtin_trap();
 }
 
-void checkNode(const RegexNode& node) {
+// After the passes: under ignore_case every byte set is closed under
+// ASCII case pairs, under strip_cr no class holds U+000D.
+void checkNode(const RegexNode& node, const sorvik::RegexFlags& flags) {
   require((node.kind_byte & 0xF0) == 0);
   switch (node.kind()) {
+    case RegexNodeKind::ByteSet: {
+      sorvik::ByteSet folded = node.set;
+      sorvik::foldAsciiLetters(folded);
+      require(!flags.ignore_case || folded == node.set);
+      require(!flags.strip_cr || !sorvik::hasByte(node.set, '\r'));
+      break;
+    }
     case RegexNodeKind::CodePointClass: {
       std::span<const sorvik::CodePointRange> ranges = node.classRanges();
       require(!ranges.empty() && sorvik::isCanonicalRanges(ranges) && ranges.back().hi >= 0x80);
+      for (const sorvik::CodePointRange& range : ranges) require(!flags.strip_cr || !range.contains('\r'));
       break;
     }
     case RegexNodeKind::Look: {
@@ -51,14 +61,14 @@ void checkNode(const RegexNode& node) {
   }
 }
 
-void checkTree(const RegexNode* root) {
+void checkTree(const RegexNode* root, const sorvik::RegexFlags& flags) {
   std::unordered_set<const RegexNode*> seen;
   std::vector<const RegexNode*> stack{root};
   while (!stack.empty()) {
     const RegexNode* node = stack.back();
     stack.pop_back();
     if (!seen.insert(node).second) continue;
-    checkNode(*node);
+    checkNode(*node, flags);
     switch (node->kind()) {
       case RegexNodeKind::Concatenation:
       case RegexNodeKind::Alternation:
@@ -92,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sorvik::RegexArena arena(std::size_t{8} << 20);
   sorvik::Result<RegexNode*> root = sorvik::parseRegex(arena, pattern, flags);
   if (root) {
-    checkTree(*root);
+    checkTree(*root, flags);
   } else {
     require(root.error() == sorvik::Error::BadPattern || root.error() == sorvik::Error::OutOfMemory);
   }
