@@ -175,6 +175,7 @@ Result<RegexNode*> parseAtomEscape(ParseState& state) {
 }
 
 Result<RegexNode*> parseBracketAtom(ParseState& state) {
+  state.class_work = 0;
   if (!state.unicode) {
     Result<ByteSet> set = parseByteBracketClass(state);
     if (!set) return set.error();
