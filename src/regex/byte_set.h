@@ -16,4 +16,12 @@ inline void addByteRange(ByteSet& set, std::uint8_t lo, std::uint8_t hi) {
   for (unsigned b = lo; b <= hi; ++b) set[b / 64] |= std::uint64_t{1} << (b % 64);
 }
 
+// For each ASCII letter pair, either member present puts both in.
+inline void foldAsciiLetters(ByteSet& set) {
+  // Upper case is bits 1..26 of word 1, lower case bits 33..58.
+  constexpr std::uint64_t kUpper = std::uint64_t{0x3FFFFFF} << 1;
+  const std::uint64_t letters = (set[1] & kUpper) | ((set[1] >> 32) & kUpper);
+  set[1] |= letters | (letters << 32);
+}
+
 }  // namespace sorvik

@@ -105,14 +105,70 @@ Error foldCaseRanges(RangeList& list) {
   // searched; each entry already names its whole equivalence class.
   const std::size_t searched = list.size();
   if (searched == 0) return Error::None;
-  for (const SimpleFoldEntry& entry : kSimpleFoldEntries) {
+  auto appendPartners = [&](const SimpleFoldEntry& entry) -> Error {
+    for (std::uint32_t k = 0; k < entry.length; ++k) {
+      std::uint32_t partner = kSimpleFoldMembers[entry.start + k];
+      SORVIK_TRY(list.append(partner, partner));
+    }
+    return Error::None;
+  };
+  // A class of a few ranges, such as one literal character, finds its
+  // members in the table; a larger one scans the table once. Both add the
+  // same partners, and a folded pattern pays for each of its classes.
+  constexpr std::size_t kFewRanges = 64;
+  std::span<const SimpleFoldEntry> table(kSimpleFoldEntries);
+  if (searched <= kFewRanges) {
+    for (std::size_t i = 0; i < searched; ++i) {
+      const CodePointRange range = list.ranges()[i];
+      auto it = std::partition_point(table.begin(), table.end(),
+                                     [&](const SimpleFoldEntry& e) { return e.code_point < range.lo; });
+      for (; it != table.end() && it->code_point <= range.hi; ++it) SORVIK_TRY(appendPartners(*it));
+    }
+    return Error::None;
+  }
+  for (const SimpleFoldEntry& entry : table) {
     std::span<const CodePointRange> members = list.ranges().first(searched);
     auto it = std::partition_point(members.begin(), members.end(),
                                    [&](const CodePointRange& r) { return r.hi < entry.code_point; });
     if (it == members.end() || !it->contains(entry.code_point)) continue;
-    for (std::uint32_t k = 0; k < entry.length; ++k) {
-      std::uint32_t partner = kSimpleFoldMembers[entry.start + k];
-      SORVIK_TRY(list.append(partner, partner));
+    SORVIK_TRY(appendPartners(entry));
+  }
+  return Error::None;
+}
+
+Error appendByteRuns(const ByteSet& set, RangeList& list) {
+  for (unsigned b = 0; b < 256;) {
+    if (!hasByte(set, static_cast<std::uint8_t>(b))) {
+      ++b;
+      continue;
+    }
+    unsigned end = b;
+    while (end + 1 < 256 && hasByte(set, static_cast<std::uint8_t>(end + 1))) ++end;
+    SORVIK_TRY(list.append(b, end));
+    b = end + 1;
+  }
+  return Error::None;
+}
+
+Error applyClassSetOperation(RangeList& accumulator, RangeList& operand, ClassSetOperator op,
+                             bool operator_seen) {
+  if (!operator_seen) return accumulator.appendNonEmpty(operand.ranges());
+  switch (op) {
+    case ClassSetOperator::Intersection:
+      return intersectCodePointClasses(accumulator, operand);
+    case ClassSetOperator::Difference:
+      SORVIK_TRY(negateCodePointClass(operand));
+      return intersectCodePointClasses(accumulator, operand);
+    case ClassSetOperator::SymmetricDifference: {
+      RangeList not_a(accumulator.allocator());
+      SORVIK_TRY(not_a.appendNonEmpty(accumulator.ranges()));
+      SORVIK_TRY(negateCodePointClass(not_a));
+      RangeList not_b(operand.allocator());
+      SORVIK_TRY(not_b.appendNonEmpty(operand.ranges()));
+      SORVIK_TRY(negateCodePointClass(not_b));
+      SORVIK_TRY(intersectCodePointClasses(accumulator, not_b));  // A - B
+      SORVIK_TRY(intersectCodePointClasses(operand, not_a));      // B - A
+      return accumulator.appendNonEmpty(operand.ranges());
     }
   }
   return Error::None;

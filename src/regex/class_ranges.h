@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/error.h"
+#include "regex/byte_set.h"
 #include "regex/code_point_range.h"
 
 namespace sorvik {
@@ -37,6 +38,22 @@ Error removeCodePoint(RangeList& list, std::uint32_t code_point);
 
 // Adds every simple case-folding partner of every member.
 Error foldCaseRanges(RangeList& list);
+
+// Appends each maximal run of the set's bytes as a range of the code
+// points of the same values.
+Error appendByteRuns(const ByteSet& set, RangeList& list);
+
+// The operators of a bracket class, applied left to right.
+enum class ClassSetOperator : std::uint8_t {
+  Intersection,         // &&
+  Difference,           // --
+  SymmetricDifference,  // ~~
+};
+
+// Folds operand into accumulator: a plain union while no operator has
+// been seen in the class, else the operator. operand is changed.
+Error applyClassSetOperation(RangeList& accumulator, RangeList& operand, ClassSetOperator op,
+                             bool operator_seen);
 
 // Appends the negation of source to destination: source is folded first
 // under ignore_case and loses '\n' unless whole_buffer. source is changed.
