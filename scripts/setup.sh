@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev zlib1g-dev libzstd-dev liblzma-dev
   librust-blake3-dev libdivsufsort-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -175,6 +175,7 @@ Result<RegexNode*> parseAtomEscape(ParseState& state) {
 }
 
 Result<RegexNode*> parseBracketAtom(ParseState& state) {
+  state.class_work = 0;
   if (!state.unicode) {
     Result<ByteSet> set = parseByteBracketClass(state);
     if (!set) return set.error();
@@ -275,13 +276,9 @@ Result<RegexNode*> parseGroupExtension(ParseState& state) {
 Result<RegexNode*> parseGroup(ParseState& state) {
   ++state.position;
   SORVIK_TRY(enterNesting(state));
-  Result<RegexNode*> group = Error::BadPattern;
-  if (state.atEnd() || state.peek() != '?') {
-    group = parseCaptureGroup(state);
-  } else {
-    ++state.position;
-    group = parseGroupExtension(state);
-  }
+  const bool extension = state.remaining() > 0 && state.peek() == '?';
+  if (extension) ++state.position;
+  Result<RegexNode*> group = extension ? parseGroupExtension(state) : parseCaptureGroup(state);
   --state.depth;
   return group;
 }
@@ -335,20 +332,17 @@ Result<RegexNode*> buildRepeat(ParseState& state, RegexNode* atom, std::uint32_t
     if (!chain) return chain;
     mandatory = *chain;
   }
-  Result<RegexNode*> rest = Error::BadPattern;
   if (m && *m == n) {
     if (mandatory != nullptr) return mandatory;
     return makeNode(arena, RegexNodeKind::Empty);
   }
-  if (m) {
-    rest = makeRepeatNode(arena, RegexNodeKind::Optional, atom, lazy);
-    for (std::uint32_t i = 1; i < *m - n && rest; ++i) {
-      Result<RegexNode*> inner = makePairNode(arena, RegexNodeKind::Concatenation, atom, *rest);
-      if (!inner) return inner;
-      rest = makeRepeatNode(arena, RegexNodeKind::Optional, *inner, lazy);
-    }
-  } else {
-    rest = makeRepeatNode(arena, RegexNodeKind::Star, atom, lazy);
+  // Bounded: k = m - n optionals built inside out, optional(A A? ...).
+  // Open: a star.
+  Result<RegexNode*> rest = makeRepeatNode(arena, m ? RegexNodeKind::Optional : RegexNodeKind::Star, atom, lazy);
+  for (std::uint32_t i = 1; m && i < *m - n && rest; ++i) {
+    Result<RegexNode*> inner = makePairNode(arena, RegexNodeKind::Concatenation, atom, *rest);
+    if (!inner) return inner;
+    rest = makeRepeatNode(arena, RegexNodeKind::Optional, *inner, lazy);
   }
   if (!rest || mandatory == nullptr) return rest;
   return makePairNode(arena, RegexNodeKind::Concatenation, mandatory, *rest);

@@ -17,9 +17,10 @@ namespace sorvik {
 // is refused, so no pattern can run the parser off its stack.
 inline constexpr std::uint32_t kMaxRegexNesting = 1000;
 
-// Bracket class set operations cost the sizes of the lists they combine;
-// a pattern whose operations together pass this many ranges is refused,
-// so a long chain of `~~` cannot take quadratic time.
+// Bracket class items and set operations cost the sizes of the lists they
+// touch; a class (nested ones included) whose work passes this many ranges
+// is refused, so a long chain of `~~` cannot take quadratic time. A pattern
+// of many classes pays for each on its own, linearly in its text.
 inline constexpr std::uint64_t kMaxClassWork = std::uint64_t{1} << 22;
 
 struct ParseState {
@@ -28,7 +29,7 @@ struct ParseState {
   RegexArena* arena = nullptr;
   std::uint32_t captures = 0;
   std::uint32_t depth = 0;  // open groups and bracket classes
-  std::uint64_t class_work = 0;
+  std::uint64_t class_work = 0;  // of the outermost open bracket class
   // The scoped flags; whole_buffer never changes during a parse.
   bool dot_all = false;
   bool whole_buffer = false;

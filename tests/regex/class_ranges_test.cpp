@@ -353,3 +353,59 @@ TEST(ClassRanges, OutOfMemoryIsReportedAndLeavesValidLists) {
 
 }  // namespace
 }  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+TEST(ClassRanges, SetOperatorsAgreeWithTheSetModel) {
+  RangeSource source(7);
+  for (int round = 0; round < 40; ++round) {
+    Ranges a = source.next(), b = source.next();
+    CodePointSet ma = CodePointSet::of(a), mb = CodePointSet::of(b);
+    SCOPED_TRACE(round);
+    struct Expectation {
+      ClassSetOperator op;
+      bool operator_seen;
+      CodePointSet model;
+    };
+    const Expectation expectations[] = {
+        {ClassSetOperator::Intersection, false, ma | mb},
+        {ClassSetOperator::Intersection, true, ma & mb},
+        {ClassSetOperator::Difference, true, ma & ~mb},
+        {ClassSetOperator::SymmetricDifference, true, ma ^ mb},
+    };
+    for (const Expectation& e : expectations) {
+      RangeList accumulator = listOf(a), operand = listOf(b);
+      ASSERT_EQ(applyClassSetOperation(accumulator, operand, e.op, e.operator_seen), Error::None);
+      canonicalizeRanges(accumulator);
+      EXPECT_EQ(rangesOf(accumulator), e.model.ranges()) << static_cast<int>(e.op) << e.operator_seen;
+    }
+  }
+}
+
+// A class of many ranges scans the folding table, one of a few looks its
+// members up: both must give the same partners.
+TEST(ClassRanges, FoldingLargeAndSmallClassesAgree) {
+  RangeSource source(99);
+  for (int round = 0; round < 10; ++round) {
+    Ranges many;
+    while (many.size() < 200) {
+      Ranges more = source.next();
+      many.insert(many.end(), more.begin(), more.end());
+    }
+    RangeList whole = listOf(many);
+    ASSERT_EQ(foldCaseRanges(whole), Error::None);
+    canonicalizeRanges(whole);
+    RangeList pieces;
+    for (std::size_t at = 0; at < many.size(); at += 8) {
+      RangeList piece = listOf(Ranges(many.begin() + at, many.begin() + std::min(at + 8, many.size())));
+      ASSERT_EQ(foldCaseRanges(piece), Error::None);
+      ASSERT_EQ(pieces.appendNonEmpty(piece.ranges()), Error::None);
+    }
+    canonicalizeRanges(pieces);
+    EXPECT_EQ(rangesOf(whole), rangesOf(pieces)) << round;
+  }
+}
+
+}  // namespace
+}  // namespace sorvik

@@ -112,6 +112,9 @@ TEST(ParseRegexLimits, ClassSetOperationsAreBoundedInWork) {
   flags.unicode = 1;
   RegexArena arena;
   EXPECT_EQ(parseRegex(arena, pattern, flags).error(), Error::BadPattern);
+
+  // The bound is per class: many small classes each pay their own.
+  EXPECT_TRUE(parseRegex(arena, repeated("[\\w~~\\d]", 2500), flags).ok());
 }
 
 TEST(ParseRegexLimits, ArenaBudgetRefusesTheTreeAsBadPattern) {
