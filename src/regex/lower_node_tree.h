@@ -46,7 +46,9 @@ struct NodeFacts {
 // The table holds the interned pattern followed by its rewritten nodes;
 // first-pass nodes the rewrite replaced stay but are unreachable from
 // `root`. Facts are per table node, in id order. Literal bytes and merged
-// range arrays live in the tree's own storage, which never moves.
+// range arrays live in the tree's own storage, which never moves; other
+// class records still refer to the parsed tree's range arrays, so the
+// parse's arena must outlive the lowered tree.
 struct LoweredTree {
   NodeTable table;
   std::uint32_t root = kNoNode;

@@ -217,6 +217,7 @@ class LanguageSampler {
 
 TEST(LowerNodeTree, FactsHoldForSampledMatches) {
   int checked = 0;
+  int with_inner = 0;
   for (const char* flags : {"", "i", "u", "iu"}) {
     const bool unicode = std::string_view(flags).find('u') != std::string_view::npos;
     PatternMaker maker(1234, unicode);
@@ -229,6 +230,7 @@ TEST(LowerNodeTree, FactsHoldForSampledMatches) {
       Result<LoweredTree> tree = lowerNodeTree(**root);
       ASSERT_TRUE(tree.ok());
       const NodeFacts& f = tree->rootFacts();
+      if (!f.inner.empty()) ++with_inner;
       for (int n = 0; n < 30; ++n) {
         std::string s;
         if (!sampler.sample(**root, s)) continue;
@@ -247,6 +249,7 @@ TEST(LowerNodeTree, FactsHoldForSampledMatches) {
     }
   }
   EXPECT_GT(checked, 10000);
+  EXPECT_GT(with_inner, 100) << "too few patterns with a literal to test";
 }
 
 TEST(LowerNodeTree, SharedAndLongPatternsStayCheap) {
