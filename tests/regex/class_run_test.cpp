@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "node_test_support.h"
+#include "pattern_sampling.h"
 
 namespace sorvik {
 namespace {
@@ -66,6 +67,67 @@ TEST(ClassRun, PatternTable) {
     EXPECT_EQ(runText(classRunOf(root)), c.run) << c.pattern;
     EXPECT_EQ(repetitionText(classRepetitionOf(root)), c.repetition) << c.pattern;
   }
+}
+
+bool allIn(const ByteSet& set, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    if (!hasByte(set, c)) return false;
+  }
+  return true;
+}
+
+// Checks byte-exact answers against sampled members of the language: the
+// run is there (at the edges it claims), the repetition has its length.
+TEST(ClassRun, HoldsForSampledMatches) {
+  int runs = 0;
+  int repetitions = 0;
+  for (const char* flags : {"", "i"}) {
+    PatternMaker maker(77, {"[a-c]", "[a-c]", "a", "[ab]", "x", "\\d", "[a-c]{2}"});
+    LanguageSampler sampler(5);
+    for (int round = 0; round < 2000; ++round) {
+      const std::string pattern = maker.make(2);
+      RegexArena arena;
+      Result<RegexNode*> root = parseRegex(arena, pattern, nodeTestFlags(flags));
+      if (!root) continue;
+      const ClassRun run = classRunOf(**root);
+      const ClassRepetition rep = classRepetitionOf(**root);
+      const bool run_checked = run.valid && run.has_class && run.byte_exact;
+      const bool rep_checked = rep.valid && rep.byte_exact;
+      runs += run_checked;
+      repetitions += rep_checked;
+      for (int n = 0; n < 20; ++n) {
+        std::string s;
+        if (!sampler.sample(**root, s)) continue;
+        SCOPED_TRACE("pattern " + pattern + " flags " + flags + " sample " + s);
+        if (run_checked) {
+          const std::size_t length = run.run_length;
+          bool found = false;
+          std::size_t streak = 0;
+          for (unsigned char c : s) {
+            streak = hasByte(run.class_set, c) ? streak + 1 : 0;
+            found = found || streak >= length;
+          }
+          EXPECT_TRUE(found);
+          if (run.open_start) {
+            EXPECT_TRUE(s.size() >= length && allIn(run.class_set, std::string_view(s).substr(0, length)));
+          }
+          if (run.open_end) {
+            EXPECT_TRUE(s.size() >= length && allIn(run.class_set, std::string_view(s).substr(s.size() - length)));
+          }
+        }
+        if (rep_checked) {
+          EXPECT_TRUE(allIn(rep.class_set, s));
+          EXPECT_GE(s.size(), rep.min_count);
+          if (rep.max_count != kUnboundedCount) {
+            EXPECT_LE(s.size(), rep.max_count);
+          }
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(runs, 100);
+  EXPECT_GT(repetitions, 50);
 }
 
 TEST(ClassRun, UnicodeWordClassKeepsItsRanges) {
