@@ -1,8 +1,9 @@
 #include "regex/class_run.h"
 
 #include <new>
-#include <unordered_map>
 #include <vector>
+
+#include "regex/node_address_map.h"
 
 namespace sorvik {
 
@@ -43,7 +44,8 @@ ClassDescription describe(const RegexNode& node) {
 template <class Value, class Compute>
 Value foldGraph(const RegexNode& root, Value fallback, Compute compute) {
   try {
-    std::unordered_map<const RegexNode*, Value> done;
+    NodeAddressMap index;  // node to its value's place in `values`
+    std::vector<Value> values;
     std::vector<std::pair<const RegexNode*, bool>> stack{{&root, false}};
     auto children = [](const RegexNode& node) -> std::pair<const RegexNode*, const RegexNode*> {
       switch (node.kind()) {
@@ -58,24 +60,25 @@ Value foldGraph(const RegexNode& root, Value fallback, Compute compute) {
     };
     while (!stack.empty()) {
       auto [node, expanded] = stack.back();
-      if (done.count(node) != 0) {
+      if (index.contains(node)) {
         stack.pop_back();
         continue;
       }
       auto [first, second] = children(*node);
       if (!expanded) {
         stack.back().second = true;
-        if (second != nullptr && done.count(second) == 0) stack.push_back({second, false});
-        if (first != nullptr && done.count(first) == 0) stack.push_back({first, false});
+        if (second != nullptr && !index.contains(second)) stack.push_back({second, false});
+        if (first != nullptr && !index.contains(first)) stack.push_back({first, false});
         continue;
       }
-      const Value* a = first != nullptr ? &done.at(first) : nullptr;
-      const Value* b = second != nullptr ? &done.at(second) : nullptr;
+      const Value* a = first != nullptr ? &values[*index.find(first)] : nullptr;
+      const Value* b = second != nullptr ? &values[*index.find(second)] : nullptr;
       Value value = compute(*node, a, b);
-      done.emplace(node, value);
+      index.insert(node, static_cast<std::uint32_t>(values.size()));
+      values.push_back(value);
       stack.pop_back();
     }
-    return done.at(&root);
+    return values[*index.find(&root)];
   } catch (const std::bad_alloc&) {
     return fallback;
   }

@@ -29,11 +29,11 @@ const RegexNode* onlyChild(const RegexNode& node) {
 // children walked once.
 void countParents(const RegexNode& root, InternMemo& memo) {
   std::vector<const RegexNode*> pending{&root};
-  memo.parents.emplace(&root, 0);
+  memo.parents.insert(&root, 0);
   auto reach = [&](const RegexNode* child) {
     if (child == nullptr) return;
-    auto [at, fresh] = memo.parents.emplace(child, 0);
-    ++at->second;
+    bool fresh = false;
+    ++memo.parents.insert(child, 0, &fresh);
     if (fresh) pending.push_back(child);
   };
   while (!pending.empty()) {
@@ -50,8 +50,8 @@ void countParents(const RegexNode& root, InternMemo& memo) {
 
 bool expands(const RegexNode* node, RegexNodeKind kind, const InternMemo& memo) {
   if (node->kind() != kind) return false;
-  auto at = memo.parents.find(node);
-  return at == memo.parents.end() || at->second <= 1;
+  const std::uint32_t* parents = memo.parents.find(node);
+  return parents == nullptr || *parents <= 1;
 }
 
 // Calls `visit` with each operand in order; an explicit stack of parts
@@ -139,7 +139,7 @@ std::uint32_t convert(const RegexNode& root, InternMemo& memo, NodeTable& table)
   while (!stack.empty()) {
     const Frame frame = stack.back();
     const RegexNode& node = *frame.node;
-    if (memo.ids.count(&node) != 0) {
+    if (memo.ids.contains(&node)) {
       stack.pop_back();
       continue;
     }
@@ -152,29 +152,29 @@ std::uint32_t convert(const RegexNode& root, InternMemo& memo, NodeTable& table)
         stack.back().operands_begin = begin;
         flattenChain(node, kind, memo, operands);
         for (std::size_t i = operands.size(); i-- > begin;) {
-          if (memo.ids.count(operands[i]) == 0) stack.push_back({operands[i], false, 0});
+          if (!memo.ids.contains(operands[i])) stack.push_back({operands[i], false, 0});
         }
         continue;
       }
       ids.clear();
-      for (std::size_t i = frame.operands_begin; i < operands.size(); ++i) ids.push_back(memo.ids.at(operands[i]));
+      for (std::size_t i = frame.operands_begin; i < operands.size(); ++i) ids.push_back(*memo.ids.find(operands[i]));
       operands.resize(frame.operands_begin);
       collapseRuns(table, kind, ids);
       id = balanced(table, kind, ids);
     } else if (const RegexNode* child = onlyChild(node); child != nullptr) {
       if (!frame.children_pushed) {
         stack.back().children_pushed = true;
-        if (memo.ids.count(child) == 0) stack.push_back({child, false, 0});
+        if (!memo.ids.contains(child)) stack.push_back({child, false, 0});
         continue;
       }
-      id = orThrow(internNode(table, nodeRecord(kind, node), nodeChildren(memo.ids.at(child))));
+      id = orThrow(internNode(table, nodeRecord(kind, node), nodeChildren(*memo.ids.find(child))));
     } else {
       id = leafId(node, table);
     }
-    memo.ids.emplace(&node, id);
+    memo.ids.insert(&node, id);
     stack.pop_back();
   }
-  return memo.ids.at(&root);
+  return *memo.ids.find(&root);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/result.h"
+#include "regex/node_address_map.h"
 #include "regex/node_table.h"
 #include "regex/regex_node.h"
 
@@ -22,8 +22,8 @@ namespace sorvik {
 // once, on the first call), so a chain expands only sub-chains of its own
 // and a shared one stays one operand, converted once.
 struct InternMemo {
-  std::unordered_map<const RegexNode*, std::uint32_t> ids;
-  std::unordered_map<const RegexNode*, std::uint32_t> parents;
+  NodeAddressMap ids;
+  NodeAddressMap parents;
 };
 
 // The id of `root`'s subtree in `table`. Groups, nested repetitions and
