@@ -187,10 +187,10 @@ Result<std::uint32_t> internTree(const RegexNode& root, InternMemo& memo, NodeTa
   }
 }
 
-Result<std::uint32_t> internChain(InternMemo& memo, NodeTable& table, const RegexNode& first, RegexNodeKind kind) {
-  // A node of another kind is a chain of one operand; the loop of
-  // internTree handles both alike.
-  (void)kind;
+Result<std::uint32_t> internChain(InternMemo& memo, NodeTable& table, const RegexNode& first,
+                                  [[maybe_unused]] RegexNodeKind kind) {
+  // The conversion loop rebuilds a chain of the node's own kind, and a node
+  // of another kind is a chain of one operand: itself.
   return internTree(first, memo, table);
 }
 
