@@ -140,12 +140,21 @@ Result<CodexShelf> assembleCodexShelf(std::span<const std::string_view> texts,
   // The sort runs on one thread: its array's pages are taken beforehand by
   // all of them, so the sort does not stop to fault each one in.
   touchPages(pool, sa.get(), n);
-  sa[0] = static_cast<std::uint32_t>(text_length);
-  if (text_length > 0 &&
-      divsufsort(text.get(), reinterpret_cast<saidx_t*>(sa.get() + 1), static_cast<saidx_t>(text_length)) != 0)
-    return Error::OutOfMemory;
-
+  // The BWT rows' pages are taken by the idle workers while the sort runs.
   auto bwt = std::make_unique_for_overwrite<std::uint16_t[]>(n);
+  {
+    TaskGroup touch(pool);
+    std::vector<std::uint64_t> bounds = splitChunks(n, sizeof(std::uint16_t), 2048, pool.workers());
+    for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
+      touch.run([&bwt, first = bounds[t], end = bounds[t + 1]] {
+        std::fill(bwt.get() + first, bwt.get() + end, std::uint16_t{0});
+      });
+    sa[0] = static_cast<std::uint32_t>(text_length);
+    if (text_length > 0 &&
+        divsufsort(text.get(), reinterpret_cast<saidx_t*>(sa.get() + 1), static_cast<saidx_t>(text_length)) != 0)
+      return Error::OutOfMemory;
+  }
+
   std::vector<std::uint64_t> bounds = splitChunks(n, 4, 64, 4 * pool.workers());
   std::vector<RowShare> shares(bounds.size() - 1);
   for (std::size_t t = 0; t < shares.size(); ++t) shares[t].first = bounds[t], shares[t].end = bounds[t + 1];
