@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "platform/thread_pool.h"
 #include "platform/threads.h"
 
@@ -177,7 +178,11 @@ bool sumsBefore(std::span<BlockShare> shares, std::uint64_t& ones, std::uint64_t
 
 // Directory entries are the items here; `ones` counts from the share's start
 // (0 while counting), and filling writes the running totals.
-void countDirectoryShare(PlainBitvector& plain, BlockShare& share, bool fill) {
+//
+// The bit-counting loops are compiled twice: for the x86-64 base, where a
+// count is a library call, and with the popcnt instruction, taken when the
+// processor has it. Both bodies are the same inlined code.
+[[gnu::always_inline]] inline void countDirectoryBody(PlainBitvector& plain, BlockShare& share, bool fill) {
   const auto& words = plain.words;
   std::uint64_t running = share.ones;
   for (std::size_t j = share.first; j < share.end; ++j) {
@@ -186,6 +191,44 @@ void countDirectoryShare(PlainBitvector& plain, BlockShare& share, bool fill) {
     if (fill) plain.rank_directory[j + 1] = static_cast<std::uint32_t>(running);
   }
   if (!fill) share.ones = running;
+}
+
+// The class of each block of the share, written in place.
+[[gnu::always_inline]] inline void writeClassesBody(const PlainBitvector& plain, RrrBitvector& rrr,
+                                                    const BlockShare& share) {
+  for (std::uint64_t b = share.first; b < share.end; ++b) {
+    unsigned size = static_cast<unsigned>(std::min<std::uint64_t>(kRrrBlockBits, plain.length - kRrrBlockBits * b));
+    std::uint64_t bits = readBits(plain.words.data(), kRrrBlockBits * b, size);
+    writeBits(rrr.classes.data(), 6 * b, 6, static_cast<std::uint64_t>(std::popcount(bits)));
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SORVIK_POPCNT_TARGET __attribute__((target("popcnt")))
+#else
+#define SORVIK_POPCNT_TARGET
+#endif
+
+SORVIK_POPCNT_TARGET void countDirectoryPopcnt(PlainBitvector& plain, BlockShare& share, bool fill) {
+  countDirectoryBody(plain, share, fill);
+}
+void countDirectoryBase(PlainBitvector& plain, BlockShare& share, bool fill) { countDirectoryBody(plain, share, fill); }
+
+SORVIK_POPCNT_TARGET void writeClassesPopcnt(const PlainBitvector& plain, RrrBitvector& rrr, const BlockShare& share) {
+  writeClassesBody(plain, rrr, share);
+}
+void writeClassesBase(const PlainBitvector& plain, RrrBitvector& rrr, const BlockShare& share) {
+  writeClassesBody(plain, rrr, share);
+}
+
+#undef SORVIK_POPCNT_TARGET
+
+void countDirectoryShare(PlainBitvector& plain, BlockShare& share, bool fill) {
+  (cpuHasPopcnt() ? countDirectoryPopcnt : countDirectoryBase)(plain, share, fill);
+}
+
+void writeClassesShare(const PlainBitvector& plain, RrrBitvector& rrr, const BlockShare& share) {
+  (cpuHasPopcnt() ? writeClassesPopcnt : writeClassesBase)(plain, rrr, share);
 }
 
 std::vector<BlockShare> directoryShares(PlainBitvector& plain, unsigned workers) {
@@ -326,10 +369,7 @@ Bitvector buildRrrBitvector(PlainBitvector plain, ThreadPool* pool) {
     return readBits(words, kRrrBlockBits * b, size);
   };
   std::vector<BlockShare> shares = blockShares(blocks, workersOf(pool));
-  forEachShare(shares, pool, [&](BlockShare& share) {
-    for (std::uint64_t b = share.first; b < share.end; ++b)
-      writeBits(rrr.classes.data(), 6 * b, 6, static_cast<std::uint64_t>(std::popcount(blockBits(b))));
-  });
+  forEachShare(shares, pool, [&](BlockShare& share) { writeClassesShare(plain, rrr, share); });
   std::uint64_t width_sum = 0;
   bool fits = fillRrrSamples(rrr, width_sum, shares, pool);
 

@@ -104,6 +104,7 @@ void codexSerializedSize(Codex& codex) {
 std::string writeCodexShelf(const CodexShelf& shelf) {
   const Codex& codex = shelf.codex;
   std::string blob;
+  blob.reserve(codex.footprint_bytes + 64);  // the sizes counted at build: no regrowth
   blob.append(kCodexMagic);
   putLe<std::uint32_t>(blob, kCodexVersion);
   putLe<std::uint64_t>(blob, codex.n);
@@ -119,7 +120,11 @@ std::string writeCodexShelf(const CodexShelf& shelf) {
   putLe<std::uint8_t>(blob, codex.sample_marker ? 1 : 0);
   if (codex.sample_marker) writeBitvector(blob, *codex.sample_marker);
   putLe<std::uint64_t>(blob, codex.samples.size());
-  for (std::uint32_t s : codex.samples) putLe(blob, s);
+  if constexpr (std::endian::native == std::endian::little) {
+    blob.append(reinterpret_cast<const char*>(codex.samples.data()), 4 * codex.samples.size());
+  } else {
+    for (std::uint32_t s : codex.samples) putLe(blob, s);
+  }
   appendSignet(blob);
 
   std::string file;

@@ -205,13 +205,20 @@ WaveletTree buildWaveletTree(std::span<const std::uint16_t> symbols, const Symbo
 }
 
 WaveletTree buildWaveletTree(std::span<const std::uint16_t> symbols, const SymbolCounts& counts, ThreadPool& pool) {
+  std::vector<std::uint16_t> rows(symbols.begin(), symbols.end());
+  return buildWaveletTreeInPlace(rows, counts, pool);
+}
+
+WaveletTree buildWaveletTreeInPlace(std::span<std::uint16_t> symbols, const SymbolCounts& counts, ThreadPool& pool) {
   WaveletTree tree;
   tree.n = symbols.size();
   tree.code_lengths = computeCodeLengths(counts);
   tree.codes = assignCanonicalCodes(tree.code_lengths);
 
-  std::vector<std::uint16_t> rows_a(symbols.begin(), symbols.end());
-  std::vector<std::uint16_t> rows_b(symbols.size());
+  // Every row of the second buffer is written before it is read.
+  auto scratch = std::make_unique_for_overwrite<std::uint16_t[]>(symbols.size());
+  std::span<std::uint16_t> rows_a = symbols;
+  std::span<std::uint16_t> rows_b(scratch.get(), symbols.size());
   std::vector<std::uint16_t> set;
   for (unsigned s = 0; s < kSymbolCount; ++s)
     if (counts[s] != 0) set.push_back(static_cast<std::uint16_t>(s));

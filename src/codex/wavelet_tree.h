@@ -48,6 +48,9 @@ SymbolCodes assignCanonicalCodes(const CodeLengths& lengths);
 // process's processors); the tree is the same on any number.
 WaveletTree buildWaveletTree(std::span<const std::uint16_t> symbols, const SymbolCounts& counts);
 WaveletTree buildWaveletTree(std::span<const std::uint16_t> symbols, const SymbolCounts& counts, ThreadPool& pool);
+// The same tree, taking `symbols` as its first row buffer: their order is
+// lost, and no copy of them is made.
+WaveletTree buildWaveletTreeInPlace(std::span<std::uint16_t> symbols, const SymbolCounts& counts, ThreadPool& pool);
 
 struct CanonicalCode {
   CodeLengths code_lengths{};

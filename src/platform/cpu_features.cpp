@@ -16,4 +16,16 @@ bool cpuHasAvx2() {
 #endif
 }
 
+bool cpuHasPopcnt() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
 }  // namespace sorvik

@@ -8,4 +8,7 @@ namespace sorvik {
 // Asked of the processor once; later calls return the remembered answer.
 bool cpuHasAvx2();
 
+// True when the processor counts set bits in one instruction (popcnt).
+bool cpuHasPopcnt();
+
 }  // namespace sorvik
