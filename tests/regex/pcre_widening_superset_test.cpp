@@ -28,7 +28,12 @@ class PatternMaker {
   std::string make() {
     groups_ = 0;
     closed_.clear();
-    return alternation(0);
+    names_.clear();
+    // Now and then an option setting or a quotation, which the literal
+    // scan must not read as plain text.
+    static const char* const kPrefixes[] = {"(?i)", "(?x)", "\\Qa.b\\E", "a(?i)"};
+    std::string prefix = pick(12) == 0 ? kPrefixes[pick(std::size(kPrefixes))] : "";
+    return prefix + alternation(0);
   }
 
  private:
