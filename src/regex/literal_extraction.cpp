@@ -1,9 +1,10 @@
 #include "regex/literal_extraction.h"
 
 #include <algorithm>
-#include <bit>
 #include <new>
 #include <string_view>
+
+#include "regex/literal_of_node.h"
 
 namespace sorvik {
 
@@ -25,17 +26,6 @@ LiteralViews unite(const LiteralViews& a, const LiteralViews& b) {
   }
   if (set.size() > kMaxAlternativeLiterals) set.clear();
   return set;
-}
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-    return;
-  }
-  const int tail = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
-  static constexpr std::uint8_t kLead[4] = {0, 0xC0, 0xE0, 0xF0};
-  out.push_back(static_cast<char>(kLead[tail] | (c >> (6 * tail))));
-  for (int i = tail - 1; i >= 0; --i) out.push_back(static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F)));
 }
 
 }  // namespace
@@ -96,48 +86,6 @@ Result<LiteralStrings> prefilterAlternatives(const LoweredTree& tree) {
   }
 }
 
-Result<std::optional<std::string>> exactLiteralOf(const RegexNode& node, std::size_t byte_limit) {
-  try {
-    std::string literal;
-    std::vector<const RegexNode*> pending{&node};
-    while (!pending.empty()) {
-      const RegexNode* n = pending.back();
-      pending.pop_back();
-      switch (n->kind()) {
-        case RegexNodeKind::ByteSet: {
-          unsigned count = 0;
-          unsigned byte = 0;
-          for (unsigned w = 0; w < 4; ++w) {
-            if (n->set[w] == 0) continue;
-            count += static_cast<unsigned>(std::popcount(n->set[w]));
-            byte = 64 * w + static_cast<unsigned>(std::countr_zero(n->set[w]));
-          }
-          if (count != 1) return std::optional<std::string>{};
-          literal.push_back(static_cast<char>(byte));
-          break;
-        }
-        case RegexNodeKind::CodePointClass: {
-          const auto ranges = n->classRanges();
-          if (ranges.size() != 1 || ranges[0].lo != ranges[0].hi) return std::optional<std::string>{};
-          if (ranges[0].lo >= 0xD800 && ranges[0].lo <= 0xDFFF) return std::optional<std::string>{};
-          appendUtf8(literal, ranges[0].lo);
-          break;
-        }
-        case RegexNodeKind::Concatenation:
-          pending.push_back(n->pair.right);
-          pending.push_back(n->pair.left);
-          break;
-        case RegexNodeKind::CaptureGroup: pending.push_back(n->capture.child); break;
-        default: return std::optional<std::string>{};
-      }
-      if (literal.size() > byte_limit) return std::optional<std::string>{};
-    }
-    return std::optional<std::string>(std::move(literal));
-  } catch (const std::bad_alloc&) {
-    return Error::OutOfMemory;
-  }
-}
-
 Result<std::optional<LiteralStrings>> completeLiteralSet(const RegexNode& root) {
   const std::optional<LiteralStrings> none;
   try {
@@ -157,12 +105,12 @@ Result<std::optional<LiteralStrings>> completeLiteralSet(const RegexNode& root) 
         stack.push_back(node->capture.child);
         continue;
       }
-      Result<std::optional<std::string>> literal = exactLiteralOf(*node, kMaxCompleteLiteralBytes - bytes);
+      Result<std::optional<std::string>> literal = literalOfNode(*node);
       if (!literal) return literal.error();
       if (!*literal || (*literal)->empty()) return none;
       if ((*literal)->find_first_of(std::string_view("\0\n", 2)) != std::string::npos) return none;
-      if (literals.size() == kMaxCompleteLiterals) return none;
       bytes += (*literal)->size();
+      if (literals.size() == kMaxCompleteLiterals || bytes > kMaxCompleteLiteralBytes) return none;
       literals.push_back(std::move(**literal));
     }
     return std::optional<LiteralStrings>(std::move(literals));

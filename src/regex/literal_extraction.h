@@ -20,27 +20,19 @@ namespace sorvik {
 // A union of alternative sets past this many literals is given up.
 inline constexpr std::size_t kMaxAlternativeLiterals = 64;
 // The complete-set walk's bounds: pending alternatives, literals found, and
-// literal bytes (a bounded repetition nested three deep spells out 10^9
-// bytes from a short text).
+// literal bytes in all (each literal is bounded by literalOfNode's cap).
 inline constexpr std::size_t kMaxLiteralWalkStack = 10000;
 inline constexpr std::size_t kMaxCompleteLiterals = 5000;
-inline constexpr std::size_t kMaxCompleteLiteralBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxCompleteLiteralBytes = std::size_t{2} << 20;
 
 // Literals one of which every match of the lowered tree's root contains;
 // empty when no such set of at most kMaxAlternativeLiterals is known.
 // OutOfMemory is the one error.
 Result<LiteralStrings> prefilterAlternatives(const LoweredTree& tree);
 
-// The one string a parsed node matches, or none: a byte set of one byte, a
-// class of one code point that is not a surrogate, a concatenation of such
-// nodes or a group of one. Empty strings count (an empty node). Iterative,
-// so a megabyte-long literal is no deeper on the stack than a short one;
-// gives up past `byte_limit` bytes.
-Result<std::optional<std::string>> exactLiteralOf(const RegexNode& node,
-                                                  std::size_t byte_limit = kMaxCompleteLiteralBytes);
-
-// The root's alternatives left to right, each an exact non-empty literal
-// without NUL or newline, or none when the pattern is not such a set.
+// The root's alternatives left to right (through groups), each an exact
+// non-empty literal (literalOfNode) without NUL or newline, or none when
+// the pattern is not such a set.
 Result<std::optional<LiteralStrings>> completeLiteralSet(const RegexNode& root);
 
 }  // namespace sorvik

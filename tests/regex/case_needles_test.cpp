@@ -48,6 +48,9 @@ TEST(CaseNeedles, VariantsSpellTheWindowWithFewestLetters) {
       {"ask", true, ""},
       {"ask", false, "ask,Ask,aSk,ASk,asK,AsK,aSK,ASK"},
       {"ab\xc3\xa9xy", true, ""},
+      // Unicode mode passes over the window with K or S for the next best.
+      {"ks12ab", true, "12ab,12Ab,12aB,12AB"},
+      {"ks12ab", false, "ks12,Ks12,kS12,KS12"},
   };
   for (const Case& c : cases) {
     Result<LiteralStrings> variants = caseVariants(c.literal, c.unicode);

@@ -88,13 +88,17 @@ TEST(CompleteLiteralSet, GivesUpWhenTheWalkStackFills) {
   EXPECT_EQ(completeText(*chain), "none");
 }
 
-TEST(CompleteLiteralSet, RefusesLiteralsPastTheByteCap) {
-  // 2^23 bytes from a short text: the shared atom is spelled out, not stored.
+TEST(CompleteLiteralSet, RefusesLiteralsPastTheByteCaps) {
+  // Spelled out from short texts: the shared atoms are not stored.
   ParsedPatterns patterns;
   EXPECT_EQ(completeText(patterns.parse("(?:(?:(?:ab){128}){128}){256}")), "none");
-  Result<std::optional<LiteralStrings>> set = completeLiteralSet(patterns.parse("(?:(?:ab){128}){128}"));
+  // Alternatives of 1,024,000 bytes: two fit in all, three do not.
+  const std::string two = "(?:(?:ab){512}){1000}|b(?:(?:ab){512}){1000}";
+  Result<std::optional<LiteralStrings>> set = completeLiteralSet(patterns.parse(two));
   ASSERT_TRUE(set && *set);
-  EXPECT_EQ((*set)->at(0).size(), 32768u);
+  ASSERT_EQ((*set)->size(), 2u);
+  EXPECT_EQ((*set)->at(1).size(), 1024001u);
+  EXPECT_EQ(completeText(patterns.parse(two + "|c(?:(?:ab){512}){1000}")), "none");
 }
 
 TEST(PrefilterAlternatives, FollowTheNodeKinds) {
