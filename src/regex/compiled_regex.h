@@ -17,6 +17,12 @@
 namespace sorvik {
 
 struct CompiledRegex {
+  // Never copied or moved: the searcher and finders below point into the
+  // record's own strings.
+  CompiledRegex() = default;
+  CompiledRegex(const CompiledRegex&) = delete;
+  CompiledRegex& operator=(const CompiledRegex&) = delete;
+
   // The pattern's NFA; its size sizes every thread list and visited array
   // of a scratch built for this record.
   NfaProgram program;
@@ -34,8 +40,7 @@ struct CompiledRegex {
   std::uint8_t unicode = 0;         // word characters are Unicode \w
   std::uint8_t anchored_start = 0;  // a match can only begin at the window start
 
-  // Literals. The searcher and the finders point into this record's own
-  // strings, so the record stays where compileRegex built it (on the heap).
+  // Literals (compileRegex builds the record on the heap).
   std::optional<LiteralSearcher> searcher;  // a hit is a match unless it needs verification
   std::vector<Literal> searcher_literals;   // the list the searcher borrows
   std::string line_needle;                  // '\n' and the literal prefix; empty when none

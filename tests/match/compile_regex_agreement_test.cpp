@@ -9,6 +9,7 @@
 
 #include "match/compile_regex.h"
 #include "match/engine_scratch.h"
+#include "match/literal_set_scan.h"
 #include "match/nfa_simulation.h"
 #include "regex/pattern_sampling.h"
 #include "platform/ascii.h"
@@ -55,6 +56,16 @@ void checkPattern(const std::string& pattern, const RegexFlags& flags, std::mt19
       const bool any = std::any_of(regex.complete_literals.begin(), regex.complete_literals.end(),
                                    [&](const std::string& literal) { return contains(text, literal); });
       ASSERT_EQ(any, match) << where;
+    }
+    // The searcher borrows the record's own literals: a hit where the
+    // pattern matches, and only there when it needs no verification.
+    if (regex.searcher) {
+      const bool hit = runLiteralSearcher(*regex.searcher, window).has_value();
+      if (regex.searcher->needs_verification) {
+        ASSERT_TRUE(hit || !match) << where;
+      } else {
+        ASSERT_EQ(hit, match) << where;
+      }
     }
     if (!match) continue;
     ASSERT_TRUE(contains(text, regex.required_literal)) << where;
