@@ -129,6 +129,9 @@ void setSwitches(CompiledRegex& regex, const ProgramFacts& facts, const RegexFla
   regex.rare_needle = regex.line_oriented && regex.required_finder.present && !regex.required_finder.caseless &&
                       rarestFrequency(regex.required_finder.needle) < kRareNeedleFrequency;
   regex.multi_line = b1;
+  // Without the line switches a line start holds only where the window
+  // begins, so a line-anchored pattern can begin nowhere else.
+  regex.anchored_start = regex.line_anchored && !b1 && !b2;
   regex.not_line_mode = !b2;
   regex.unicode = flags.unicode & 1;
 }

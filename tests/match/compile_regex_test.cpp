@@ -123,31 +123,33 @@ TEST(CompileRegex, SwitchBytes) {
   struct Case {
     const char* pattern;
     const char* flags;
-    // empty_match matches_any assertion_free vector_ok line_anchored
+    // empty_match matches_any assertion_free vector_ok line_anchored anchored_start
     const char* switches;
   };
   const Case cases[] = {
-      {"", "", "11110"},
-      {"x*$", "", "11000"},
-      {"^x*", "", "10001"},
-      {"\\bfoo", "", "00010"},
-      {"\\bx*", "", "10000"},
-      {"foo", "", "00110"},
-      {"a|b*", "", "11110"},
-      {"\\Afoo", "", "00011"},
-      {"\\Afoo", "m", "00001"},
-      {"foo\\z", "", "00010"},
-      {"foo\\z", "m", "00000"},
-      {"foo$", "", "00010"},
-      {"foo$", "m", "00000"},
-      {"foo", "w", "00010"},
+      {"", "", "111100"},
+      {"x*$", "", "110000"},
+      {"^x*", "", "100011"},
+      {"\\bfoo", "", "000100"},
+      {"\\bx*", "", "100000"},
+      {"foo", "", "001100"},
+      {"a|b*", "", "111100"},
+      {"\\Afoo", "", "000111"},
+      {"\\Afoo", "m", "000010"},
+      {"foo\\z", "", "000100"},
+      {"foo\\z", "m", "000000"},
+      {"foo$", "", "000100"},
+      {"foo$", "m", "000000"},
+      {"foo", "w", "000100"},
+      {"^a|^b", "", "000111"},
+      {"^a|b", "", "000100"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<CompiledRegex> regex = compiled(c.pattern, c.flags);
     ASSERT_NE(regex, nullptr);
     std::string switches;
     for (std::uint8_t flag : {regex->empty_match, regex->matches_any, regex->assertion_free, regex->vector_ok,
-                              regex->line_anchored}) {
+                              regex->line_anchored, regex->anchored_start}) {
       switches += flag ? '1' : '0';
     }
     EXPECT_EQ(switches, c.switches) << c.pattern << " /" << c.flags;
