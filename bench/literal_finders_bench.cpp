@@ -23,43 +23,15 @@
 #include "match/literal_finders.h"
 #include "match/plan_calibration.h"
 #include "match/skip_accelerator.h"
-#include "platform/fs.h"
+#include "header_text.h"
 
 namespace sorvik {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::size_t kTextCap = 64u << 20;
-
-std::string concatenatedHeaders() {
-  if (const char* file = std::getenv("SORVIK_HEADERS_FILE")) {
-    auto text = readWholeFile(file);
-    return text ? *text : std::string();
-  }
-  std::vector<std::string> paths;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->path().extension() == ".h")
-      paths.push_back(it->path().string());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::string text;
-  for (const std::string& path : paths) {
-    auto bytes = readWholeFile(path);
-    if (bytes) text += *bytes;
-    if (text.size() >= kTextCap) break;
-  }
-  text.resize(std::min(text.size(), kTextCap));
-  return text;
-}
-
-const std::string& headers() {
-  static const std::string text = concatenatedHeaders();
-  return text;
-}
+using bench::headers;
+using bench::kHeaderTextCap;
 
 // Lines of a service log: timestamps, levels, request ids and a tag in
 // capitals and digits, the very bytes the source-text model holds rare. The
@@ -70,14 +42,14 @@ const std::string& serviceLog() {
     std::string log;
     const char* levels[] = {"INFO", "WARN", "DEBUG", "TRACE"};
     char line[160];
-    while (log.size() < kTextCap) {
+    while (log.size() < kHeaderTextCap) {
       int n = std::snprintf(line, sizeof line, "2026-12-12T%02d:%02d:%02d.%03dZ %s REQ-%08llX QZX-ZQXJ-%04X worker=%d ok\n",
                             int(rng() % 24), int(rng() % 60), int(rng() % 60), int(rng() % 1000), levels[rng() % 4],
                             static_cast<unsigned long long>(rng() & 0xFFFFFFFF), unsigned(rng() % 0x10000),
                             int(rng() % 64));
       log.append(line, static_cast<std::size_t>(n));
     }
-    log.resize(kTextCap);
+    log.resize(kHeaderTextCap);
     log.replace(log.size() - 200, 14, "QZX-ZQXJ-fault");
     return log;
   }();

@@ -1,5 +1,6 @@
 #include "match/nfa_simulation.h"
 
+#include <cassert>
 #include <optional>
 #include <utility>
 
@@ -22,6 +23,8 @@ class Simulation {
  public:
   Simulation(const CompiledRegex& regex, EngineScratch& scratch, Window window)
       : regex_(regex), scratch_(scratch), window_(window), unicode_(regex.unicode != 0) {
+    // A scratch sized for another program would let the lists overflow.
+    assert(scratch.instruction_count == regex.program.size() && !regex.program.instructions.empty());
     closure_.program = regex.program.instructions.data();
     closure_.visited = scratch.visited.get();
     closure_.stack = scratch.closure_stack.get();

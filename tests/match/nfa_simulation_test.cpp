@@ -193,5 +193,66 @@ TEST(NfaSimulation, LongLinesAnswerWithinTheirBound) {
   }
 }
 
+// The closure's order is the span search's priority: first targets before
+// second ones, and nothing after a reached match.
+TEST(NfaSimulation, ClosureOrderAndStopAtMatch) {
+  struct Case {
+    const char* pattern;
+    const char* threads;  // the first byte of each thread's set, '!' for the match
+  };
+  const Case cases[] = {{"ab|cd|ef", "ace"},    {"(?:ab|cd)|ef", "ace"},  {"ab|(?:)|cd", "a!"},
+                        {"(?:xy)*zw", "xz"},    {"(?:xy)*?zw", "zx"},     {"(?:xy)*?zw|q", "zxq"},
+                        {"x?y??z", "xzy"},      {"$|ab", "!"},            {"\\bab|cd", "ac"},
+                        {"\\Bab|cd", "c"}};
+  for (const Case& c : cases) {
+    std::unique_ptr<NfaPattern> compiled = nfaPattern(c.pattern);
+    ASSERT_TRUE(compiled);
+    EngineScratch& scratch = *compiled->scratch;
+    std::vector<std::uint64_t> starts(compiled->regex.program.size(), 0);
+    NfaClosure closure;
+    closure.program = compiled->regex.program.instructions.data();
+    closure.target = &scratch.current;
+    closure.visited = scratch.visited.get();
+    closure.stack = scratch.closure_stack.get();
+    closure.starts = starts.data();
+    closure.start_value = 7;
+    closure.generation = advanceGeneration(scratch);
+    closure.flags = {false, true, false, true};  // at a line end, as at a window's end
+    closure.context = wordContextAt(false, bytesOf("a"), 1);
+    scratch.current.length = 0;
+    const bool matched = nfaAddState(closure, compiled->regex.program.start);
+    std::string threads;
+    for (std::uint32_t i = 0; i < scratch.current.length; ++i) {
+      const NfaInstruction& in = closure.program[scratch.current.ids[i]];
+      EXPECT_EQ(starts[scratch.current.ids[i]], 7u);
+      if (in.kind() == InstructionKind::Match) {
+        threads += '!';
+        continue;
+      }
+      for (unsigned b = 0; b < 256; ++b) {
+        if (hasByte(in.set, static_cast<std::uint8_t>(b))) {
+          threads += static_cast<char>(b);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(threads, c.threads) << c.pattern;
+    EXPECT_EQ(matched, threads.find('!') != std::string::npos) << c.pattern;
+  }
+}
+
+// A program near the size cap on a long window: work stays within program
+// size × window length, and the scratch holds every thread.
+TEST(NfaSimulation, LargeProgramOnALongWindow) {
+  std::unique_ptr<NfaPattern> compiled = nfaPattern("\\w{1000}", "u");
+  ASSERT_TRUE(compiled);
+  EXPECT_GT(compiled->regex.program.size(), 1000000u);
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += i % 2 ? "\xcf\x89\xc3\xa9 " : "ab\x80";
+  const ExactWindow window(text);
+  EXPECT_FALSE(nfaRun(compiled->regex, *compiled->scratch, window.span()));
+  EXPECT_FALSE(nfaRunUnanchored(compiled->regex, *compiled->scratch, window.span()));
+}
+
 }  // namespace
 }  // namespace sorvik

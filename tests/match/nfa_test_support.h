@@ -1,6 +1,5 @@
-// A pattern compiled just far enough for the NFA runs: its program and the
-// switches the runs read, the way the compile pipeline derives them (a
-// superset first-byte set, the empty-match walk), plus a scratch.
+// A pattern compiled just far enough for the NFA runs: its program, the
+// switches the runs read, and a scratch.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 
 #include "match/engine_scratch.h"
 #include "match/nfa_simulation.h"
+#include "match/nfa_switches.h"
 #include "regex/parse_regex.h"
 
 namespace sorvik {
@@ -49,26 +49,7 @@ inline std::unique_ptr<NfaPattern> nfaPattern(std::string_view pattern, std::str
     return nullptr;
   }
   out->regex.program = std::move(*program);
-  // From the start through every split and assertion: the bytes that can
-  // begin a match, and whether the match instruction is in reach.
-  const std::vector<NfaInstruction>& code = out->regex.program.instructions;
-  std::vector<bool> seen(code.size());
-  std::vector<std::uint32_t> stack{out->regex.program.start};
-  while (!stack.empty()) {
-    const std::uint32_t id = stack.back();
-    stack.pop_back();
-    if (seen[id]) continue;
-    seen[id] = true;
-    const NfaInstruction& in = code[id];
-    if (in.kind() == InstructionKind::Match) {
-      out->regex.empty_match = 1;
-    } else if (in.kind() == InstructionKind::ByteSet) {
-      for (int w = 0; w < 4; ++w) out->regex.first_byte_set[w] |= in.set[w];
-    } else {
-      stack.push_back(in.next);
-      if (in.kind() == InstructionKind::Split) stack.push_back(in.second);
-    }
-  }
+  deriveNfaSwitches(out->regex);
   Result<std::unique_ptr<EngineScratch>> scratch = makeEngineScratch(out->regex);
   if (!scratch) {
     ADD_FAILURE() << "no scratch for " << pattern;
