@@ -12,6 +12,7 @@
 #include "match/literal_set_scan.h"
 #include "match/nfa_simulation.h"
 #include "match/plan_calibration.h"
+#include "match/word_confirm.h"
 
 namespace sorvik {
 namespace {
@@ -224,8 +225,12 @@ MatchRange findNextMatch(const CompiledPattern& pattern, SearchScratch& scratch,
   if (from > bytes.size()) return kNotFound;
   if (pattern.regex == nullptr) {
     const Bytes needle = bytesOf(pattern.literal);
-    const std::optional<std::uint64_t> hit =
-        pattern.plan ? findLiteralPlanned(bytes, from, needle, *pattern.plan) : findLiteral(bytes, from, needle);
+    std::optional<std::uint64_t> hit;
+    if (pattern.word) {
+      if (!needle.empty()) hit = findWordBoundedLiteral(pattern.literal, pattern.unicode != 0, bytes, from);
+    } else {
+      hit = pattern.plan ? findLiteralPlanned(bytes, from, needle, *pattern.plan) : findLiteral(bytes, from, needle);
+    }
     return hit ? spanAt(*hit, *hit + needle.size()) : kNotFound;
   }
   const CompiledRegex& regex = *pattern.regex;

@@ -176,6 +176,32 @@ TEST(WordConfirm, Cases) {
   }
 }
 
+// Every entry point honours -w for a plain fixed string: isMatch and the
+// line test answer as testPattern does, and a span is the first
+// word-bounded occurrence.
+TEST(WordConfirm, FixedStringEntryPoints) {
+  struct Case {
+    const char* needle;
+    const char* buffer;
+    const char* first_span;
+  };
+  const Case cases[] = {
+      {"x-x", "ax-x-x", "[3,6)"}, {"x-x", "ax-x-xa", "none"}, {"foo", "foobar\nfoo", "[7,10)"},
+      {"foo", "", "none"},        {"", "foo", "none"},         {"a\nb", "a\nb", "[0,3)"},
+  };
+  for (const Case& c : cases) {
+    auto p = driverPattern(c.needle, "Fw");
+    ASSERT_TRUE(p);
+    const std::string where = std::string(c.needle) + " in " + c.buffer;
+    const MatchRange first = p->next(c.buffer, 0);
+    EXPECT_EQ(spanText(first), c.first_span) << where;
+    EXPECT_EQ(p->whole(c.buffer), first.found != 0) << where;
+    const bool in_line = first.found && std::string_view(c.needle).find('\n') == std::string_view::npos;
+    EXPECT_EQ(p->lines(c.buffer), in_line) << where;
+    EXPECT_EQ(p->test(c.buffer), first.found != 0) << where;
+  }
+}
+
 TEST(PatternScratch, Kinds) {
   struct Case {
     const char* pattern;
@@ -306,7 +332,7 @@ TEST(MatchDrivers, BadInputs) {
       {"\n\x0b", "F", every_byte, true, true, "[10,12)"},
       {"ab", "w", "ab", true, true, "[0,2)"},
       {"ab", "wu", "\xc3" "ab\xe2\x82", false, false, "none"},
-      {"ab", "Fwu", "\xc3" "ab\xe2\x82", false, true, "[1,3)"},
+      {"ab", "Fwu", "\xc3" "ab\xe2\x82", false, false, "none"},
       {"ab", "w", "\xc3" "ab\xe2\x82", true, true, "[1,3)"},
   };
   for (const Case& c : cases) {
