@@ -18,7 +18,14 @@ Result<SearchScratch> buildScratch(const CompiledPattern& pattern, EngineBuilder
 }  // namespace
 
 Result<SearchScratch> makeSearchScratch(const CompiledPattern& pattern) {
-  return buildScratch(pattern, &makeSpanEngineScratch);
+  Result<SearchScratch> scratch = buildScratch(pattern, &makeSpanEngineScratch);
+  if (scratch && scratch->engine) {
+    bool newline = false;
+    for (const NfaInstruction& instruction : pattern.regex->program.instructions)
+      newline = newline || (instruction.kind() == InstructionKind::ByteSet && hasByte(instruction.set, '\n'));
+    scratch->engine->lines_only = !newline;
+  }
+  return scratch;
 }
 
 Result<SearchScratch> makeMatchScratch(const CompiledPattern& pattern) {

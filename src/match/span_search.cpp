@@ -214,10 +214,22 @@ MatchRange planSearch(const CompiledRegex& regex, EngineScratch& scratch, const 
     if (literals.size() == 1) return searchOneLiteral(literals[0], scratch, haystack, from);
     return searchLiteralSet(literals, haystack, from);
   }
+  StartOffsetRun run(regex, scratch, window.bytes);
+  if (anchored_only || !regex.required_finder.present) return run.run(from, end, anchored_only);
   // Every match holds the required literal, so without it there is none.
-  if (!anchored_only && regex.required_finder.present && !findNeedle(regex.required_finder, haystack, from))
-    return kNotFound;
-  return StartOffsetRun(regex, scratch, window.bytes).run(from, end, anchored_only);
+  // When matches keep to a line, the leftmost one lies in the line of the
+  // literal's first occurrence or after it: lines without one are passed.
+  std::uint64_t start = from;
+  for (;;) {
+    const std::optional<std::uint64_t> hit = findNeedle(regex.required_finder, haystack, start);
+    if (!hit) return kNotFound;
+    if (!scratch.lines_only) return run.run(start, end, false);
+    start = std::max(start, lineStartBefore(haystack, *hit));
+    const std::uint64_t line_end = lineEndAt(haystack, *hit);
+    const MatchRange found = run.run(start, line_end, false);
+    if (found.found || line_end >= end) return found;
+    start = line_end + 1;
+  }
 }
 
 MatchRange findNextMatch(const CompiledPattern& pattern, SearchScratch& scratch, std::span<const std::uint8_t> bytes,

@@ -120,6 +120,8 @@ TEST(SpanSearch, Spans) {
       {"a+?", "aaa", 1, "[1,2)"},      {"a+", "baaab", 0, "[1,4)"},    {"(a|ab)(c|bcd)", "abcd", 0, "[0,4)"},
       {"\\bis\\b", "this is", 0, "[5,7)"}, {"", "", 0, "[0,0)"},       {"b*", "abb", 1, "[1,3)"},
       {"ab", "ab", 0, "[0,2)"},        {"ab", "xab", 1, "[1,3)"},      {"x\\d", "ax1x2", 2, "[3,5)"},
+      {"a\\w*zz", "a1\nzz a2zz", 0, "[6,10)"},  // the literal's line, not the line before
+      {"a[^b]*zz", "a1\nzz a2zz", 0, "[6,10)"}, {"a\\w*zz", "xzz a\nzz", 0, "none"},
   };
   for (const Case& c : cases) {
     auto p = driverPattern(c.pattern);
