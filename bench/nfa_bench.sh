@@ -6,24 +6,8 @@
 # Usage: bench/nfa_bench.sh [BENCH_BINARY]
 set -eu
 bench=$(realpath "${1:-build/bench/bench/nfa_bench}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
-file="$work/headers.txt"
-find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat | head -c 16777216 >"$file"
-size=$(wc -c <"$file")
-echo "text: $size bytes, $(wc -l <"$file") lines of C headers"
-
-best_seconds() {
-  best=
-  for _ in 1 2 3 4 5; do
-    start=$(date +%s.%N)
-    "$@" >"$work/out" || true
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" -eq 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
+text_bytes=16777216
+. "$(dirname "$0")/bench_common.sh"
 
 # Keep in step with kPatterns in nfa_bench.cpp.
 for pattern in 'static\s+inline\s+\w+' '[A-Z_][A-Z0-9_]{7,}\s*\(' '\w+\s*=\s*\w+;'; do
