@@ -6,7 +6,7 @@
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 file="$work/headers.txt"
-find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat | head -c "${text_bytes:-67108864}" >"$file"
+find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c "${text_bytes:-67108864}" >"$file"
 size=$(wc -c <"$file")
 echo "text: $size bytes of C headers"
 
