@@ -1,5 +1,6 @@
-// The byte DFA of Unicode patterns with classes against PCRE2 (UTF, UCP,
-// invalid UTF-8 allowed), line by line, on random valid and invalid UTF-8.
+// The byte DFA of Unicode patterns with classes against the NFA and PCRE2
+// (UTF, UCP, invalid UTF-8 allowed), line by line, on random valid and
+// invalid UTF-8.
 #include "regex/code_point_dfa.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "match/nfa_test_support.h"
 #include "regex/byte_dfa_walk.h"
 #include "regex/code_point_patterns.h"
 #include "regex/node_test_support.h"
+#include "regex/pattern_sampling.h"
 
 namespace sorvik {
 namespace {
@@ -145,11 +148,13 @@ const Agreement kPatterns[] = {
     {"[^\\x00-\\x7f]{3}", false},    {"\\D\\W\\S", false, "\\D[^" UNICODE_WORD "]\\S"},   {"\\p{L}*?\\d??$", false, {}, 'e'},
 };
 
-TEST(CodePointDfa, AnswersAsPcre2OnValidAndBrokenUtf8) {
+TEST(CodePointDfa, AnswersAsTheNfaAndPcre2OnValidAndBrokenUtf8) {
   LineMaker maker(2024);
   for (const Agreement& a : kPatterns) {
     const ByteDfa dfa = builtDfa(a.pattern, a.anchored);
     if (dfa.state_count == 0) continue;
+    std::unique_ptr<NfaPattern> nfa = nfaPattern(a.pattern, "u");
+    ASSERT_TRUE(nfa) << a.pattern;
     Pcre2Line pcre2(a.pcre2_spelling.empty() ? a.pattern : a.pcre2_spelling);
     ASSERT_TRUE(pcre2.compiled()) << a.pattern;
     for (int i = 0; i < 1500; ++i) {
@@ -158,9 +163,36 @@ TEST(CodePointDfa, AnswersAsPcre2OnValidAndBrokenUtf8) {
                                : a.empty_at == 's' ? !line.empty() && validCharLength(line) == 0
                                                    : false;
       const bool expected = pcre2.matches(line) || broken_edge;
+      ASSERT_EQ(byteDfaMatches(dfa, line), nfa->run(line)) << a.pattern << " on line " << testing::PrintToString(line);
       ASSERT_EQ(byteDfaMatches(dfa, line), expected) << a.pattern << " on line " << testing::PrintToString(line);
     }
   }
+}
+
+TEST(CodePointDfa, RandomPatternsAnswerAsTheNfa) {
+  PatternMaker patterns(29, std::vector<std::string>{"a", "x", "\xc3\xa9", "\xcf\x89", "[\xce\xb1-\xcf\x89]",
+                                                     "\\p{Greek}", "\\p{Lu}", "\\w", "\\d", "[^a]", ".", "^", "$",
+                                                     "\\p{Han}", "[^\\x00-\\x7f]", "\\S"});
+  LineMaker maker(30);
+  int built = 0;
+  for (int p = 0; p < 150; ++p) {
+    const std::string pattern = patterns.make(3);
+    ParsedPatterns parsed;
+    const RegexNode& root = parsed.parse(pattern, "u");
+    if (!treeHasCodePointClass(root)) continue;
+    Result<DfaBuildResult> result = buildDfa(root, false);
+    ASSERT_TRUE(result.ok()) << pattern;
+    if (!result->built) continue;
+    ++built;
+    std::unique_ptr<NfaPattern> nfa = nfaPattern(pattern, "u");
+    ASSERT_TRUE(nfa) << pattern;
+    for (int i = 0; i < 200; ++i) {
+      const std::string line = i % 8 == 7 ? maker.randomBytes() : maker.line(i % 2 == 1);
+      ASSERT_EQ(byteDfaMatches(result->dfa, line), nfa->run(line))
+          << pattern << " on line " << testing::PrintToString(line);
+    }
+  }
+  EXPECT_GT(built, 50);
 }
 
 TEST(CodePointDfa, DollarHoldsOnlyAtTheEnd) {
@@ -245,11 +277,11 @@ TEST(CodePointDfa, HardInputsBuildOrStayOut) {
     Result<DfaBuildResult> result = buildDfa(parsed.parse(pattern, "u"), false);
     ASSERT_TRUE(result.ok());
     if (!result->built) continue;
-    Pcre2Line pcre2(pattern);
-    ASSERT_TRUE(pcre2.compiled());
+    std::unique_ptr<NfaPattern> nfa = nfaPattern(pattern, "u");
+    ASSERT_TRUE(nfa);
     for (int i = 0; i < 300; ++i) {
       const std::string line = i % 2 ? maker.randomBytes() : maker.line(true);
-      ASSERT_EQ(byteDfaMatches(result->dfa, line), pcre2.matches(line)) << pattern.substr(0, 40);
+      ASSERT_EQ(byteDfaMatches(result->dfa, line), nfa->run(line)) << pattern.substr(0, 40);
     }
   }
   // Surrogates only: no encoding reaches the class, so nothing matches.
