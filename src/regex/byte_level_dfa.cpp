@@ -73,9 +73,11 @@ void mergeItems(std::vector<std::uint16_t>& into, const std::vector<std::uint16_
 // Groups the nodes by the items reachable below them and, per group, lets
 // the lowest of the code-point states that agree on those items stand for
 // the others. The group of the root keeps every state apart: its pairs
-// carry the accept flags.
-PositionMap buildPositionMap(const ByteTrie& trie, const CodePointDfa& dfa) {
+// carry the accept flags. TooLarge when the reach sets and rows would
+// pass kPositionMapWorkBudget entries.
+Result<PositionMap> buildPositionMap(const ByteTrie& trie, const CodePointDfa& dfa) {
   const std::size_t node_count = trie.nodes.size();
+  std::uint64_t work = 0;
   std::vector<std::vector<std::uint16_t>> reach(node_count);
   for (std::uint32_t node = 0; node < node_count; ++node) {
     for (const ByteTrieItem& item : trie.itemsOf(node)) {
@@ -85,6 +87,8 @@ PositionMap buildPositionMap(const ByteTrie& trie, const CodePointDfa& dfa) {
         mergeItems(reach[node], reach[item.target]);
       }
     }
+    work += reach[node].size();
+    if (work > kPositionMapWorkBudget) return Error::TooLarge;
   }
 
   PositionMap map;
@@ -96,6 +100,8 @@ PositionMap buildPositionMap(const ByteTrie& trie, const CodePointDfa& dfa) {
   const std::uint32_t root_group = 0;
   group_of_reach.emplace(reach[trie.root_node], root_group);
   auto addGroup = [&](const std::vector<std::uint16_t>& items, bool keep_apart) {
+    work += std::uint64_t{dfa.state_count} * (keep_apart ? 1 : 2 * items.size() + 1);
+    if (work > kPositionMapWorkBudget) return false;
     const std::size_t base = map.representative.size();
     map.representative.resize(base + dfa.state_count);
     map.slot_offset.resize(base + dfa.state_count, 0);
@@ -116,11 +122,12 @@ PositionMap buildPositionMap(const ByteTrie& trie, const CodePointDfa& dfa) {
       if (rep == s) map.slot_offset[base + s] = reps++;
     }
     group_size.push_back(reps);
+    return true;
   };
-  addGroup(reach[trie.root_node], true);
+  if (!addGroup(reach[trie.root_node], true)) return Error::TooLarge;
   for (std::uint32_t node = 0; node < node_count; ++node) {
     auto [found, added] = group_of_reach.try_emplace(reach[node], static_cast<std::uint32_t>(group_size.size()));
-    if (added) addGroup(reach[node], false);
+    if (added && !addGroup(reach[node], false)) return Error::TooLarge;
     map.node_row[node] = found->second;
     map.node_base[node] = map.slot_count;
     map.slot_count += group_size[found->second];
@@ -259,7 +266,9 @@ Result<ByteDfa> expandDfaToBytes(const CodePointDfa& cp_dfa, const CodePointNfa&
     BytePairStates store;
     store.trie = &trie;
     store.cp_dfa = &cp_dfa;
-    store.position_map = buildPositionMap(trie, cp_dfa);
+    Result<PositionMap> position_map = buildPositionMap(trie, cp_dfa);
+    if (!position_map) return position_map.error();
+    store.position_map = std::move(*position_map);
     store.row_width = out.classes.class_count;
     const std::uint32_t mid = cp_dfa.mid_state;
     const std::uint32_t end = cp_dfa.end_state;

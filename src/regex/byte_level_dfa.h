@@ -19,6 +19,10 @@
 namespace sorvik {
 
 inline constexpr std::uint32_t kMaxByteStates = 4096;
+// Bounds the items of the nodes' reach sets and the code-point rows the
+// pair compression compares: a trie near its cap over tens of thousands of
+// items would otherwise hold gigabytes of them.
+inline constexpr std::uint64_t kPositionMapWorkBudget = std::uint64_t{1} << 25;
 
 struct ByteClassMap {
   std::uint16_t class_count = 1;

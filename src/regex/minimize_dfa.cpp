@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <new>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace sorvik {
@@ -10,33 +10,139 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
-// Signatures are rows of a flat table, looked up by hash of the whole row.
-class SignatureNumbering {
+// Hopcroft's refinement: the coarsest partition that keeps the labels
+// apart and in which states of one block go to one block on every symbol.
+// Refining pass by pass reaches the same partition but needs as many passes
+// as the longest chain of states, which for a DFA near the state cap costs
+// seconds. A missing transition goes to a sink of its own label, so it
+// matches only another missing one.
+class Refinement {
  public:
-  explicit SignatureNumbering(std::size_t width) : width_(width) {}
+  Refinement(std::uint32_t states, std::size_t width) : states_(states), width_(width) {}
 
-  // The class of the signature at row `s` of `signatures`: an earlier
-  // equal row's class, else the next class number.
-  std::uint32_t classOf(const std::vector<std::uint32_t>& signatures, std::uint32_t s) {
-    const std::uint32_t* row = signatures.data() + std::size_t{s} * width_;
-    std::uint64_t h = 0;
-    for (std::size_t i = 0; i < width_; ++i) h = (h ^ row[i]) * 0x9E3779B97F4A7C15;
-    auto [first, last] = by_hash_.equal_range(h);
-    for (auto it = first; it != last; ++it) {
-      const std::uint32_t* other = signatures.data() + std::size_t{it->second.first} * width_;
-      if (std::equal(row, row + width_, other)) return it->second.second;
+  // `targetOf(s, a)` gives the target of state s on symbol a, or kNone.
+  template <class TargetOf>
+  std::vector<std::uint32_t> blocksOf(std::span<const std::uint8_t> labels, TargetOf targetOf) {
+    const std::uint32_t total = states_ + 1;  // the sink last
+    // In-edges by target: (symbol, source) pairs.
+    std::vector<std::uint32_t> in_start(total + 1, 0);
+    for (std::uint32_t s = 0; s < states_; ++s) {
+      for (std::size_t a = 0; a < width_; ++a) ++in_start[sinkFor(targetOf(s, a)) + 1];
     }
-    const auto id = count_++;
-    by_hash_.emplace(h, std::pair{s, id});
-    return id;
+    for (std::uint32_t t = 0; t < total; ++t) in_start[t + 1] += in_start[t];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> in_edges(in_start[total]);
+    {
+      std::vector<std::uint32_t> fill(in_start.begin(), in_start.end() - 1);
+      for (std::uint32_t s = 0; s < states_; ++s) {
+        for (std::size_t a = 0; a < width_; ++a) {
+          in_edges[fill[sinkFor(targetOf(s, a))]++] = {static_cast<std::uint32_t>(a), s};
+        }
+      }
+    }
+
+    // The initial blocks: one per label, the sink alone.
+    std::uint32_t label_block[256];
+    std::fill(std::begin(label_block), std::end(label_block), kNone);
+    block_of_.assign(total, 0);
+    for (std::uint32_t s = 0; s < states_; ++s) {
+      std::uint32_t& b = label_block[labels[s]];
+      if (b == kNone) b = newBlock();
+      block_of_[s] = b;
+    }
+    block_of_[states_] = newBlock();
+    // Elements grouped by block.
+    std::vector<std::uint32_t> count(start_.size(), 0);
+    for (std::uint32_t s = 0; s < total; ++s) ++count[block_of_[s]];
+    std::uint32_t offset = 0;
+    for (std::size_t b = 0; b < start_.size(); ++b) {
+      start_[b] = end_[b] = offset;
+      offset += count[b];
+    }
+    elements_.resize(total);
+    where_.resize(total);
+    for (std::uint32_t s = 0; s < total; ++s) {
+      where_[s] = end_[block_of_[s]]++;
+      elements_[where_[s]] = s;
+    }
+    for (std::uint32_t b = 0; b < start_.size(); ++b) pushWork(b);
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> preds;
+    while (!work_.empty()) {
+      const std::uint32_t splitter = work_.back();
+      work_.pop_back();
+      in_work_[splitter] = 0;
+      preds.clear();
+      for (std::uint32_t i = start_[splitter]; i < end_[splitter]; ++i) {
+        const std::uint32_t t = elements_[i];
+        preds.insert(preds.end(), in_edges.begin() + in_start[t], in_edges.begin() + in_start[t + 1]);
+      }
+      std::sort(preds.begin(), preds.end());
+      for (std::size_t i = 0; i < preds.size();) {
+        std::size_t j = i;
+        for (; j < preds.size() && preds[j].first == preds[i].first; ++j) mark(preds[j].second);
+        splitMarked();
+        i = j;
+      }
+    }
+    return block_of_;
   }
 
-  std::uint32_t count() const { return count_; }
-
  private:
+  std::uint32_t sinkFor(std::uint32_t target) const { return target == kNone ? states_ : target; }
+
+  std::uint32_t newBlock() {
+    start_.push_back(0);
+    end_.push_back(0);
+    marked_.push_back(0);
+    in_work_.push_back(0);
+    return static_cast<std::uint32_t>(start_.size() - 1);
+  }
+
+  void pushWork(std::uint32_t block) {
+    if (in_work_[block]) return;
+    in_work_[block] = 1;
+    work_.push_back(block);
+  }
+
+  // Moves s to the marked front of its block.
+  void mark(std::uint32_t s) {
+    const std::uint32_t b = block_of_[s];
+    if (marked_[b] == 0) touched_.push_back(b);
+    const std::uint32_t front = start_[b] + marked_[b]++;
+    const std::uint32_t other = elements_[front];
+    std::swap(elements_[front], elements_[where_[s]]);
+    where_[other] = where_[s];
+    where_[s] = front;
+  }
+
+  void splitMarked() {
+    for (std::uint32_t b : touched_) {
+      const std::uint32_t marked = marked_[b];
+      marked_[b] = 0;
+      if (marked == end_[b] - start_[b]) continue;
+      const std::uint32_t part = newBlock();
+      start_[part] = start_[b];
+      end_[part] = start_[b] + marked;
+      start_[b] += marked;
+      for (std::uint32_t i = start_[part]; i < end_[part]; ++i) block_of_[elements_[i]] = part;
+      if (in_work_[b]) {
+        pushWork(part);
+      } else {
+        pushWork(end_[part] - start_[part] <= end_[b] - start_[b] ? part : b);
+      }
+    }
+    touched_.clear();
+  }
+
+  std::uint32_t states_;
   std::size_t width_;
-  std::uint32_t count_ = 0;
-  std::unordered_multimap<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> by_hash_;
+  std::vector<std::uint32_t> block_of_;
+  std::vector<std::uint32_t> elements_;  // states grouped by block
+  std::vector<std::uint32_t> where_;     // each state's index in elements_
+  std::vector<std::uint32_t> start_, end_, marked_;
+  std::vector<std::uint8_t> in_work_;
+  std::vector<std::uint32_t> work_;
+  std::vector<std::uint32_t> touched_;
 };
 
 }  // namespace
@@ -46,59 +152,32 @@ Result<std::uint32_t> minimizeDfa(std::uint32_t state_count, std::uint16_t class
                                   std::span<std::uint32_t> state_map) {
   if (state_count == 0) return 0u;
   try {
-    const std::size_t row_width = tables.size() * class_count;
-    std::vector<std::uint32_t> gathered(std::size_t{state_count} * row_width);
-    for (std::uint32_t s = 0; s < state_count; ++s) {
-      std::uint32_t* out = gathered.data() + std::size_t{s} * row_width;
-      for (std::span<std::uint32_t> table : tables) {
-        out = std::copy_n(table.data() + std::size_t{s} * class_count, class_count, out);
-      }
-    }
-
-    std::vector<std::uint32_t> classes(state_count);
+    Refinement refinement(state_count, tables.size() * class_count);
+    const std::vector<std::uint32_t> blocks =
+        refinement.blocksOf(labels, [&](std::uint32_t s, std::size_t a) {
+          return tables[a / class_count][std::size_t{s} * class_count + a % class_count];
+        });
+    // Classes numbered in order of their lowest state.
+    std::vector<std::uint32_t> class_of_block(blocks.size(), kNone);
     std::uint32_t class_total = 0;
-    {
-      std::uint32_t label_class[256];
-      std::fill(std::begin(label_class), std::end(label_class), kNone);
-      for (std::uint32_t s = 0; s < state_count; ++s) {
-        std::uint32_t& c = label_class[labels[s]];
-        if (c == kNone) c = class_total++;
-        classes[s] = c;
-      }
+    for (std::uint32_t s = 0; s < state_count; ++s) {
+      std::uint32_t& c = class_of_block[blocks[s]];
+      if (c == kNone) c = class_total++;
+      state_map[s] = c;
     }
-
-    // Classes are numbered by their lowest state in every pass, so a pass
-    // that adds none has changed nothing and the partition is stable.
-    std::vector<std::uint32_t> signatures(std::size_t{state_count} * (row_width + 1));
-    while (true) {
-      for (std::uint32_t s = 0; s < state_count; ++s) {
-        std::uint32_t* sig = signatures.data() + std::size_t{s} * (row_width + 1);
-        const std::uint32_t* row = gathered.data() + std::size_t{s} * row_width;
-        sig[0] = classes[s];
-        for (std::size_t i = 0; i < row_width; ++i) sig[i + 1] = row[i] == kNone ? kNone : classes[row[i]];
-      }
-      SignatureNumbering numbering(row_width + 1);
-      std::vector<std::uint32_t> refined(state_count);
-      for (std::uint32_t s = 0; s < state_count; ++s) refined[s] = numbering.classOf(signatures, s);
-      classes.swap(refined);
-      if (numbering.count() == class_total) break;
-      class_total = numbering.count();
-    }
-
-    std::copy(classes.begin(), classes.end(), state_map.begin());
     if (class_total == state_count) return state_count;
     // Ascending states meet each class first at its lowest state, which is
     // at or after the row it moves to, so rows move down without clobbering
     // a row still to be read.
     std::vector<std::uint8_t> placed(class_total, 0);
     for (std::uint32_t s = 0; s < state_count; ++s) {
-      const std::uint32_t c = classes[s];
+      const std::uint32_t c = state_map[s];
       if (placed[c]) continue;
       placed[c] = 1;
       for (std::span<std::uint32_t> table : tables) {
         for (std::uint16_t k = 0; k < class_count; ++k) {
           const std::uint32_t t = table[std::size_t{s} * class_count + k];
-          table[std::size_t{c} * class_count + k] = t == kNone ? kNone : classes[t];
+          table[std::size_t{c} * class_count + k] = t == kNone ? kNone : state_map[t];
         }
       }
       labels[c] = labels[s];
