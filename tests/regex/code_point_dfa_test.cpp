@@ -242,6 +242,8 @@ TEST(CodePointDfa, LeavesTheDfaOutAtItsLimits) {
       {classes513, Error::Oversized},
       // Which of the Greek letters came last forty letters ago: past 4096 states.
       {"\\p{Greek}[\xce\xb1-\xce\xbf]\\p{Greek}{40}", Error::TooLarge},
+      // Few code-point states, but each at hundreds of trie nodes: past the pairs' bound.
+      {"\\w{30}", Error::TooLarge},
   };
   ParsedPatterns patterns;
   for (const Case& c : cases) {

@@ -24,6 +24,13 @@ TEST(MinimizeDfa, MergesExactlyTheEquivalentStates) {
       // 1 and 2 lead to each other class by class: one state.
       {"mutual targets merge", {1, 2, 2, 3, 1, 3, 3, 3}, {0, 0, 0, 1}, {0, 1, 1, 2}, {1, 1, 1, 2, 2, 2}},
       {"labels keep apart", {1, 1, 1, 1}, {0, 1}, {0, 1}, {1, 1, 1, 1}},
+      // Two chains into one accepting tail: equal distances merge, which
+      // takes as many splits as the chains are long.
+      {"chains merge by distance",
+       {1, 1, 2, 2, 3, 3, 4, 4, 4, 4, 6, 6, 7, 7, 3, 3},
+       {0, 0, 0, 0, 1, 0, 0, 0},
+       {0, 1, 2, 3, 4, 0, 1, 2},
+       {1, 1, 2, 2, 3, 3, 4, 4, 4, 4}},
       {"no transition is its own value", {kNone, 1, kNone, 1, 0, 0}, {0, 0, 0}, {0, 0, 1},
        {kNone, 0, 0, 0}},
   };
