@@ -92,6 +92,10 @@ Result<InternedState> internStateSet(PowersetBuilder& builder, bool accepting) {
       if (std::ranges::equal(builder.key(it->second), builder.key_buffer)) return InternedState{it->second, false};
     }
     if (builder.state_count >= kMaxDfaStates) return Error::TooLarge;
+    if (builder.state_keys.size() + width > kMaxPowersetWords ||
+        builder.transitions.size() + builder.class_count > kMaxPowersetEntries) {
+      return Error::TooLarge;
+    }
     const std::uint32_t id = builder.state_count;
     builder.state_keys.insert(builder.state_keys.end(), builder.key_buffer.begin(), builder.key_buffer.end());
     builder.state_sets.emplace(hash, id);

@@ -29,6 +29,10 @@ inline constexpr std::uint32_t kMaxDfaStates = 4096;
 // sum of closure pops, bitset words cleared or hashed and row entries,
 // which keeps one build well under a second and its tables small.
 inline constexpr std::uint64_t kPowersetWorkBudget = std::uint64_t{1} << 26;
+// And memory: the stored keys and each transition table stay within 32 MiB
+// (a key is as wide as the NFA, a row as wide as the alphabet).
+inline constexpr std::size_t kMaxPowersetWords = std::size_t{1} << 22;
+inline constexpr std::size_t kMaxPowersetEntries = std::size_t{1} << 23;
 
 struct PowersetBuilder {
   explicit PowersetBuilder(std::span<const NfaState> nfa_states, std::uint16_t classes);
@@ -69,7 +73,7 @@ struct InternedState {
 
 // The id of the set in `steps` with `accepting`, interned on first sight
 // with rows of zeros. A known set is found even when the table is full;
-// TooLarge for a 4097th distinct set.
+// TooLarge for a 4097th distinct set or past the memory bounds.
 Result<InternedState> internStateSet(PowersetBuilder& builder, bool accepting);
 
 struct CodePointDfa {

@@ -77,6 +77,20 @@ TEST(PowersetDfa, InternsUpToTheStateLimit) {
   EXPECT_EQ(known->id, 7u);
 }
 
+TEST(PowersetDfa, KeysOfAWideNfaStayWithinTheirMemory) {
+  // Keys of 2^14 + 1 words: 255 of them fit, the 256th does not.
+  std::vector<NfaState> nfa(std::size_t{1} << 20, state(NfaStateKind::ClassStep, 0, 0));
+  PowersetBuilder builder(nfa, 1);
+  std::uint32_t interned = 0;
+  for (std::uint32_t s = 0; s < 1000; ++s) {
+    builder.clearClosure();
+    builder.steps[s] = 1;
+    if (!internStateSet(builder, false).ok()) break;
+    ++interned;
+  }
+  EXPECT_EQ(interned, kMaxPowersetWords / (builder.word_count + 1));
+}
+
 struct Built {
   CodePointNfa nfa;
   CodePointDfa dfa;
