@@ -66,22 +66,30 @@ class Refinement {
     }
     for (std::uint32_t b = 0; b < start_.size(); ++b) pushWork(b);
 
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> preds;
+    // The splitter's in-edges bucketed by symbol: a list per symbol met,
+    // linked through `link`, so no sort is needed.
+    std::vector<std::uint32_t> head(width_, kNone), link, source, symbols;
     while (!work_.empty()) {
       const std::uint32_t splitter = work_.back();
       work_.pop_back();
       in_work_[splitter] = 0;
-      preds.clear();
+      link.clear();
+      source.clear();
+      symbols.clear();
       for (std::uint32_t i = start_[splitter]; i < end_[splitter]; ++i) {
         const std::uint32_t t = elements_[i];
-        preds.insert(preds.end(), in_edges.begin() + in_start[t], in_edges.begin() + in_start[t + 1]);
+        for (std::uint32_t e = in_start[t]; e < in_start[t + 1]; ++e) {
+          const auto [symbol, from] = in_edges[e];
+          if (head[symbol] == kNone) symbols.push_back(symbol);
+          link.push_back(head[symbol]);
+          source.push_back(from);
+          head[symbol] = static_cast<std::uint32_t>(source.size() - 1);
+        }
       }
-      std::sort(preds.begin(), preds.end());
-      for (std::size_t i = 0; i < preds.size();) {
-        std::size_t j = i;
-        for (; j < preds.size() && preds[j].first == preds[i].first; ++j) mark(preds[j].second);
+      for (std::uint32_t symbol : symbols) {
+        for (std::uint32_t e = head[symbol]; e != kNone; e = link[e]) mark(source[e]);
+        head[symbol] = kNone;
         splitMarked();
-        i = j;
       }
     }
     return block_of_;
