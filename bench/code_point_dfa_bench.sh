@@ -9,8 +9,8 @@
 set -eu
 bench=$(realpath "${1:-build/bench/bench/code_point_dfa_bench}")
 ucd=${2:-/work/shared/ucd-16.0.0}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+text_bytes=0
+. "$(dirname "$0")/bench_common.sh"
 file="$work/scripts.txt"
 python3 - "$ucd/Scripts.txt" "$file" <<'PY'
 import random, re, sys
@@ -45,18 +45,6 @@ while size < 64 << 20:
 PY
 size=$(wc -c <"$file")
 echo "text: $size bytes, $(wc -l <"$file") lines"
-
-best_seconds() {
-  best=
-  for _ in 1 2 3 4 5; do
-    start=$(date +%s.%N)
-    "$@" >"$work/out" || true
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" -eq 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
 
 # -E has no \p{...} or \d: Greek letters as their two blocks, digits as a class.
 for pattern in '[Ͱ-Ͽἀ-῾]+' '\w+[0-9]' '[α-ω]{2,5}'; do
