@@ -15,30 +15,7 @@ writer=$build/bench/warm_tree_writer
 tree=${2:-/usr/include}
 query=${3:-pthread_mutex_timedlock EDEADLK robust mutex owner died}
 pattern=${4:-pthread_mutex}
-runs=${RUNS:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
-mkdir -p "$work/home" "$work/project/.git"
-cp -r "$tree" "$work/project/tree"
-cd "$work/project"
-export HOME="$work/home" VOKA_NO_KEEP=1
-
-median_ms() {
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000000))
-    i=$((i + 1))
-  done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-
-report() {
-  label=$1
-  shift
-  printf '%-40s %6s ms\n' "$label" "$(median_ms "$@")"
-}
+. "$(dirname "$0")/copied_tree.sh"
 
 # The aspects: the whole query, then its distinct words of 3 bytes or more.
 aspects() {
