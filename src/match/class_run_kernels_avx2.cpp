@@ -2,6 +2,7 @@
 // alone and run only when the processor has it (vector_path.h).
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "match/class_run_kernels.h"

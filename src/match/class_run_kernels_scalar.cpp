@@ -2,6 +2,7 @@
 // must agree with, and the path of processors without one.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "match/class_run_kernels.h"

@@ -2,6 +2,7 @@
 // shuffle, so the nibble form tests the byte set here.
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "match/class_run_kernels.h"
