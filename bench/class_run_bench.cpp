@@ -1,6 +1,6 @@
 // Throughput of the class-run engine in GB/s (10^9 bytes) on real text: the
-// system's C headers concatenated, as bench/class_run_bench.sh writes them
-// and names them in SORVIK_HEADERS_FILE. For each pattern and vector path:
+// system's C headers concatenated (headers_text.h). For each pattern and
+// vector path:
 //   Lines  - every line scanned on its own, the way a line-by-line driver
 //            asks; counts the lines that hold a run;
 //   Whole  - the whole text as one haystack with the minimum raised out of
@@ -10,12 +10,11 @@
 //            last run ended.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "headers_text.h"
 #include "match/class_run_kernels.h"
-#include "platform/fs.h"
 #include "regex/parse_regex.h"
 #include "regex/regex_arena.h"
 
@@ -23,16 +22,7 @@ namespace sorvik {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
-
-const std::string& headers() {
-  static const std::string text = [] {
-    const char* file = std::getenv("SORVIK_HEADERS_FILE");
-    if (file == nullptr) return std::string();
-    auto bytes = readWholeFile(file);
-    return bytes ? *bytes : std::string();
-  }();
-  return text;
-}
+using bench::headers;
 
 struct Pattern {
   const char* text;
@@ -56,7 +46,7 @@ const char* kPathNames[] = {"scalar", "sse2", "avx2"};
 // The program and kernels of a run, or an error on the state.
 bool setUp(benchmark::State& state, ClassRunProgram& program, const ClassRunKernels*& kernels) {
   if (headers().empty()) {
-    state.SkipWithError("no text: run bench/class_run_bench.sh, or set SORVIK_HEADERS_FILE");
+    state.SkipWithError("no text");
     return false;
   }
   const Pattern& pattern = kPatterns[state.range(0)];
