@@ -223,7 +223,8 @@ TEST_P(ClassRunPaths, AnswersOfTheEngine) {
 }
 
 // A run of m - 1 or m members at every start in a buffer of 3 x 64 + 16 + 3
-// bytes: across each 64- and 16-byte boundary and into the tail.
+// bytes: across each 64- and 16-byte boundary and into the tail; the
+// answer and the span.
 TEST_P(ClassRunPaths, RunsAtEveryPlace) {
   constexpr std::size_t kLength = 211;
   struct Form {
@@ -256,6 +257,12 @@ TEST_P(ClassRunPaths, RunsAtEveryPlace) {
           const ClassRunAnswer want = naiveAnswer(form.spec, bytesOf(text), m);
           ASSERT_STREQ(answerName(scan(program, text)), answerName(want))
               << form.name << " minimum " << m << " run " << length << " at " << start;
+          ExactBuffer buffer(text);
+          const ClassRunSpan span = kernels().span(program, buffer.bytes(), 0);
+          const ClassRunSpan want_span = naiveSpan(program, form.spec, buffer.bytes(), 0);
+          ASSERT_EQ(span.found, want_span.found) << form.name << " minimum " << m << " run " << length << " at " << start;
+          ASSERT_EQ(span.start, want_span.start) << form.name << " minimum " << m << " at " << start;
+          ASSERT_EQ(span.end, want_span.end) << form.name << " minimum " << m << " at " << start;
         }
       }
     }
