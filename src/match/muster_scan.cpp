@@ -40,31 +40,45 @@ inline std::uint32_t advance(const MusterTier& tier, std::uint32_t state, std::u
   return tier.transitions[std::uint64_t{state} * tier.class_count + tier.class_map[byte]];
 }
 
+struct DragnetSearch {
+  const MusterTier* tier;
+  Bytes haystack;
+  std::span<std::uint64_t> out;
+  std::uint64_t remaining;
+};
+
+// True once every pattern is marked, which ends the scan.
+bool verifyDragnetStep(void* context, std::uint64_t p, std::uint32_t lane_bits, const DragnetLanes& lanes) {
+  auto& search = *static_cast<DragnetSearch*>(context);
+  const MusterTier& tier = *search.tier;
+  for (; lane_bits != 0; lane_bits &= lane_bits - 1) {
+    const std::uint64_t at = p + static_cast<unsigned>(__builtin_ctz(lane_bits));
+    for (std::size_t g = 0; g < tier.group_count; ++g) {
+      for (unsigned bits = lanes[g][at - p]; bits != 0; bits &= bits - 1) {
+        const std::size_t bucket = g * 8 + static_cast<unsigned>(__builtin_ctz(bits));
+        for (std::uint32_t i = tier.bucket_bounds[bucket]; i < tier.bucket_bounds[bucket + 1]; ++i) {
+          const std::uint32_t literal = tier.sorted_long[i];
+          const Literal& bytes = tier.literals[literal];
+          if (marked(search.out, tier.owners[literal]) || bytes.size() > search.haystack.size() - at) continue;
+          if (std::memcmp(search.haystack.data() + at, bytes.data(), bytes.size()) == 0 &&
+              !mark(tier, literal, search.out, search.remaining))
+            return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 // False once every pattern is marked.
 bool runDragnet(const NibbleFilters& filters, const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out,
                 std::uint64_t& remaining) {
   std::uint64_t p = 0;
-  DragnetLanes lanes;
-  while (std::uint32_t width =
-             filters.dragnet_step(tier.masks.data(), tier.group_count, haystack.data(), haystack.size(), p, lanes)) {
-    for (std::uint32_t lane = 0; lane < width; ++lane) {
-      const std::uint64_t at = p + lane;
-      for (std::size_t g = 0; g < tier.group_count; ++g) {
-        for (unsigned bits = lanes[g][lane]; bits != 0; bits &= bits - 1) {
-          const std::size_t bucket = g * 8 + static_cast<unsigned>(__builtin_ctz(bits));
-          for (std::uint32_t i = tier.bucket_bounds[bucket]; i < tier.bucket_bounds[bucket + 1]; ++i) {
-            const std::uint32_t literal = tier.sorted_long[i];
-            const Literal& bytes = tier.literals[literal];
-            if (marked(out, tier.owners[literal]) || bytes.size() > haystack.size() - at) continue;
-            if (std::memcmp(haystack.data() + at, bytes.data(), bytes.size()) == 0 &&
-                !mark(tier, literal, out, remaining))
-              return false;
-          }
-        }
-      }
-    }
-    p += width;
-  }
+  DragnetSearch search{&tier, haystack, out, remaining};
+  const bool done = filters.dragnet_scan(tier.masks.data(), tier.group_count, haystack.data(), haystack.size(), p,
+                                         verifyDragnetStep, &search);
+  remaining = search.remaining;
+  if (done) return false;
   // The positions no step covered, literal by literal.
   for (std::uint32_t literal : tier.sorted_long) {
     if (marked(out, tier.owners[literal])) continue;

@@ -58,6 +58,8 @@ LiteralTrie buildTrie(LiteralList literals, std::uint64_t total_bytes) {
       queue.push_back(child);
     }
   }
+  for (std::uint32_t e = trie.states[0].first_edge; e != kNoTrieLink; e = trie.edges[e].next)
+    trie.root_next[trie.edges[e].byte] = trie.edges[e].target;
   trie.states.shrink_to_fit();
   trie.edges.shrink_to_fit();
   return trie;

@@ -3,6 +3,7 @@
 // runLiteralSearcher (match/literal_set_scan.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -41,6 +42,9 @@ struct LiteralTrie {
   std::vector<TrieEdge> edges;
   std::uint64_t longest = 0;
   bool has_empty = false;
+  // The root's edges by byte (0: none), so the search, which is mostly at
+  // or back at the root, does not walk its long edge list.
+  std::array<std::uint32_t, 256> root_next{};
 };
 
 // Only the payload of `kind` is meaningful. Kinds 1, 2 and 4 borrow the
