@@ -26,7 +26,8 @@ template <class T>
 using TierArray = std::pmr::vector<T>;
 
 struct MusterTier {
-  explicit MusterTier(std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
+  MusterTier() : MusterTier(std::pmr::new_delete_resource()) {}
+  explicit MusterTier(std::pmr::memory_resource* memory);
 
   // Dragnet: masks[(group * 3 + position) * 2 + table][v], table 0 the low
   // nibble, 1 the high nibble of the byte at that position; bit j of an

@@ -132,7 +132,7 @@ TEST(ScanMuster, EveryByteValueIsFound) {
   // Literals over all 256 byte values: the last byte class is 256.
   PatternSet set;
   for (int b = 0; b < 256; ++b) set.patterns.push_back({std::string{static_cast<char>(b), static_cast<char>(255 - b)}});
-  for (int b = 0; b < 256; b += 15) {
+  for (int b = 0; b < 256; ++b) {
     std::string haystack = "..";
     haystack += static_cast<char>(b);
     haystack += static_cast<char>(255 - b);
