@@ -104,7 +104,12 @@ std::uint64_t runTrawlSegmented(const MusterTier& tier, Bytes haystack, std::spa
   std::array<std::uint32_t, kSegments> state{};
   const std::uint8_t* data = haystack.data();
   for (std::uint64_t step = 0; step < shortest; ++step) {
-    for (std::size_t j = 0; j < kSegments; ++j) state[j] = advance(tier, state[j], data[begin[j] + step]);
+    std::uint8_t reporting = 0;
+    for (std::size_t j = 0; j < kSegments; ++j) {
+      state[j] = advance(tier, state[j], data[begin[j] + step]);
+      reporting |= tier.terminal[state[j]];
+    }
+    if (reporting == 0) continue;
     for (std::size_t j = 0; j < kSegments; ++j)
       if (tier.terminal[state[j]] && !markOutputs(tier, state[j], out, remaining)) return 0;
   }
