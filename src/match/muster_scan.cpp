@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "match/literal_finders.h"
@@ -125,6 +126,7 @@ bool anyBit(std::span<const std::uint64_t> words) {
 
 bool scanWith(const NibbleFilters& filters, const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out) {
   const std::size_t words = tier.always_tested.size();
+  assert(out.size() >= words);
   std::copy(tier.always_tested.begin(), tier.always_tested.end(), out.begin());
   std::span<std::uint64_t> bits = out.first(words);
   if (!tier.present) return anyBit(bits);
