@@ -1,5 +1,5 @@
 // Throughput in GB/s (10^9 bytes) of the multi-literal searches on real
-// text, the system's C headers concatenated (header_text.h), for 16, 64 and
+// text, the system's C headers concatenated (headers_text.h), for 16, 64 and
 // 1,000 identifiers taken from that text:
 //   - the literal tier's two forms (scanMuster, dragnet and trawl forced),
 //     one pattern per identifier, over the text cut into 16 KiB files, as
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "header_text.h"
+#include "headers_text.h"
 #include "match/literal_plan.h"
 #include "match/literal_set_scan.h"
 #include "match/muster_scan.h"

@@ -1,7 +1,8 @@
-// The real text the search benchmarks run on: the system's C headers
+// The text the benchmarks on real source run over: the system's C headers
 // concatenated (every regular *.h under /usr/include in byte order of its
-// path, cut at 64 MiB), or the ready file SORVIK_HEADERS_FILE names (the
-// benchmark scripts write one and time other tools on it too).
+// path, cut at 64 MiB), or the ready concatenation SORVIK_HEADERS_FILE
+// names, which the benchmarks' scripts write to time system tools on the
+// very same bytes.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 
 namespace sorvik::bench {
 
-inline constexpr std::size_t kHeaderTextCap = 64u << 20;
+inline constexpr std::size_t kHeadersTextCap = 64u << 20;
 
 inline std::string concatenatedHeaders() {
   if (const char* file = std::getenv("SORVIK_HEADERS_FILE")) {
@@ -34,9 +35,9 @@ inline std::string concatenatedHeaders() {
   for (const std::string& path : paths) {
     auto bytes = readWholeFile(path);
     if (bytes) text += *bytes;
-    if (text.size() >= kHeaderTextCap) break;
+    if (text.size() >= kHeadersTextCap) break;
   }
-  text.resize(std::min(text.size(), kHeaderTextCap));
+  text.resize(std::min(text.size(), kHeadersTextCap));
   return text;
 }
 
