@@ -166,6 +166,29 @@ TEST(ScanMuster, SixSegmentsAndTheirSeams) {
   }
 }
 
+TEST(TrawlScan, CountsDownTheUndecidedPatterns) {
+  struct Case {
+    const char* haystack;
+    std::uint64_t remaining;  // given 3
+    std::uint64_t marks;
+  };
+  // Patterns: 0 "abc" or "bc", 1 "cd", 2 "zz"; "bcd" holds two literals of
+  // pattern 0's and 1's, a pattern counts once however often it occurs.
+  const Case cases[] = {{"", 3, 0b000}, {"xbcx", 2, 0b001}, {"abcd", 1, 0b011},
+                        {"bcbcbcabc", 2, 0b001}, {"zzabcd", 0, 0b111}, {"cdz", 2, 0b010}};
+  PatternSet set({{"abc", "bc"}, {"cd"}, {"zz"}});
+  MusterTier tier = set.build(TierForm::Trawl);
+  ASSERT_TRUE(tier.is_trawl);
+  for (const Case& c : cases) {
+    std::vector<std::uint64_t> out(1, 0);
+    EXPECT_EQ(trawlScan(tier, bytesOf(c.haystack), 0, out, 3), c.remaining) << c.haystack;
+    EXPECT_EQ(out[0], c.marks) << c.haystack;
+  }
+  std::vector<std::uint64_t> out(1, 0);
+  EXPECT_EQ(trawlScan(tier, bytesOf("abcd"), 0, out, 0), 0u);
+  EXPECT_EQ(out[0], 0u);
+}
+
 TEST(ScanMuster, StopsOnceEveryPatternIsMarked) {
   // Every pattern's literal sits in the first bytes; the buffer claims to
   // run on into pages that cannot be read, so a scan that went on after
