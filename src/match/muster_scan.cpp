@@ -48,6 +48,29 @@ struct DragnetSearch {
   std::uint64_t remaining;
 };
 
+// Buckets up to this size are verified literal by literal.
+constexpr std::ptrdiff_t kLinearBucket = 8;
+
+// The bucket entries whose dragnet key equals `key`: for the window's first
+// two bytes the two-byte literals that are those bytes, for its first three
+// the longer literals that begin with them.
+std::pair<const std::uint32_t*, const std::uint32_t*> keyRun(const MusterTier& tier, const std::uint32_t* first,
+                                                             const std::uint32_t* last, Literal key) {
+  const std::uint32_t* lo = std::partition_point(
+      first, last, [&](std::uint32_t literal) { return dragnetKeyBefore(tier.literals[literal], key); });
+  const std::uint32_t* hi = std::partition_point(
+      lo, last, [&](std::uint32_t literal) { return !dragnetKeyBefore(key, tier.literals[literal]); });
+  return {lo, hi};
+}
+
+// True once every pattern is marked, which ends the scan.
+bool verifyAt(const MusterTier& tier, std::uint32_t literal, std::uint64_t at, DragnetSearch& search) {
+  const Literal& bytes = tier.literals[literal];
+  if (marked(search.out, tier.owners[literal]) || bytes.size() > search.haystack.size() - at) return false;
+  return std::memcmp(search.haystack.data() + at, bytes.data(), bytes.size()) == 0 &&
+         !mark(tier, literal, search.out, search.remaining);
+}
+
 // True once every pattern is marked, which ends the scan.
 bool verifyDragnetStep(void* context, std::uint64_t p, std::uint32_t lane_bits, const DragnetLanes& lanes) {
   auto& search = *static_cast<DragnetSearch*>(context);
@@ -57,13 +80,16 @@ bool verifyDragnetStep(void* context, std::uint64_t p, std::uint32_t lane_bits, 
     for (std::size_t g = 0; g < tier.group_count; ++g) {
       for (unsigned bits = lanes[g][at - p]; bits != 0; bits &= bits - 1) {
         const std::size_t bucket = g * 8 + static_cast<unsigned>(__builtin_ctz(bits));
-        for (std::uint32_t i = tier.bucket_bounds[bucket]; i < tier.bucket_bounds[bucket + 1]; ++i) {
-          const std::uint32_t literal = tier.sorted_long[i];
-          const Literal& bytes = tier.literals[literal];
-          if (marked(search.out, tier.owners[literal]) || bytes.size() > search.haystack.size() - at) continue;
-          if (std::memcmp(search.haystack.data() + at, bytes.data(), bytes.size()) == 0 &&
-              !mark(tier, literal, search.out, search.remaining))
-            return true;
+        const std::uint32_t* first = tier.sorted_long.data() + tier.bucket_bounds[bucket];
+        const std::uint32_t* last = tier.sorted_long.data() + tier.bucket_bounds[bucket + 1];
+        // Only literals keyed by the window's first two or three bytes can
+        // occur here; a full bucket is searched for those two runs.
+        for (std::size_t key = 2; key <= 3; ++key) {
+          auto [lo, hi] = last - first > kLinearBucket ? keyRun(tier, first, last, search.haystack.subspan(at, key))
+                                                       : std::pair{first, last};
+          for (; lo != hi; ++lo)
+            if (verifyAt(tier, *lo, at, search)) return true;
+          if (last - first <= kLinearBucket) break;
         }
       }
     }
