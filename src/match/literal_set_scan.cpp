@@ -75,11 +75,15 @@ std::optional<std::uint64_t> runTrie(const LiteralTrie& trie, Bytes haystack) {
     const std::uint8_t x = haystack[i];
     std::uint32_t next = kNoTrieLink;
     while (state != 0) {
-      for (std::uint32_t e = trie.states[state].first_edge; e != kNoTrieLink; e = trie.edges[e].next)
-        if (trie.edges[e].byte == x) {
-          next = trie.edges[e].target;
-          break;
-        }
+      if (!trie.wide_row.empty() && trie.wide_row[state] != kNoTrieLink) {
+        next = trie.wide_next[std::size_t{trie.wide_row[state]} * 256 + x];
+      } else {
+        for (std::uint32_t e = trie.states[state].first_edge; e != kNoTrieLink; e = trie.edges[e].next)
+          if (trie.edges[e].byte == x) {
+            next = trie.edges[e].target;
+            break;
+          }
+      }
       if (next != kNoTrieLink) break;
       state = trie.states[state].fail;
     }
