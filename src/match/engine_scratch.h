@@ -1,0 +1,60 @@
+// A matching thread's working memory for one compiled pattern: the NFA's
+// thread lists, visited marks and closure stack, all sized by the program
+// when the scratch is built so that no run allocates. A scratch serves one
+// thread at a time; the compiled pattern is shared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "match/skip_accelerator.h"
+#include "platform/result.h"
+#include "regex/compiled_regex.h"
+
+namespace sorvik {
+
+// Instruction ids with room for every instruction of the program: an
+// instruction enters a list at most once per generation.
+struct ThreadList {
+  std::unique_ptr<std::uint32_t[]> ids;
+  std::uint32_t length = 0;
+};
+
+struct EngineScratch {
+  ThreadList current;
+  ThreadList next;
+  // The generation in which each instruction was last reached.
+  std::unique_ptr<std::uint32_t[]> visited;
+  // Span search only: the start offset of the thread at each instruction;
+  // empty in an is-match scratch.
+  std::unique_ptr<std::uint64_t[]> current_starts;
+  std::unique_ptr<std::uint64_t[]> next_starts;
+  // Pending closure targets: one entry per split taken plus one.
+  std::unique_ptr<std::uint32_t[]> closure_stack;
+  std::uint32_t instruction_count = 0;
+  // The program holds word looks, so positions need their word context.
+  bool word_aware = false;
+  // The skip to bytes that can begin a match, made once from the
+  // pattern's first-byte set.
+  SkipAccelerator first_byte_skip;
+  std::uint32_t generation = 0;
+};
+
+// An is-match scratch (no start offsets). OutOfMemory when the arrays do
+// not fit.
+Result<std::unique_ptr<EngineScratch>> makeEngineScratch(const CompiledRegex& regex);
+
+// The same with start-offset arrays, for the span search.
+Result<std::unique_ptr<EngineScratch>> makeSpanEngineScratch(const CompiledRegex& regex);
+
+// The next generation. When the counter wraps the marks of the last 2^32
+// generations are cleared, so a stale mark cannot pass for a fresh one.
+inline std::uint32_t advanceGeneration(EngineScratch& scratch) {
+  if (++scratch.generation == 0) {
+    for (std::uint32_t i = 0; i < scratch.instruction_count; ++i) scratch.visited[i] = 0;
+    scratch.generation = 1;
+  }
+  return scratch.generation;
+}
+
+}  // namespace sorvik
