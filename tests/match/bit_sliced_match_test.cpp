@@ -363,23 +363,11 @@ bool treeMatches(const RegexNode* root, std::string_view b) {
 }
 
 TEST(BitSlicedMatch, CompiledPatternsMeanWhatTheirTreeMeans) {
-  const char* const atoms[] = {"a", "b", "[ab]", "[^a]", ".", "_", "[a-c_]", "\\w", "\\b", "\\B", "\\<", "\\>",
-                               "^", "$", "\\A", "\\z", "(ab)", "(a)", "\\b{start-half}", "\\b{end-half}"};
-  const char* const quantifiers[] = {"", "", "", "?", "*", "+", "{2}", "{1,3}", "{0,2}", "??", "+?"};
   std::mt19937 random(17);
   ParsedPatterns parsed;
   unsigned built = 0;
   for (int trial = 0; trial < 3000; ++trial) {
-    std::string pattern;
-    const unsigned branches = 1 + random() % 3;
-    for (unsigned br = 0; br < branches; ++br) {
-      if (br > 0) pattern += "|";
-      const unsigned length = 1 + random() % 4;
-      for (unsigned i = 0; i < length; ++i) {
-        pattern += atoms[random() % std::size(atoms)];
-        pattern += quantifiers[random() % std::size(quantifiers)];
-      }
-    }
+    const std::string pattern = testing::randomSlicedPattern(random);
     const RegexNode& root = parsed.parse(pattern, random() % 2 ? "m" : "");
     const BitSlicedProgram program = compileBitSliced(&root, BitSlicedOptions{});
     if (program.status != BitSlicedStatus::Built) continue;

@@ -122,6 +122,26 @@ ByteSet randomCircuitSet(Random& random) {
   return set;
 }
 
+// A pattern of one to three branches of byte classes, anchors and looks
+// under every quantifier, many of them in the compiler's reach.
+template <class Random>
+std::string randomSlicedPattern(Random& random) {
+  static const char* const kAtoms[] = {"a", "b", "[ab]", "[^a]", ".", "_", "[a-c_]", "\\w", "\\b", "\\B", "\\<", "\\>",
+                                       "^", "$", "\\A", "\\z", "(ab)", "(a)", "\\b{start-half}", "\\b{end-half}"};
+  static const char* const kQuantifiers[] = {"", "", "", "?", "*", "+", "{2}", "{1,3}", "{0,2}", "??", "+?"};
+  std::string pattern;
+  const unsigned branches = 1 + random() % 3;
+  for (unsigned br = 0; br < branches; ++br) {
+    if (br > 0) pattern += "|";
+    const unsigned length = 1 + random() % 4;
+    for (unsigned i = 0; i < length; ++i) {
+      pattern += kAtoms[random() % std::size(kAtoms)];
+      pattern += kQuantifiers[random() % std::size(kQuantifiers)];
+    }
+  }
+  return pattern;
+}
+
 // Programs by hand: classes from byte sets, alternatives of steps whose
 // carry slots are handed out in order.
 class SlicedProgramBuilder {
