@@ -8,14 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "header_text.h"
 #include "match/bit_sliced_match.h"
-#include "platform/fs.h"
 #include "regex/bit_sliced_compiler.h"
 #include "regex/parse_regex.h"
 
@@ -27,32 +24,8 @@ using Bytes = std::span<const std::uint8_t>;
 constexpr std::size_t kTextCap = 16u << 20;
 constexpr std::size_t kWindowBytes = 4096;
 
-std::string concatenatedHeaders() {
-  if (const char* file = std::getenv("SORVIK_HEADERS_FILE")) {
-    auto text = readWholeFile(file);
-    return text ? *text : std::string();
-  }
-  std::vector<std::string> paths;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->path().extension() == ".h")
-      paths.push_back(it->path().string());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::string text;
-  for (const std::string& path : paths) {
-    auto bytes = readWholeFile(path);
-    if (bytes) text += *bytes;
-    if (text.size() >= kTextCap) break;
-  }
-  text.resize(std::min(text.size(), kTextCap));
-  return text;
-}
-
 const std::string& headers() {
-  static const std::string text = concatenatedHeaders();
+  static const std::string text = concatenatedHeaders(kTextCap);
   return text;
 }
 
@@ -101,8 +74,6 @@ void bitSliced(benchmark::State& state, const char* pattern, bool lines, VectorP
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * headers().size()));
   state.counters["matched"] = static_cast<double>(matched);
   state.counters["size"] = static_cast<double>(program.size);
-  state.counters["GB/s"] =
-      benchmark::Counter(static_cast<double>(headers().size()) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void registerAll() {

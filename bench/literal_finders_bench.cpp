@@ -23,7 +23,7 @@
 #include "match/literal_finders.h"
 #include "match/plan_calibration.h"
 #include "match/skip_accelerator.h"
-#include "platform/fs.h"
+#include "header_text.h"
 
 namespace sorvik {
 namespace {
@@ -32,32 +32,8 @@ using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::size_t kTextCap = 64u << 20;
 
-std::string concatenatedHeaders() {
-  if (const char* file = std::getenv("SORVIK_HEADERS_FILE")) {
-    auto text = readWholeFile(file);
-    return text ? *text : std::string();
-  }
-  std::vector<std::string> paths;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->path().extension() == ".h")
-      paths.push_back(it->path().string());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::string text;
-  for (const std::string& path : paths) {
-    auto bytes = readWholeFile(path);
-    if (bytes) text += *bytes;
-    if (text.size() >= kTextCap) break;
-  }
-  text.resize(std::min(text.size(), kTextCap));
-  return text;
-}
-
 const std::string& headers() {
-  static const std::string text = concatenatedHeaders();
+  static const std::string text = concatenatedHeaders(kTextCap);
   return text;
 }
 

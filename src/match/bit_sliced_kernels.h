@@ -45,9 +45,10 @@ const BitSlicedKernels& bitSlicedKernels(VectorPath path);
 // Plane j of the chunk's 128 bytes into planes[j], bit p from byte p.
 void transposeBitPlanes(ChunkBits planes[8], const std::uint8_t* chunk);
 
-// The carry of every step instance from one chunk into the next.
+// The carry of every step instance from one chunk into the next; a call
+// clears the slots its program uses.
 struct SlicedCarries {
-  ChunkBits slots[kMaxCarrySlots] = {};
+  ChunkBits slots[kMaxCarrySlots];
 };
 
 // Runs every alternative over the chunk at `chunk_offset` of a buffer of

@@ -1,5 +1,6 @@
 #include "match/bit_sliced_match.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -49,11 +50,26 @@ ChunkBits topBit(ChunkBits x) { return x >> 127; }
   return true;
 }
 
+// One past the last carry slot the steps own: short buffers clear only those.
+unsigned slotsInUse(const BitSlicedProgram& program) {
+  unsigned end = 0;
+  for (unsigned a = 0; a < program.alternative_count; ++a) {
+    const SlicedAlternative& alt = program.alternatives[a];
+    for (unsigned i = alt.first_step; i < alt.first_step + alt.step_count; ++i) {
+      const SlicedStep& step = program.sliced_steps[i];
+      const bool counted = step.step_kind == SlicedStepKind::Consume || step.step_kind == SlicedStepKind::Optional;
+      end = std::max(end, step.carry_slot + (counted ? step.repeat_count : 1u));
+    }
+  }
+  return end;
+}
+
 ChunkBits chunkOf(const std::uint64_t* words) { return (ChunkBits{words[1]} << 64) | words[0]; }
 
 bool matchWith(const BitSlicedKernels& kernels, const BitSlicedProgram& program, std::span<const std::uint8_t> haystack) {
   assert(withinCompilerBounds(program));
   SlicedCarries carries;
+  std::fill_n(carries.slots, slotsInUse(program), ChunkBits{0});
   const std::uint8_t* bytes = haystack.data();
   const std::uint64_t length = haystack.size();
   std::uint64_t pos = 0;

@@ -182,6 +182,23 @@ TEST(BitSlicedMatch, ChunkAndBlockBoundaries) {
   }
 }
 
+#ifndef NDEBUG
+TEST(BitSlicedMatchDeathTest, ProgramsPastTheCompilersBoundsStopDebugBuilds) {
+  SlicedProgramBuilder builder;
+  builder.addClass(setOf("a"));
+  builder.startAlternative();
+  builder.step(Kind::Consume, 0, 2);
+  BitSlicedProgram no_such_class = builder.program();
+  no_such_class.sliced_steps[0].class_index = 1;
+  BitSlicedProgram past_the_slots = builder.program();
+  past_the_slots.sliced_steps[0].carry_slot = 63;
+  BitSlicedProgram zero_repeat = builder.program();
+  zero_repeat.sliced_steps[0].repeat_count = 0;
+  for (const BitSlicedProgram* program : {&no_such_class, &past_the_slots, &zero_repeat})
+    EXPECT_DEATH(bitSlicedMatch(*program, bytesOf("aa")), "withinCompilerBounds");
+}
+#endif
+
 // Random programs within the compiler's bounds, over a small alphabet so
 // that matches come and go.
 constexpr char kAlphabet[] = "ab_ \n\x00\xff";
