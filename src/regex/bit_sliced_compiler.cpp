@@ -36,22 +36,22 @@ struct StarHeightWalk {
   unsigned visits = 0;
   bool exhausted = false;
 
-  unsigned height(const RegexNode* node) {
+  unsigned starHeight(const RegexNode* node) {
     if (++visits > kStarHeightVisits) {
       exhausted = true;
       return 0;
     }
     switch (node->kind()) {
       case RegexNodeKind::Star:
-      case RegexNodeKind::Plus: return 1 + height(node->repeat.child);
-      case RegexNodeKind::Optional: return height(node->repeat.child);
-      case RegexNodeKind::CaptureGroup: return height(node->capture.child);
+      case RegexNodeKind::Plus: return 1 + starHeight(node->repeat.child);
+      case RegexNodeKind::Optional: return starHeight(node->repeat.child);
+      case RegexNodeKind::CaptureGroup: return starHeight(node->capture.child);
       case RegexNodeKind::Concatenation:
       case RegexNodeKind::Alternation: {
-        unsigned left = height(node->pair.left);
+        unsigned left = starHeight(node->pair.left);
         // Two is already out of reach; the right side cannot change that.
         if (left >= 2 || exhausted) return left;
-        return std::max(left, height(node->pair.right));
+        return std::max(left, starHeight(node->pair.right));
       }
       default: return 0;
     }
@@ -70,10 +70,10 @@ struct CircuitBuilder {
     return static_cast<std::uint8_t>(kFirstGateValue + std::min(index, kMaxCircuitGates - 1));
   }
 
-  std::uint8_t expand(int bit, unsigned prefix) {
+  std::uint8_t buildClassCircuit(int bit, unsigned prefix) {
     if (bit < 0) return hasByte(set, static_cast<std::uint8_t>(prefix)) ? kTrueValue : kFalseValue;
-    const std::uint8_t low = expand(bit - 1, prefix);
-    const std::uint8_t high = expand(bit - 1, prefix | (1u << bit));
+    const std::uint8_t low = buildClassCircuit(bit - 1, prefix);
+    const std::uint8_t high = buildClassCircuit(bit - 1, prefix | (1u << bit));
     const auto plane = static_cast<std::uint8_t>(kPlaneValue + bit);
     const auto not_plane = static_cast<std::uint8_t>(kNotPlaneValue + bit);
     if (low == high) return low;
@@ -213,14 +213,14 @@ struct BranchCompiler {
     }
   }
 
-  Status compileNode(const RegexNode* node, unsigned depth) {
+  Status compileBranchNode(const RegexNode* node, unsigned depth) {
     if (depth > kMaxBranchDepth) return Status::TooLarge;
     switch (node->kind()) {
       case RegexNodeKind::Empty: return Status::Built;
       case RegexNodeKind::Concatenation:
-        if (Status s = compileNode(node->pair.left, depth + 1); s != Status::Built) return s;
-        return compileNode(node->pair.right, depth + 1);
-      case RegexNodeKind::CaptureGroup: return compileNode(node->capture.child, depth + 1);
+        if (Status s = compileBranchNode(node->pair.left, depth + 1); s != Status::Built) return s;
+        return compileBranchNode(node->pair.right, depth + 1);
+      case RegexNodeKind::CaptureGroup: return compileBranchNode(node->capture.child, depth + 1);
       case RegexNodeKind::Alternation: return Status::InnerAlternation;
       default: break;
     }
@@ -319,7 +319,7 @@ bool classItemOf(const ByteSet& set, ClassItem& item) {
   item = ClassItem();
   item.item_kind = ClassItemKind::Circuit;
   CircuitBuilder builder{set, item};
-  const std::uint8_t root = builder.expand(7, 0);
+  const std::uint8_t root = builder.buildClassCircuit(7, 0);
   if (builder.gates > kMaxCompiledGates) return false;
   item.gate_count = static_cast<std::uint8_t>(builder.gates);
   item.root_value = root;
@@ -335,7 +335,7 @@ std::uint64_t bitSlicedSize(const BitSlicedProgram& program) {
 
 BitSlicedProgram compileBitSliced(const RegexNode* root, const BitSlicedOptions& options) {
   StarHeightWalk walk;
-  const unsigned height = walk.height(root);
+  const unsigned height = walk.starHeight(root);
   if (walk.exhausted) return refused(Status::TooLarge);
   if (height >= 2) return refused(Status::NestedRepetition);
 
@@ -350,7 +350,7 @@ BitSlicedProgram compileBitSliced(const RegexNode* root, const BitSlicedOptions&
   BranchCompiler compiler{program, options};
   for (unsigned i = 0; i < branch_count; ++i) {
     compiler.startBranch();
-    if (Status s = compiler.compileNode(branches[i], 0); s != Status::Built) return refused(s);
+    if (Status s = compiler.compileBranchNode(branches[i], 0); s != Status::Built) return refused(s);
     const unsigned emitted = program.step_count - compiler.branch_first_step;
     if (compiler.min_length < 1 || emitted == 0) return refused(Status::MatchesEmpty);
     program.alternatives[i] = SlicedAlternative{static_cast<std::uint8_t>(compiler.branch_first_step),
