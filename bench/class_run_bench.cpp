@@ -10,13 +10,12 @@
 //            last run ended.
 // PCRE2's JIT runs the same patterns per line and span by span beside it.
 #include <benchmark/benchmark.h>
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 #include <string>
 #include <vector>
 
 #include "headers_text.h"
+#include "pcre2_baseline.h"
 #include "match/class_run_kernels.h"
 #include "regex/parse_regex.h"
 #include "regex/regex_arena.h"
@@ -128,49 +127,34 @@ void BM_Spans(benchmark::State& state) {
   report(state, bytes, hits);
 }
 
-// PCRE2's JIT code of a pattern (UTF and UCP for the Unicode one), or null.
-pcre2_code* pcre2Of(const Pattern& pattern) {
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  const std::uint32_t options = pattern.unicode ? PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF : 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.text), PCRE2_ZERO_TERMINATED, options,
-                                   &error, &offset, nullptr);
-  if (code != nullptr && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) {
-    pcre2_code_free(code);
-    code = nullptr;
-  }
-  return code;
-}
-
 void BM_Pcre2Lines(benchmark::State& state) {
   if (headers().empty()) return state.SkipWithError("no text");
   const Pattern& pattern = kPatterns[state.range(0)];
-  pcre2_code* code = pcre2Of(pattern);
-  if (code == nullptr) return state.SkipWithError("PCRE2 refused the pattern");
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+  const bench::Pcre2Code code = bench::pcre2JitCode(pattern.text, pattern.unicode);
+  if (!code) return state.SkipWithError("PCRE2 refused the pattern");
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code.get(), nullptr);
   static const std::vector<Bytes> lines = linesOf(headers());
   std::uint64_t bytes = 0, hits = 0;
   for (auto _ : state) {
-    for (Bytes line : lines) hits += pcre2_jit_match(code, line.data(), line.size(), 0, 0, data, nullptr) >= 0;
+    hits += bench::pcre2MatchingPieces(code.get(), data, lines);
     bytes += headers().size();
   }
   state.SetLabel(pattern.text);
   report(state, bytes, hits);
   pcre2_match_data_free(data);
-  pcre2_code_free(code);
 }
 
 void BM_Pcre2Spans(benchmark::State& state) {
   if (headers().empty()) return state.SkipWithError("no text");
   const Pattern& pattern = kPatterns[state.range(0)];
-  pcre2_code* code = pcre2Of(pattern);
-  if (code == nullptr) return state.SkipWithError("PCRE2 refused the pattern");
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+  const bench::Pcre2Code code = bench::pcre2JitCode(pattern.text, pattern.unicode);
+  if (!code) return state.SkipWithError("PCRE2 refused the pattern");
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code.get(), nullptr);
   const auto* text = reinterpret_cast<PCRE2_SPTR>(headers().data());
   std::uint64_t bytes = 0, hits = 0;
   for (auto _ : state) {
     // Every pattern here needs at least 8 bytes, so a match never is empty.
-    for (PCRE2_SIZE from = 0; pcre2_jit_match(code, text, headers().size(), from, 0, data, nullptr) >= 0;
+    for (PCRE2_SIZE from = 0; pcre2_jit_match(code.get(), text, headers().size(), from, 0, data, nullptr) >= 0;
          from = pcre2_get_ovector_pointer(data)[1])
       ++hits;
     bytes += headers().size();
@@ -178,7 +162,6 @@ void BM_Pcre2Spans(benchmark::State& state) {
   state.SetLabel(pattern.text);
   report(state, bytes, hits);
   pcre2_match_data_free(data);
-  pcre2_code_free(code);
 }
 
 BENCHMARK(BM_Lines)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
