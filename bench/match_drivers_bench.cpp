@@ -8,11 +8,7 @@
 // times `grep -c` on the same files).
 #include <benchmark/benchmark.h>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,6 +18,7 @@
 #include "match/pattern_test.h"
 #include "match/search_scratch.h"
 #include "match/span_search.h"
+#include "pcre2_baseline.h"
 #include "platform/fs.h"
 
 namespace sorvik {
@@ -62,7 +59,7 @@ struct Probe {
 };
 
 constexpr Probe kProbes[] = {
-    {"pthread_mutex_lock", true, "pthread_mutex_lock"},
+    {"pthread_mutex_lock", true, "pthread_mutex_lock"},  // nothing to escape
     {"pthread_\\w+_lock\\s*\\(", false, "pthread_\\w+_lock\\s*\\("},
     {"[A-Z][a-z]+[0-9]{2,}\\s*\\)", false, "[A-Z][a-z]+[0-9]{2,}\\s*\\)"},
 };
@@ -109,19 +106,6 @@ bool compile(benchmark::State& state, const char* text, bool fixed, Compiled& ou
   return true;
 }
 
-pcre2_code* pcre2Jit(benchmark::State& state, const char* text, bool fixed) {
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text), std::strlen(text), fixed ? PCRE2_LITERAL : 0,
-                                   &error, &offset, nullptr);
-  if (code == nullptr || pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) != 0) {
-    pcre2_code_free(code);
-    state.SkipWithError("PCRE2 JIT unavailable");
-    return nullptr;
-  }
-  return code;
-}
-
 void BM_TestPattern(benchmark::State& state) {
   if (!haveFiles(state)) return;
   const Probe& probe = kProbes[state.range(0)];
@@ -139,19 +123,21 @@ void BM_TestPattern(benchmark::State& state) {
 void BM_Pcre2JitTest(benchmark::State& state) {
   if (!haveFiles(state)) return;
   const Probe& probe = kProbes[state.range(0)];
-  pcre2_code* code = pcre2Jit(state, probe.pcre2, probe.fixed);
-  if (code == nullptr) return;
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+  const bench::Pcre2Code code = bench::pcre2JitCode(probe.pcre2, false);
+  if (!code) {
+    state.SkipWithError("PCRE2 JIT unavailable");
+    return;
+  }
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code.get(), nullptr);
+  std::vector<Bytes> pieces;
+  for (const std::string& text : files().texts) pieces.push_back(bytesOf(text));
   std::size_t matched = 0;
   for (auto _ : state) {
-    matched = 0;
-    for (const std::string& text : files().texts)
-      matched += pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr) >= 0;
+    matched = bench::pcre2MatchingPieces(code.get(), data, pieces);
     benchmark::DoNotOptimize(matched);
   }
   report(state, matched, probe.pcre2);
   pcre2_match_data_free(data);
-  pcre2_code_free(code);
 }
 
 void BM_FindNextMatch(benchmark::State& state) {
@@ -172,15 +158,19 @@ void BM_FindNextMatch(benchmark::State& state) {
 
 void BM_Pcre2JitWalk(benchmark::State& state) {
   if (!haveFiles(state)) return;
-  pcre2_code* code = pcre2Jit(state, kWalkPattern, false);
-  if (code == nullptr) return;
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+  const bench::Pcre2Code code = bench::pcre2JitCode(kWalkPattern, false);
+  if (!code) {
+    state.SkipWithError("PCRE2 JIT unavailable");
+    return;
+  }
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code.get(), nullptr);
   const std::string& text = files().joined;
   std::size_t count = 0;
   for (auto _ : state) {
     count = 0;
     for (PCRE2_SIZE from = 0; from <= text.size();) {
-      if (pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, data, nullptr) < 0)
+      if (pcre2_jit_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, data,
+                          nullptr) < 0)
         break;
       const PCRE2_SIZE* span = pcre2_get_ovector_pointer(data);
       ++count;
@@ -190,7 +180,6 @@ void BM_Pcre2JitWalk(benchmark::State& state) {
   }
   report(state, count, kWalkPattern);
   pcre2_match_data_free(data);
-  pcre2_code_free(code);
 }
 
 BENCHMARK(BM_TestPattern)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
