@@ -51,8 +51,8 @@ struct EngineScratch {
   SkipAccelerator first_byte_skip;
   std::uint32_t generation = 0;
   PlanCache plan_cache;
-  // Span search only: no byte set of the program holds '\n', so every
-  // match lies inside one line.
+  // No byte set of the program holds '\n', so every match lies inside one
+  // line. Set by the builders of search_scratch.h; read by the span search.
   bool lines_only = false;
 };
 

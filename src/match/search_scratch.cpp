@@ -5,6 +5,14 @@ namespace {
 
 using EngineBuilder = Result<std::unique_ptr<EngineScratch>> (*)(const CompiledRegex&);
 
+// Whether every match keeps to one line: no byte set holds '\n'.
+void noteLinesOnly(const CompiledRegex& regex, EngineScratch& scratch) {
+  bool newline = false;
+  for (const NfaInstruction& instruction : regex.program.instructions)
+    newline = newline || (instruction.kind() == InstructionKind::ByteSet && hasByte(instruction.set, '\n'));
+  scratch.lines_only = !newline;
+}
+
 Result<SearchScratch> buildScratch(const CompiledPattern& pattern, EngineBuilder build) {
   if (pattern.is_pcre2) return Error::Unsupported;
   SearchScratch scratch;
@@ -12,20 +20,14 @@ Result<SearchScratch> buildScratch(const CompiledPattern& pattern, EngineBuilder
   Result<std::unique_ptr<EngineScratch>> engine = build(*pattern.regex);
   if (!engine) return Error::OutOfMemory;
   scratch.engine = std::move(*engine);
+  noteLinesOnly(*pattern.regex, *scratch.engine);
   return scratch;
 }
 
 }  // namespace
 
 Result<SearchScratch> makeSearchScratch(const CompiledPattern& pattern) {
-  Result<SearchScratch> scratch = buildScratch(pattern, &makeSpanEngineScratch);
-  if (scratch && scratch->engine) {
-    bool newline = false;
-    for (const NfaInstruction& instruction : pattern.regex->program.instructions)
-      newline = newline || (instruction.kind() == InstructionKind::ByteSet && hasByte(instruction.set, '\n'));
-    scratch->engine->lines_only = !newline;
-  }
-  return scratch;
+  return buildScratch(pattern, &makeSpanEngineScratch);
 }
 
 Result<SearchScratch> makeMatchScratch(const CompiledPattern& pattern) {
