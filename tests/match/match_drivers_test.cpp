@@ -131,6 +131,30 @@ TEST(SpanSearch, Spans) {
   }
 }
 
+// A line-oriented regex is searched line by line: spans never cross a
+// '\n', lines without the required literal are passed over, and a buffer
+// ending in '\n' has an empty line after it.
+TEST(SpanSearch, LineOrientedSpans) {
+  struct Case {
+    const char* pattern;
+    const char* buffer;
+    std::uint64_t from;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a\\w", "xx\nab\nac", 0, "[3,5)"}, {"a\\w", "xx\nab\nac", 4, "[6,8)"},
+      {"a\\w*zz", "a1\nzz a2zz\n", 0, "[6,10)"}, {"a\\w*zz", "azz\nazz", 1, "[4,7)"},
+      {"\\B", "a\n", 0, "[2,2)"},          {"\\B", "a", 0, "none"},
+      {"b\\b", "ab\nb", 0, "[1,2)"},        {"x+", "x\nxx", 1, "[2,4)"},
+  };
+  for (const Case& c : cases) {
+    auto p = linePattern(c.pattern);
+    ASSERT_TRUE(p && p->pattern.regex->line_oriented) << c.pattern;
+    const MatchRange found = findNextMatch(p->pattern, p->search, textBytes(c.buffer), c.from);
+    EXPECT_EQ(spanText(found), c.expected) << "/" << c.pattern << "/ on " << c.buffer << " from " << c.from;
+  }
+}
+
 TEST(SpanSearch, OneLiteralPlansOncePerHaystack) {
   auto p = driverPattern("needle");
   ASSERT_TRUE(p);
