@@ -106,14 +106,16 @@ TEST(MatchDrivers, FinalEmptyLine) {
   }
 }
 
+// A search from an offset and the span it should give, as text.
+struct SpanCase {
+  const char* pattern;
+  const char* buffer;
+  std::uint64_t from;
+  const char* expected;
+};
+
 TEST(SpanSearch, Spans) {
-  struct Case {
-    const char* pattern;
-    const char* buffer;
-    std::uint64_t from;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const SpanCase cases[] = {
       {"x*", "abc", 3, "[3,3)"},       {"c$", "abc", 3, "none"},       {"c$", "abc", 2, "[2,3)"},
       {"x*", "abc", 4, "none"},        {"^ab", "abab", 2, "none"},     {"^ab", "abab", 0, "[0,2)"},
       {"^abc", "abc", 0, "[0,3)"},     {"ab|abc", "xabc", 0, "[1,3)"}, {"abc|ab", "xabc", 0, "[1,4)"},
@@ -123,7 +125,7 @@ TEST(SpanSearch, Spans) {
       {"a\\w*zz", "a1\nzz a2zz", 0, "[6,10)"},  // the literal's line, not the line before
       {"a[^b]*zz", "a1\nzz a2zz", 0, "[6,10)"}, {"a\\w*zz", "xzz a\nzz", 0, "none"},
   };
-  for (const Case& c : cases) {
+  for (const SpanCase& c : cases) {
     auto p = driverPattern(c.pattern);
     ASSERT_TRUE(p);
     EXPECT_EQ(spanText(p->next(c.buffer, c.from)), c.expected) << "/" << c.pattern << "/ on " << c.buffer << " from "
@@ -135,19 +137,13 @@ TEST(SpanSearch, Spans) {
 // '\n', lines without the required literal are passed over, and a buffer
 // ending in '\n' has an empty line after it.
 TEST(SpanSearch, LineOrientedSpans) {
-  struct Case {
-    const char* pattern;
-    const char* buffer;
-    std::uint64_t from;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const SpanCase cases[] = {
       {"a\\w", "xx\nab\nac", 0, "[3,5)"}, {"a\\w", "xx\nab\nac", 4, "[6,8)"},
       {"a\\w*zz", "a1\nzz a2zz\n", 0, "[6,10)"}, {"a\\w*zz", "azz\nazz", 1, "[4,7)"},
       {"\\B", "a\n", 0, "[2,2)"},          {"\\B", "a", 0, "none"},
       {"b\\b", "ab\nb", 0, "[1,2)"},        {"x+", "x\nxx", 1, "[2,4)"},
   };
-  for (const Case& c : cases) {
+  for (const SpanCase& c : cases) {
     auto p = linePattern(c.pattern);
     ASSERT_TRUE(p && p->pattern.regex->line_oriented) << c.pattern;
     const MatchRange found = findNextMatch(p->pattern, p->search, textBytes(c.buffer), c.from);
