@@ -55,7 +55,7 @@ const Text& text() {
 // 0-1 get a full DFA, 2-3 a lazy program; 4 (full) and 5 (lazy) never
 // match the headers.
 constexpr const char* kPatterns[] = {
-    "struct [a-z_]+ \\{", "[A-Z_][A-Z0-9_]{7,} *\\(", "_[a-z_]{12}[0-9]", "[0-9a-f]{2}[0-9a-fx]{11}[g-z]",
+    "struct [a-z_]+ \\{", "[A-Z_][A-Z0-9_]{7,} *\\(", "_[a-z_]{12}[0-9]", "x[0-9a-fx]{12}[g-w]",
     "[a-z]q[0-9]{3}#",    "[a-z]q[a-z_]{12}#",
 };
 

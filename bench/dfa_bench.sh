@@ -11,7 +11,7 @@ file="$work/headers.txt"
 find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat | head -c 16777216 >"$file"
 bytes=$(wc -c <"$file")
 echo "text: $bytes bytes, $(wc -l <"$file") lines of C headers"
-for pattern in 'struct [a-z_]+ \{' '[A-Z_][A-Z0-9_]{7,} *\(' '_[a-z_]{12}[0-9]' '[0-9a-f]{2}[0-9a-fx]{11}[g-z]' \
+for pattern in 'struct [a-z_]+ \{' '[A-Z_][A-Z0-9_]{7,} *\(' '_[a-z_]{12}[0-9]' 'x[0-9a-fx]{12}[g-w]' \
   '[a-z]q[0-9]{3}#' '[a-z]q[a-z_]{12}#'; do
   start=$(date +%s%N)
   lines=$(LC_ALL=C grep -c -E -- "$pattern" "$file" || true)

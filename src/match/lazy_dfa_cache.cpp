@@ -21,9 +21,12 @@ std::uint64_t stateCost(const LazyDfaCache& cache, std::uint64_t usage) {
   return cost;
 }
 
+inline std::optional<std::uint32_t> lookup(LazyDfaCache& cache, std::uint32_t state, std::uint16_t cls,
+                                           DfaContext context);
+
 // One step; the state when made or cached, none when the scan must stop.
 inline std::optional<std::uint32_t> next(LazyDfaCache& cache, std::uint32_t state, std::uint8_t byte, DfaContext context) {
-  return lazyDfaNext(cache, state, cache.program->classes.class_of[byte], context);
+  return lookup(cache, state, cache.program->classes.class_of[byte], context);
 }
 
 // A window step's outcome: unknown, a match, the dead state's no match, or
@@ -80,12 +83,11 @@ Result<LazyDfaCache> initLazyDfaCache(const LazyDfaProgram& program, std::uint64
   return cache;
 }
 
-std::optional<std::uint32_t> lazyDfaNext(LazyDfaCache& cache, std::uint32_t state, std::uint16_t cls,
-                                         DfaContext context) {
-  ++cache.lookups_since_clear;
-  const std::int32_t known =
-      powersetTable(cache.store, context)[static_cast<std::size_t>(state) * cache.store.classes.count + cls];
-  if (known >= 0) return static_cast<std::uint32_t>(known);
+namespace {
+
+// A miss: the successor made within the budget, or the budget's verdict.
+[[gnu::noinline]] std::optional<std::uint32_t> makeSuccessor(LazyDfaCache& cache, std::uint32_t state,
+                                                             std::uint16_t cls, DfaContext context) {
   const std::uint64_t usage = powersetStoreUsage(cache.store);
   const std::uint64_t cost = stateCost(cache, usage);
   if (usage + cost >= usage && usage + cost <= cache.budget) {
@@ -106,6 +108,22 @@ std::optional<std::uint32_t> lazyDfaNext(LazyDfaCache& cache, std::uint32_t stat
   }
   if (cache.clears > 0 || cache.budget_hits >= 2) cache.gave_up = true;
   return std::nullopt;
+}
+
+inline std::optional<std::uint32_t> lookup(LazyDfaCache& cache, std::uint32_t state, std::uint16_t cls,
+                                           DfaContext context) {
+  ++cache.lookups_since_clear;
+  const std::int32_t known =
+      powersetTable(cache.store, context)[static_cast<std::size_t>(state) * cache.store.classes.count + cls];
+  if (known >= 0) return static_cast<std::uint32_t>(known);
+  return makeSuccessor(cache, state, cls, context);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> lazyDfaNext(LazyDfaCache& cache, std::uint32_t state, std::uint16_t cls,
+                                         DfaContext context) {
+  return lookup(cache, state, cls, context);
 }
 
 bool applyLazyDfaClear(LazyDfaCache& cache) {
