@@ -52,6 +52,37 @@ std::size_t findNewline(const std::uint8_t* bytes, std::size_t from, std::size_t
   return hit == nullptr ? to : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes);
 }
 
+// Marks a run that entered an accepting state.
+constexpr std::uint32_t kMatchedState = kNoDfaState - 1;
+
+// The bytes from `i` on that are not the last of their line and whose
+// transition is already made, in one tight loop; stops before a byte that
+// needs the general step, at `stop` (the start state when skipping) or at
+// the dead state. Sets `s` to kMatchedState on a match.
+std::size_t hitRun(LazyDfaCache& cache, const std::uint8_t* bytes, std::size_t length, std::size_t i,
+                   std::uint32_t& s, std::uint32_t stop) {
+  const std::int32_t* plain = cache.store.transitions.data();
+  const std::uint8_t* accept = cache.store.accept_flags.data();
+  const std::uint8_t* class_of = cache.program->classes.class_of.data();
+  const std::size_t width = cache.store.classes.count;
+  const std::uint32_t dead = cache.program->stop_at_dead_state ? cache.store.dead_state : kNoDfaState;
+  const std::size_t from = i;
+  std::uint32_t state = s;
+  while (i + 1 < length && bytes[i + 1] != '\n' && state != stop && state != dead) {
+    const std::int32_t t = plain[state * width + class_of[bytes[i]]];
+    if (t < 0) break;
+    ++i;
+    if (accept[t]) {
+      state = kMatchedState;
+      break;
+    }
+    state = static_cast<std::uint32_t>(t);
+  }
+  cache.lookups_since_clear += i - from;
+  s = state;
+  return i;
+}
+
 }  // namespace
 
 std::uint64_t lazyDfaBudget(std::size_t instruction_count) {
@@ -176,6 +207,16 @@ DfaAnswer lazyDfaScan(LazyDfaCache& cache, std::span<const std::uint8_t> buffer)
           break;
         }
         i = p;
+      }
+      if (!skipping || s != start) {
+        i = hitRun(cache, bytes, length, i, s, skipping ? start : kNoDfaState);
+        if (s == kMatchedState) return knownAnswer(true);
+        if (stop_dead && s == cache.store.dead_state) {
+          i = findNewline(bytes, i, length);
+          break;
+        }
+        // Back at the start after at least one byte: skip again.
+        if (skipping && s == start) continue;
       }
       const std::uint8_t b = bytes[i++];
       const bool last = i == length || bytes[i] == '\n';
