@@ -65,10 +65,10 @@ void BM_Build(benchmark::State& state) {
 
 // Lines of `haystack` that hold a match, walking the table byte by byte.
 std::size_t countDfaLines(const ByteDfa& dfa, std::string_view haystack) {
-  const std::uint16_t width = dfa.classes.class_count;
+  const std::uint16_t width = dfa.classes.count;
   const std::uint32_t* next = dfa.next.data();
   const std::uint32_t* at_end = dfa.next_at_end.data();
-  const std::uint8_t* classes = dfa.classes.class_of_byte.data();
+  const std::uint8_t* classes = dfa.classes.class_of.data();
   std::size_t count = 0;
   const char* p = haystack.data();
   const char* const stop = p + haystack.size();

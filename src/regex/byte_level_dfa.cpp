@@ -53,14 +53,14 @@ ByteClassMap byteClassesOf(const ByteTrie& trie) {
     std::uint16_t fresh = 0;
     for (unsigned b = 0; b < 256; ++b) {
       const unsigned inside = (b >= item.lo && b <= item.hi) ? 1 : 0;
-      std::uint16_t& id = renamed[map.class_of_byte[b] * 2 + inside];
+      std::uint16_t& id = renamed[map.class_of[b] * 2 + inside];
       if (id == 0xFFFF) id = fresh++;
-      map.class_of_byte[b] = static_cast<std::uint8_t>(id);
+      map.class_of[b] = static_cast<std::uint8_t>(id);
     }
     count = fresh;
   }
-  map.class_count = count;
-  for (unsigned b = 0; b < 256; ++b) map.representative[map.class_of_byte[b]] = static_cast<std::uint8_t>(b);
+  map.count = count;
+  for (unsigned b = 0; b < 256; ++b) map.representative[map.class_of[b]] = static_cast<std::uint8_t>(b);
   return map;
 }
 
@@ -140,8 +140,8 @@ Result<PositionMap> buildPositionMap(const ByteTrie& trie, const CodePointDfa& d
 // the end, and a scan that stopped there would miss that match.
 bool staysDead(const ByteDfa& dfa, std::uint32_t state) {
   if (dfa.accepting[state]) return false;
-  const std::size_t row = std::size_t{state} * dfa.classes.class_count;
-  for (std::size_t c = 0; c < dfa.classes.class_count; ++c) {
+  const std::size_t row = std::size_t{state} * dfa.classes.count;
+  for (std::size_t c = 0; c < dfa.classes.count; ++c) {
     if (dfa.next[row + c] != state) return false;
     const std::uint32_t last = dfa.next_at_end[row + c];
     if (last == kNoDfaState || dfa.accepting[last]) return false;
@@ -151,7 +151,7 @@ bool staysDead(const ByteDfa& dfa, std::uint32_t state) {
 
 // Byte classes whose columns agree in both tables are one class.
 void mergeEqualColumns(ByteDfa& dfa) {
-  const std::uint16_t width = dfa.classes.class_count;
+  const std::uint16_t width = dfa.classes.count;
   const std::uint32_t states = dfa.state_count;
   auto column = [&](const std::vector<std::uint32_t>& table, std::uint16_t c, std::uint32_t s) {
     return table[std::size_t{s} * width + c];
@@ -212,10 +212,10 @@ void mergeEqualColumns(ByteDfa& dfa) {
   narrow(dfa.next);
   narrow(dfa.next_at_end);
   for (unsigned b = 0; b < 256; ++b) {
-    dfa.classes.class_of_byte[b] = static_cast<std::uint8_t>(renamed[dfa.classes.class_of_byte[b]]);
-    dfa.classes.representative[dfa.classes.class_of_byte[b]] = static_cast<std::uint8_t>(b);
+    dfa.classes.class_of[b] = static_cast<std::uint8_t>(renamed[dfa.classes.class_of[b]]);
+    dfa.classes.representative[dfa.classes.class_of[b]] = static_cast<std::uint8_t>(b);
   }
-  dfa.classes.class_count = kept;
+  dfa.classes.count = kept;
 }
 
 }  // namespace
@@ -269,7 +269,7 @@ Result<ByteDfa> expandDfaToBytes(const CodePointDfa& cp_dfa, const CodePointNfa&
     Result<PositionMap> position_map = buildPositionMap(trie, cp_dfa);
     if (!position_map) return position_map.error();
     store.position_map = std::move(*position_map);
-    store.row_width = out.classes.class_count;
+    store.row_width = out.classes.count;
     const std::uint32_t mid = cp_dfa.mid_state;
     const std::uint32_t end = cp_dfa.end_state;
     const std::uint32_t dead = cp_dfa.dead_state;
@@ -299,7 +299,7 @@ Result<ByteDfa> expandDfaToBytes(const CodePointDfa& cp_dfa, const CodePointNfa&
       SORVIK_TRY(intern(root_node, end, false));
     }
 
-    const std::uint16_t width = out.classes.class_count;
+    const std::uint16_t width = out.classes.count;
     for (std::size_t q = 0; q < queue.size(); ++q) {
       const std::uint32_t id = queue[q];
       const auto node = static_cast<std::uint32_t>(store.work_list[id] >> 32);

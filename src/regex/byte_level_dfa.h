@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "regex/byte_classes.h"
 #include "regex/byte_trie.h"
 #include "regex/code_point_alphabet.h"
 #include "regex/powerset_dfa.h"
@@ -24,12 +25,6 @@ inline constexpr std::uint32_t kMaxByteStates = 4096;
 // items would otherwise hold gigabytes of them.
 inline constexpr std::uint64_t kPositionMapWorkBudget = std::uint64_t{1} << 25;
 
-struct ByteClassMap {
-  std::uint16_t class_count = 1;
-  std::array<std::uint8_t, 256> class_of_byte{};
-  std::array<std::uint8_t, 256> representative{};  // the highest byte of each class
-};
-
 // The byte DFA as the full-DFA assembly takes it. Read a text as the
 // code-point DFA does, byte by byte: the last byte through `next_at_end`,
 // the others through `next`; an empty text matches when `empty_match` is
@@ -37,7 +32,7 @@ struct ByteClassMap {
 // kNoDfaState.
 struct ByteDfa {
   ByteClassMap classes;
-  std::vector<std::uint32_t> next;         // state_count rows of classes.class_count
+  std::vector<std::uint32_t> next;         // state_count rows of classes.count
   std::vector<std::uint32_t> next_at_end;  // same shape
   std::vector<std::uint8_t> accepting;
   std::uint32_t state_count = 0;
@@ -47,10 +42,10 @@ struct ByteDfa {
   std::uint8_t anchored = 0;
 
   std::uint32_t nextOf(std::uint32_t state, std::uint8_t byte) const {
-    return next[std::size_t{state} * classes.class_count + classes.class_of_byte[byte]];
+    return next[std::size_t{state} * classes.count + classes.class_of[byte]];
   }
   std::uint32_t nextAtEndOf(std::uint32_t state, std::uint8_t byte) const {
-    return next_at_end[std::size_t{state} * classes.class_count + classes.class_of_byte[byte]];
+    return next_at_end[std::size_t{state} * classes.count + classes.class_of[byte]];
   }
 };
 

@@ -19,10 +19,10 @@
 #include "platform/result.h"
 #include "regex/class_nfa.h"
 #include "regex/code_point_alphabet.h"
+#include "regex/dfa_state.h"
 
 namespace sorvik {
 
-inline constexpr std::uint32_t kNoDfaState = 0xFFFFFFFF;
 inline constexpr std::uint32_t kMaxDfaStates = 4096;
 // The cap on states does not bound the work: every closure may walk every
 // NFA state and every interned key is as wide as the NFA. This bounds the
@@ -65,11 +65,6 @@ struct PowersetBuilder {
 // Runs the closure of what is pushed; true when a match state is reached.
 // `visited` and `steps` keep their bits for the caller.
 bool epsilonClosure(PowersetBuilder& builder, bool allow_line_start, bool allow_line_end);
-
-struct InternedState {
-  std::uint32_t id;
-  bool is_new;
-};
 
 // The id of the set in `steps` with `accepting`, interned on first sight
 // with rows of zeros. A known set is found even when the table is full;

@@ -14,11 +14,10 @@
 
 #include "platform/result.h"
 #include "regex/byte_classes.h"
+#include "regex/dfa_state.h"
 #include "regex/instruction_program.h"
 
 namespace sorvik {
-
-inline constexpr std::uint32_t kNoDfaState = 0xFFFFFFFF;
 
 // The table a transition is taken from.
 enum class DfaContext : std::uint8_t {
@@ -107,11 +106,6 @@ struct ClosureFlags {
 // Runs the closure of what was seeded, last in first out; a split's second
 // target is explored first. Returns the match bits reached.
 std::uint64_t powersetClosure(PowersetStore& store, const ClosureFlags& flags);
-
-struct InternedState {
-  std::uint32_t id = 0;
-  bool is_new = false;
-};
 
 // The state of the set now in `steps` with `match_bits`, made when new.
 Result<InternedState> internPowersetState(PowersetStore& store, std::uint64_t match_bits);

@@ -227,7 +227,7 @@ TEST(CodePointDfa, EmptyPatternMatchesAtOnce) {
 
 TEST(CodePointDfa, ItemsThatNeverMatterLeaveOneByteClass) {
   const ByteDfa dfa = builtDfa("\\p{Greek}*", false);
-  EXPECT_EQ(dfa.classes.class_count, 1);
+  EXPECT_EQ(dfa.classes.count, 1);
 }
 
 TEST(CodePointDfa, LeavesTheDfaOutAtItsLimits) {
