@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "regex/literal_plan_record.h"
+
 namespace sorvik {
 
 struct RarePair {
@@ -17,13 +19,6 @@ struct RarePair {
 };
 
 inline constexpr std::int32_t kNoPairCost = 2147483647;
-
-// A stored pair for one needle; meaningless for any other needle.
-struct LiteralPlan {
-  std::uint64_t first = 0;
-  std::uint64_t second = 0;
-  bool rare = false;  // the byte at `first` is rare: blocks without it are skipped cheaply
-};
 
 // The pair of least cost under the source-text model. An empty or one-byte
 // needle has no pair: offsets 0 and 0, cost kNoPairCost.

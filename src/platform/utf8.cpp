@@ -37,4 +37,15 @@ std::optional<Utf8Char> decodeUtf8(std::string_view bytes, std::size_t at) {
   return Utf8Char{code_point, length};
 }
 
+void appendUtf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+    return;
+  }
+  const int tail = code_point < 0x800 ? 1 : code_point < 0x10000 ? 2 : 3;
+  static constexpr std::uint8_t kLead[] = {0, 0xC0, 0xE0, 0xF0};
+  out.push_back(static_cast<char>(kLead[tail] | (code_point >> (6 * tail))));
+  for (int i = tail - 1; i >= 0; --i) out.push_back(static_cast<char>(0x80 | ((code_point >> (6 * i)) & 0x3F)));
+}
+
 }  // namespace sorvik

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace sorvik {
@@ -17,5 +18,9 @@ struct Utf8Char {
 // a well-formed sequence (a stray continuation byte, an overlong form, an
 // encoded surrogate, a value past U+10FFFF, a sequence cut short).
 std::optional<Utf8Char> decodeUtf8(std::string_view bytes, std::size_t at);
+
+// Appends the one to four bytes of a code point up to U+10FFFF; the caller
+// keeps surrogates out.
+void appendUtf8(std::string& out, std::uint32_t code_point);
 
 }  // namespace sorvik

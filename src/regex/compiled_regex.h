@@ -3,13 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "regex/byte_set.h"
+#include "regex/byte_set_finder.h"
 #include "regex/instruction_program.h"
+#include "regex/literal_searcher.h"
+#include "regex/literal_strings.h"
+#include "regex/needle_finder.h"
 
 namespace sorvik {
 
 struct CompiledRegex {
+  // Never copied or moved: the searcher and finders below point into the
+  // record's own strings.
+  CompiledRegex() = default;
+  CompiledRegex(const CompiledRegex&) = delete;
+  CompiledRegex& operator=(const CompiledRegex&) = delete;
+
   // The pattern's NFA; its size sizes every thread list and visited array
   // of a scratch built for this record.
   NfaProgram program;
@@ -26,6 +39,27 @@ struct CompiledRegex {
   std::uint8_t no_line_after_final_newline = 0;
   std::uint8_t unicode = 0;         // word characters are Unicode \w
   std::uint8_t anchored_start = 0;  // a match can only begin at the window start
+
+  // Literals (compileRegex builds the record on the heap).
+  std::optional<LiteralSearcher> searcher;  // a hit is a match unless it needs verification
+  std::vector<Literal> searcher_literals;   // the list the searcher borrows
+  std::string line_needle;                  // '\n' and the literal prefix; empty when none
+  std::string required_literal;             // every match holds it; may be empty
+  LiteralStrings alternatives;              // every match holds one of them
+  LiteralStrings complete_literals;         // the whole pattern: a hit is a match
+  NeedleFinder required_finder;             // the required literal, or with -i the folded needle
+  ByteSetFinder first_bytes;                // `first_byte_set` laid out for the skip scans
+  std::string folded_needle;                // -i: lower-case ASCII bytes every match holds
+  NeedleFinder line_finder;                 // for `line_needle`
+
+  // Switches of the compile pipeline, besides those above.
+  std::uint8_t assertion_free = 0;  // only consume, split and match instructions
+  std::uint8_t vector_ok = 0;       // the vector engines may answer for the program
+  std::uint8_t line_split = 0;      // the line switches are on and the program is not line-oriented
+  std::uint8_t not_line_mode = 0;   // the line-window switch is off
+  std::uint8_t line_oriented = 0;   // every match lies inside one line
+  std::uint8_t rare_needle = 0;     // line-oriented with a rare byte in the required needle
+  std::uint8_t line_anchored = 0;   // a match can only begin at a line start
 };
 
 }  // namespace sorvik

@@ -1,0 +1,48 @@
+// The real text the search benchmarks run on: the system's C headers
+// concatenated (every regular *.h under /usr/include in byte order of its
+// path, cut at 64 MiB), or the ready file SORVIK_HEADERS_FILE names (the
+// benchmark scripts write one and time other tools on it too).
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+
+namespace sorvik::bench {
+
+inline constexpr std::size_t kHeaderTextCap = 64u << 20;
+
+inline std::string concatenatedHeaders() {
+  if (const char* file = std::getenv("SORVIK_HEADERS_FILE")) {
+    auto text = readWholeFile(file);
+    return text ? *text : std::string();
+  }
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->path().extension() == ".h")
+      paths.push_back(it->path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string text;
+  for (const std::string& path : paths) {
+    auto bytes = readWholeFile(path);
+    if (bytes) text += *bytes;
+    if (text.size() >= kHeaderTextCap) break;
+  }
+  text.resize(std::min(text.size(), kHeaderTextCap));
+  return text;
+}
+
+inline const std::string& headers() {
+  static const std::string text = concatenatedHeaders();
+  return text;
+}
+
+}  // namespace sorvik::bench

@@ -1,0 +1,167 @@
+#include "match/compile_regex.h"
+
+#include <algorithm>
+#include <new>
+
+#include "match/byte_model.h"
+#include "match/literal_plan.h"
+#include "regex/case_needles.h"
+#include "regex/literal_extraction.h"
+#include "regex/lower_node_tree.h"
+#include "regex/parse_regex.h"
+#include "regex/program_analyses.h"
+
+namespace sorvik {
+
+namespace {
+
+// The rare-needle test's bound: the needle's rarest byte occurs less often
+// than this per 65536 bytes of source text.
+constexpr std::uint16_t kRareNeedleFrequency = 2048;
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+NeedleFinder plannedFinder(std::string_view needle) {
+  NeedleFinder finder;
+  finder.needle = needle;
+  finder.plan = makeLiteralPlan(bytesOf(needle));
+  finder.present = 1;
+  return finder;
+}
+
+// The searcher of the first list that has one: the complete set (a hit is
+// a match), the alternatives, the required literal. A refusal other than
+// OutOfMemory leaves no searcher and tries nothing further.
+Error buildSearcher(CompiledRegex& regex) {
+  bool needs_verification = true;
+  if (!regex.complete_literals.empty()) {
+    needs_verification = false;
+    for (const std::string& literal : regex.complete_literals) regex.searcher_literals.push_back(bytesOf(literal));
+  } else if (!regex.alternatives.empty()) {
+    for (const std::string& literal : regex.alternatives) regex.searcher_literals.push_back(bytesOf(literal));
+  } else if (!regex.required_literal.empty()) {
+    regex.searcher_literals.push_back(bytesOf(regex.required_literal));
+  } else {
+    return Error::None;
+  }
+  Result<LiteralSearcher> searcher =
+      chooseLiteralSearcher(regex.searcher_literals, needs_verification, &makeLiteralPlan);
+  if (searcher) {
+    regex.searcher = std::move(*searcher);
+  } else if (searcher.error() == Error::OutOfMemory) {
+    return Error::OutOfMemory;
+  }
+  return Error::None;
+}
+
+// The case-sensitive reading's required literal, folded; none when that
+// reading does not parse.
+Result<std::string> caselessNeedle(std::string_view text, RegexFlags flags) {
+  flags.ignore_case = 0;
+  RegexArena arena;
+  Result<RegexNode*> root = parseRegex(arena, text, flags);
+  if (!root) return root.error() == Error::OutOfMemory ? Result<std::string>(Error::OutOfMemory) : std::string();
+  Result<LoweredTree> tree = lowerNodeTree(**root);
+  if (!tree) return tree.error();
+  return foldedNeedle(tree->rootFacts().inner, flags.unicode != 0);
+}
+
+Error deriveLiterals(CompiledRegex& regex, const RegexNode& root, const LoweredTree& tree, std::string_view text,
+                     const RegexFlags& flags) {
+  regex.required_literal = std::string(tree.rootFacts().inner);
+  if (regex.required_literal.size() < 3) {
+    Result<LiteralStrings> alternatives = prefilterAlternatives(tree);
+    if (!alternatives) return alternatives.error();
+    regex.alternatives = std::move(*alternatives);
+  }
+  Result<std::optional<LiteralStrings>> complete = completeLiteralSet(root);
+  if (!complete) return complete.error();
+  if (*complete) regex.complete_literals = std::move(**complete);
+  SORVIK_TRY(buildSearcher(regex));
+  if (flags.ignore_case) {
+    Result<std::string> folded = caselessNeedle(text, flags);
+    if (!folded) return folded.error();
+    regex.folded_needle = std::move(*folded);
+  }
+  if (!regex.folded_needle.empty()) {
+    regex.required_finder.needle = regex.folded_needle;
+    regex.required_finder.caseless = 1;
+    regex.required_finder.present = 1;
+  } else if (!regex.required_literal.empty() && !flags.ignore_case) {
+    regex.required_finder = plannedFinder(regex.required_literal);
+  }
+  return Error::None;
+}
+
+// A line-anchored match follows a newline or starts the buffer; the
+// runtime looks at the buffer's first line itself.
+void buildLineNeedle(CompiledRegex& regex, const NodeFacts& root, const RegexFlags& flags) {
+  if (!root.start_anchored || flags.multi_line || flags.line_window || flags.ignore_case) return;
+  if (root.prefix.empty()) return;
+  regex.line_needle.reserve(1 + root.prefix.size());
+  regex.line_needle.push_back('\n');
+  regex.line_needle.append(root.prefix);
+  regex.line_finder = plannedFinder(regex.line_needle);
+}
+
+std::uint16_t rarestFrequency(std::string_view needle) {
+  std::uint16_t rarest = 0xFFFF;
+  for (unsigned char c : needle) rarest = std::min<std::uint16_t>(rarest, std::max<std::uint16_t>(byteFrequency[c], 1));
+  return rarest;
+}
+
+void setSwitches(CompiledRegex& regex, const ProgramFacts& facts, const RegexFlags& flags) {
+  const std::uint8_t b1 = flags.multi_line & 1;
+  const std::uint8_t b2 = flags.line_window & 1;
+  const std::uint8_t b8 = flags.compiler[0] & 1;
+  const std::uint8_t b9 = flags.compiler[1] & 1;
+  regex.empty_match = facts.empty_match;
+  regex.matches_any = facts.matches_any;
+  regex.line_oriented = 0;
+  if (b2 && !b1 && (!b9 || b8)) regex.line_oriented = !facts.has_newline_byte && !facts.has_buffer_anchor;
+  regex.line_split = (b9 ? b8 : (b1 | b2)) && !regex.line_oriented;
+  regex.assertion_free = facts.assertion_free;
+  const bool empty = facts.empty_match || facts.matches_any;
+  const bool anchors = regex.line_split ? facts.has_anchor : facts.has_buffer_anchor;
+  regex.vector_ok = facts.assertion_free || !(empty || anchors);
+  regex.rare_needle = regex.line_oriented && regex.required_finder.present && !regex.required_finder.caseless &&
+                      rarestFrequency(regex.required_finder.needle) < kRareNeedleFrequency;
+  regex.multi_line = b1;
+  // Without the line switches a line start holds only where the window
+  // begins, so a line-anchored pattern can begin nowhere else.
+  regex.anchored_start = regex.line_anchored && !b1 && !b2;
+  regex.not_line_mode = !b2;
+  regex.unicode = flags.unicode & 1;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const RegexFlags& flags) {
+  try {
+    RegexArena arena;
+    Result<RegexNode*> root = parseRegex(arena, text, flags);
+    if (!root) return root.error();
+    Result<NfaProgram> program = buildNfaProgram(**root);
+    if (!program) return program.error();
+    Result<LoweredTree> tree = lowerNodeTree(**root);
+    if (!tree) return tree.error();
+
+    auto regex = std::make_unique<CompiledRegex>();
+    SORVIK_TRY(deriveLiterals(*regex, **root, *tree, text, flags));
+    regex->program = std::move(*program);
+    const NodeFacts& facts = tree->rootFacts();
+    regex->line_anchored = facts.start_anchored;
+    buildLineNeedle(*regex, facts, flags);
+    const ProgramFacts program_facts = analyzeProgram(regex->program, !regex->line_anchored);
+    regex->first_byte_set = program_facts.first_bytes;
+    regex->first_bytes = makeByteSetFinder(program_facts.first_bytes, byteFrequency);
+    setSwitches(*regex, program_facts, flags);
+    return regex;
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+}
+
+}  // namespace sorvik

@@ -1,0 +1,120 @@
+#include "match/literal_set_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "match/literal_finders.h"
+#include "match/nibble_filters.h"
+
+namespace sorvik {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+bool occursAt(Bytes haystack, std::uint64_t p, const Literal& literal) {
+  return literal.size() <= haystack.size() - p && std::memcmp(haystack.data() + p, literal.data(), literal.size()) == 0;
+}
+
+// The least first occurrence at or after `from` of any literal. Each
+// search is cut to where it could still beat the best so far.
+std::optional<std::uint64_t> leastOfEach(Bytes haystack, std::uint64_t from, LiteralList literals) {
+  std::optional<std::uint64_t> best;
+  for (const Literal& literal : literals) {
+    Bytes window = haystack;
+    if (best) window = haystack.first(std::min<std::uint64_t>(haystack.size(), *best + literal.size() - 1));
+    if (std::optional<std::uint64_t> at = findLiteral(window, from, literal); at && (!best || *at < *best)) best = at;
+  }
+  return best;
+}
+
+std::optional<std::uint64_t> scanNibbles(const NibbleFilters& filters, const LiteralSetMasks& masks, Bytes haystack,
+                                         std::uint64_t from) {
+  // Every literal has two bytes or more, so none starts at the end; the
+  // test also keeps the step bounds below from wrapping.
+  if (!masks.accepted || from >= haystack.size()) return std::nullopt;
+  std::uint64_t p = from;
+  SetLanes lanes;
+  while (std::uint32_t width = filters.set_step(masks, haystack.data(), haystack.size(), p, lanes)) {
+    // Lanes in order, so the first literal that verifies is the leftmost.
+    for (std::uint32_t lane = 0; lane < width; ++lane) {
+      for (std::size_t g = 0; g < masks.group_count; ++g) {
+        for (unsigned bits = lanes[g][lane]; bits != 0; bits &= bits - 1) {
+          const Literal& literal = masks.literals[g * 8 + static_cast<unsigned>(__builtin_ctz(bits))];
+          if (occursAt(haystack, p + lane, literal)) return p + lane;
+        }
+      }
+    }
+    p += width;
+  }
+  return leastOfEach(haystack, p, masks.literals);
+}
+
+std::optional<std::uint64_t> runTrie(const LiteralTrie& trie, Bytes haystack) {
+  if (trie.has_empty) return 0;
+  // At the root only the bytes that begin a literal move anywhere.
+  std::array<bool, 256> starts{};
+  for (std::uint32_t e = trie.states[0].first_edge; e != kNoTrieLink; e = trie.edges[e].next)
+    starts[trie.edges[e].byte] = true;
+  std::optional<std::uint64_t> best;
+  std::uint32_t state = 0;
+  for (std::uint64_t i = 0; i < haystack.size();) {
+    if (state == 0 && !best) {
+      while (i < haystack.size() && !starts[haystack[i]]) ++i;
+      if (i == haystack.size()) break;
+    }
+    const std::uint8_t x = haystack[i];
+    std::uint32_t next = kNoTrieLink;
+    while (true) {
+      for (std::uint32_t e = trie.states[state].first_edge; e != kNoTrieLink; e = trie.edges[e].next)
+        if (trie.edges[e].byte == x) {
+          next = trie.edges[e].target;
+          break;
+        }
+      if (next != kNoTrieLink || state == 0) break;
+      state = trie.states[state].fail;
+    }
+    state = next == kNoTrieLink ? 0 : next;
+    ++i;
+    if (const std::uint32_t out = trie.states[state].out; out != 0 && (!best || i - out < *best)) best = i - out;
+    if (best && i >= *best + trie.longest) break;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> runLiteralSearcher(const LiteralSearcher& searcher, Bytes haystack) {
+  switch (searcher.kind) {
+    case LiteralSearcherKind::SingleNeedle:
+      if (searcher.plan) return findLiteralPlanned(haystack, 0, searcher.needle, *searcher.plan);
+      return findLiteral(haystack, 0, searcher.needle);
+    case LiteralSearcherKind::PackedSet:
+      return scanLiteralSetNibbles(searcher.masks, haystack, 0);
+    case LiteralSearcherKind::Trie:
+      return runTrie(searcher.trie, haystack);
+    case LiteralSearcherKind::PlainList:
+      return leastOfEach(haystack, 0, searcher.literals);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> scanLiteralSetNibbles(const LiteralSetMasks& masks, Bytes haystack, std::uint64_t from) {
+  return scanNibbles(activeNibbleFilters(), masks, haystack, from);
+}
+
+std::optional<std::uint64_t> scanLiteralSetNibblesOn(VectorPath path, const LiteralSetMasks& masks, Bytes haystack,
+                                                     std::uint64_t from) {
+  return scanNibbles(nibbleFilters(path), masks, haystack, from);
+}
+
+std::optional<std::uint64_t> findLiteralSet(Bytes haystack, std::uint64_t from, LiteralList literals) {
+  if (literals.empty()) return std::nullopt;
+  if (literals.size() == 1) return findLiteral(haystack, from, literals[0]);
+  const bool has_empty = std::any_of(literals.begin(), literals.end(), [](const Literal& l) { return l.empty(); });
+  if (has_empty) return from <= haystack.size() ? std::optional<std::uint64_t>(from) : std::nullopt;
+  const bool all_long = std::all_of(literals.begin(), literals.end(), [](const Literal& l) { return l.size() >= 2; });
+  if (literals.size() <= 8 && all_long) return scanLiteralSetNibbles(buildLiteralSetMasks(literals), haystack, from);
+  return leastOfEach(haystack, from, literals);
+}
+
+}  // namespace sorvik

@@ -1,0 +1,148 @@
+#include "match/muster_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "match/literal_finders.h"
+#include "match/nibble_filters.h"
+
+namespace sorvik {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Below this the six interleaved walks cost more than they overlap.
+constexpr std::uint64_t kSegmentedBase = 378;
+constexpr std::size_t kSegments = 6;
+
+bool marked(std::span<const std::uint64_t> out, std::uint32_t pattern) {
+  return (out[pattern / 64] >> (pattern % 64)) & 1;
+}
+
+// Marks the literal's pattern; false once no pattern is left undecided.
+bool mark(const MusterTier& tier, std::uint32_t literal, std::span<std::uint64_t> out, std::uint64_t& remaining) {
+  const std::uint32_t pattern = tier.owners[literal];
+  if (marked(out, pattern)) return true;
+  out[pattern / 64] |= std::uint64_t{1} << (pattern % 64);
+  return --remaining != 0;
+}
+
+bool markOutputs(const MusterTier& tier, std::uint32_t state, std::span<std::uint64_t> out,
+                 std::uint64_t& remaining) {
+  for (std::uint32_t s = state; s != kNoTierEntry; s = tier.out_link[s])
+    for (std::uint32_t literal = tier.out_head[s]; literal != kNoTierEntry; literal = tier.out_next[literal])
+      if (!mark(tier, literal, out, remaining)) return false;
+  return true;
+}
+
+inline std::uint32_t advance(const MusterTier& tier, std::uint32_t state, std::uint8_t byte) {
+  return tier.transitions[std::uint64_t{state} * tier.class_count + tier.class_map[byte]];
+}
+
+// False once every pattern is marked.
+bool runDragnet(const NibbleFilters& filters, const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out,
+                std::uint64_t& remaining) {
+  std::uint64_t p = 0;
+  DragnetLanes lanes;
+  while (std::uint32_t width =
+             filters.dragnet_step(tier.masks.data(), tier.group_count, haystack.data(), haystack.size(), p, lanes)) {
+    for (std::uint32_t lane = 0; lane < width; ++lane) {
+      const std::uint64_t at = p + lane;
+      for (std::size_t g = 0; g < tier.group_count; ++g) {
+        for (unsigned bits = lanes[g][lane]; bits != 0; bits &= bits - 1) {
+          const std::size_t bucket = g * 8 + static_cast<unsigned>(__builtin_ctz(bits));
+          for (std::uint32_t i = tier.bucket_bounds[bucket]; i < tier.bucket_bounds[bucket + 1]; ++i) {
+            const std::uint32_t literal = tier.sorted_long[i];
+            const Literal& bytes = tier.literals[literal];
+            if (marked(out, tier.owners[literal]) || bytes.size() > haystack.size() - at) continue;
+            if (std::memcmp(haystack.data() + at, bytes.data(), bytes.size()) == 0 &&
+                !mark(tier, literal, out, remaining))
+              return false;
+          }
+        }
+      }
+    }
+    p += width;
+  }
+  // The positions no step covered, literal by literal.
+  for (std::uint32_t literal : tier.sorted_long) {
+    if (marked(out, tier.owners[literal])) continue;
+    if (findLiteral(haystack, p, tier.literals[literal]) && !mark(tier, literal, out, remaining)) return false;
+  }
+  return true;
+}
+
+// Six walks over overlapping sixths, one byte of each per step, so six
+// table lookups are in flight at once; the overlap of u - 1 bytes lets
+// every literal end inside the segment it starts in.
+std::uint64_t runTrawlSegmented(const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out,
+                                std::uint64_t remaining) {
+  const std::uint64_t size = haystack.size();
+  const std::uint64_t t = (size + kSegments - 1) / kSegments;
+  std::array<std::uint64_t, kSegments> begin{}, end{};
+  std::uint64_t shortest = size;
+  for (std::size_t j = 0; j < kSegments; ++j) {
+    begin[j] = std::min<std::uint64_t>(j * t, size);
+    end[j] = std::min<std::uint64_t>(j * t + t + tier.longest - 1, size);
+    shortest = std::min(shortest, end[j] - begin[j]);
+  }
+  std::array<std::uint32_t, kSegments> state{};
+  const std::uint8_t* data = haystack.data();
+  for (std::uint64_t step = 0; step < shortest; ++step) {
+    for (std::size_t j = 0; j < kSegments; ++j) state[j] = advance(tier, state[j], data[begin[j] + step]);
+    for (std::size_t j = 0; j < kSegments; ++j)
+      if (tier.terminal[state[j]] && !markOutputs(tier, state[j], out, remaining)) return 0;
+  }
+  for (std::size_t j = 0; j < kSegments && remaining != 0; ++j)
+    remaining = trawlScan(tier, haystack.subspan(begin[j] + shortest, end[j] - begin[j] - shortest), state[j], out,
+                          remaining);
+  return remaining;
+}
+
+bool anyBit(std::span<const std::uint64_t> words) {
+  return std::any_of(words.begin(), words.end(), [](std::uint64_t w) { return w != 0; });
+}
+
+bool scanWith(const NibbleFilters& filters, const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out) {
+  const std::size_t words = tier.always_tested.size();
+  std::copy(tier.always_tested.begin(), tier.always_tested.end(), out.begin());
+  std::span<std::uint64_t> bits = out.first(words);
+  if (!tier.present) return anyBit(bits);
+  std::uint64_t remaining = tier.literal_patterns;
+  if (remaining != 0 && tier.is_dragnet && !runDragnet(filters, tier, haystack, bits, remaining)) remaining = 0;
+  if (remaining != 0 && tier.is_trawl && !haystack.empty()) {
+    if (haystack.size() < kSegments * tier.longest + kSegmentedBase)
+      remaining = trawlScan(tier, haystack, 0, bits, remaining);
+    else
+      remaining = runTrawlSegmented(tier, haystack, bits, remaining);
+  }
+  for (std::size_t i = 0; i < tier.short_literals.size() && remaining != 0; ++i) {
+    const std::uint32_t literal = tier.short_literals[i];
+    if (marked(bits, tier.owners[literal])) continue;
+    if (findLiteral(haystack, 0, tier.literals[literal]) && !mark(tier, literal, bits, remaining)) remaining = 0;
+  }
+  return anyBit(bits);
+}
+
+}  // namespace
+
+std::uint64_t trawlScan(const MusterTier& tier, Bytes bytes, std::uint32_t state, std::span<std::uint64_t> out,
+                        std::uint64_t remaining) {
+  if (remaining == 0) return 0;
+  for (std::uint8_t byte : bytes) {
+    state = advance(tier, state, byte);
+    if (tier.terminal[state] && !markOutputs(tier, state, out, remaining)) return 0;
+  }
+  return remaining;
+}
+
+bool scanMuster(const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out) {
+  return scanWith(activeNibbleFilters(), tier, haystack, out);
+}
+
+bool scanMusterOn(VectorPath path, const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out) {
+  return scanWith(nibbleFilters(path), tier, haystack, out);
+}
+
+}  // namespace sorvik

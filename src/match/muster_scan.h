@@ -1,0 +1,31 @@
+// Which patterns of a pattern set have a literal in a buffer: one pass of
+// the tier's dragnet or trawl, then the short literals one by one. Exact:
+// every candidate is compared in full. No allocation, no shared writes;
+// each caller brings its own bitset.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "match/vector_path.h"
+#include "regex/muster_tier.h"
+
+namespace sorvik {
+
+// `out` holds at least ceil(pattern_count / 64) words. On return it holds
+// always_tested plus every pattern with a literal in the haystack (all
+// patterns when the scan stopped because none was left undecided); true
+// when any bit is set.
+bool scanMuster(const MusterTier& tier, std::span<const std::uint8_t> haystack, std::span<std::uint64_t> out);
+
+// Runs the trawl from `state` over the bytes, marking in `out` the pattern
+// of every literal that ends there; `remaining` counts unmarked patterns
+// and the run stops when it reaches 0. Returns the remaining count.
+std::uint64_t trawlScan(const MusterTier& tier, std::span<const std::uint8_t> bytes, std::uint32_t state,
+                        std::span<std::uint64_t> out, std::uint64_t remaining);
+
+// scanMuster with the dragnet filter as compiled for one vector path.
+bool scanMusterOn(VectorPath path, const MusterTier& tier, std::span<const std::uint8_t> haystack,
+                  std::span<std::uint64_t> out);
+
+}  // namespace sorvik

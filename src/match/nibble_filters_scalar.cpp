@@ -1,0 +1,51 @@
+// The nibble filters one position at a time.
+#include "match/nibble_filters.h"
+
+namespace sorvik {
+namespace {
+
+std::uint32_t setStep(const LiteralSetMasks& masks, const std::uint8_t* data, std::uint64_t size, std::uint64_t& p,
+                      SetLanes& lanes) {
+  for (; p + 17 <= size; p += 16) {
+    std::uint8_t any = 0;
+    for (std::size_t k = 0; k < 16; ++k) {
+      const std::uint8_t h0 = data[p + k], h1 = data[p + k + 1];
+      for (std::size_t g = 0; g < masks.group_count; ++g) {
+        const auto& t = masks.groups[g];
+        const std::uint8_t m = t[0][h0 & 15] & t[1][h0 >> 4] & t[2][h1 & 15] & t[3][h1 >> 4];
+        lanes[g][k] = m;
+        any |= m;
+      }
+    }
+    if (any != 0) return 16;
+  }
+  return 0;
+}
+
+std::uint32_t dragnetStep(const DragnetTable* tables, std::uint64_t group_count, const std::uint8_t* data,
+                          std::uint64_t size, std::uint64_t& p, DragnetLanes& lanes) {
+  for (; p + 18 <= size; p += 16) {
+    std::uint8_t any = 0;
+    for (std::size_t k = 0; k < 16; ++k) {
+      const std::uint8_t h0 = data[p + k], h1 = data[p + k + 1], h2 = data[p + k + 2];
+      for (std::size_t g = 0; g < group_count; ++g) {
+        const DragnetTable* t = tables + g * 6;
+        const std::uint8_t m = t[0][h0 & 15] & t[1][h0 >> 4] & t[2][h1 & 15] & t[3][h1 >> 4] & t[4][h2 & 15] &
+                               t[5][h2 >> 4];
+        lanes[g][k] = m;
+        any |= m;
+      }
+    }
+    if (any != 0) return 16;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const NibbleFilters& scalarNibbleFilters() {
+  static constexpr NibbleFilters kFilters{setStep, dragnetStep};
+  return kFilters;
+}
+
+}  // namespace sorvik
