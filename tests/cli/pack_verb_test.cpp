@@ -81,8 +81,7 @@ TEST(PackVerb, UsageExits) {
       {{"alpha", "-C", "x"}, "-C: bad number: x\n"},
       {{"alpha", "-e"}, "--matching needs a pattern\n"},
       {{"", "-e", "foo"}, "sorvik pack: empty query\n"},
-      {{"alpha beta", "-e", "alpha"}, "sorvik pack: not available in this build yet\n"},
-      {{"ab", "-e", "foo"}, "sorvik pack: not available in this build yet\n"},
+      {{"alpha beta", "-e", "alpha("}, "--matching: a pattern is outside voka's linear-time regex syntax (use -F for a literal, or simplify)\n"},
   };
   for (const Case& c : cases) {
     RunResult r = p.pack(c.args);
