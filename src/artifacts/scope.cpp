@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "artifacts/matching_road.h"
 #include "fingerprint/fingerprint_parallel.h"
 #include "corpus/walk_warnings.h"
 #include "warm/warm_index.h"
@@ -282,15 +283,13 @@ void traceFold(double ms, std::uint64_t refreshed) {
 }
 
 ScopeRefusal scopeRefusal(const ScopeRequest& request) {
-  // The matching road runs the pattern engine first; this build has none.
-  if (request.matching) return ScopeRefusal::MatchingNotAvailable;
-  if (request.unit != UnitKind::File && request.unit != UnitKind::Function)
-    return ScopeRefusal::UnitMatchNeedsMatching;
+  if (request.unit == UnitKind::Match && !request.matching) return ScopeRefusal::UnitMatchNeedsMatching;
   return ScopeRefusal::None;
 }
 
 Result<ResolvedScope> resolveScope(const ScopeRequest& request) {
   if (scopeRefusal(request) != ScopeRefusal::None) return Error::Unsupported;
+  if (request.matching) return resolveMatchingScope(request, *request.matching);
 
   auto owned_roots = walkRootsOf(request);
   if (!owned_roots) return owned_roots.error();

@@ -15,6 +15,7 @@
 
 #include "artifacts/atlas_file.h"
 #include "artifacts/atlas_fold.h"
+#include "artifacts/filter_by_matching.h"
 #include "artifacts/fragment_fold.h"
 #include "corpus/corpus_load.h"
 #include "corpus/function_units.h"
@@ -33,14 +34,6 @@ inline bool readThisRun(ScopeSource source) { return (static_cast<std::uint8_t>(
 // "index", "live", "matched".
 std::string_view unitKindName(UnitKind unit);
 std::string_view scopeSourceName(ScopeSource source);
-
-struct MatchingSpec {
-  std::vector<std::string_view> patterns;  // at least one
-  std::uint64_t context_lines = 3;
-  bool match_all = false;
-  bool fixed_strings = false;
-  bool ignore_case = false;
-};
 
 struct ScopeRequest {
   std::span<const std::string_view> roots;  // ROOT arguments, in order
@@ -78,6 +71,18 @@ struct FunctionScope {
   bool index_used = false;
 };
 
+// Owner part of the matching road: the searched corpus and pattern set,
+// and the units cut from the admitted files.
+struct MatchedScope {
+  MatchingScope matching;
+  std::vector<std::string_view> paths;
+  std::vector<std::string_view> texts;
+  std::vector<FragmentRange> ranges;  // empty for file units
+  std::vector<std::uint64_t> masks;
+  std::vector<ByteSketch> sketches;
+  std::vector<Silhouette> silhouettes;
+};
+
 // Parallel per-unit views, each one entry per unit or empty where the road
 // does not provide it; they point into the owner parts below, so the scope
 // moves but never copies.
@@ -97,6 +102,7 @@ struct ResolvedScope {
 
   std::optional<FileScope> files;
   std::optional<FunctionScope> functions;
+  std::optional<MatchedScope> matched;
   std::vector<std::string> label_store;
   std::vector<std::string_view> label_views;
   std::vector<std::uint32_t> line_count_store;
@@ -110,14 +116,14 @@ struct ResolvedScope {
   ResolvedScope& operator=(ResolvedScope&&) = default;
 };
 
-// Why this build cannot resolve a request, known before any work: a request
-// with patterns needs the pattern engine, which this build does not have
-// yet; match units need patterns (a window is a window around a hit).
-enum class ScopeRefusal : std::uint8_t { None = 0, MatchingNotAvailable = 1, UnitMatchNeedsMatching = 2 };
+// Why a request cannot be resolved, known before any work: match units
+// need patterns (a window is a window around a hit).
+enum class ScopeRefusal : std::uint8_t { None = 0, UnitMatchNeedsMatching = 2 };
 ScopeRefusal scopeRefusal(const ScopeRequest& request);
 
 // The request's population. Errors of root resolution, corpus load and
-// OutOfMemory on the live roads; Unsupported for a refused request.
+// OutOfMemory on the live roads, those of filterByMatching on the matching
+// road; Unsupported for a refused request.
 Result<ResolvedScope> resolveScope(const ScopeRequest& request);
 
 // Under the query lens: "resolve phase: <phase> <ms> ms", the fold line with

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "config/diagnostics.h"
 #include "output/output.h"
+#include "cli/matching_patterns.h"
 #include "cli/not_available.h"
 #include "cli/verdict.h"
 
@@ -59,8 +60,7 @@ KinshipOptions parseEchoesArgs(VerbArgs args) {
 ScopeRequest scopeRequestFor(const KinshipOptions& o) {
   ScopeRequest request;
   request.roots = o.roots;
-  if (!o.patterns.empty())
-    request.matching = MatchingSpec{o.patterns, o.context, o.match_all, o.fixed_strings, o.ignore_case};
+  if (!o.patterns.empty()) request.matching = matchingSpecOf(o);
   request.unit = o.unit;
   request.need_silhouettes = o.channel != channel::kCopies;
   request.no_index = o.no_index;
@@ -108,9 +108,11 @@ void writeSummary(const EchoesSummary& summary, const KinshipOptions& o) {
 std::uint64_t parseEchoesContext(VerbArgs args, std::size_t& i) { return parseContextArg(args, i); }
 
 Error runEchoes(VerbArgs args) {
-  const KinshipOptions o = parseEchoesArgs(args);
+  KinshipOptions parsed = parseEchoesArgs(args);
+  exitIfScopeRefused(scopeRequestFor(parsed));
+  parsed.muster = compileMatchingOrExit(parsed);
+  const KinshipOptions& o = parsed;
   const ScopeRequest request = scopeRequestFor(o);
-  exitIfScopeRefused(request);
   const std::uint64_t t0 = monotonicNs();
 
   auto resolved = resolveScope(request);

@@ -12,7 +12,6 @@ void failUnitMatchNeedsMatching() {
 
 void exitIfScopeRefused(const ScopeRequest& request) {
   switch (scopeRefusal(request)) {
-    case ScopeRefusal::MatchingNotAvailable: failNotAvailable(request.verb);
     case ScopeRefusal::UnitMatchNeedsMatching: failUnitMatchNeedsMatching();
     case ScopeRefusal::None: break;
   }

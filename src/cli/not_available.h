@@ -14,9 +14,8 @@ namespace sorvik {
 // hit)" and exit status 2.
 [[noreturn]] void failUnitMatchNeedsMatching();
 
-// Ends the run when this build cannot resolve the request: the verb's
-// not-available exit for patterns, the usage exit for match units without
-// them. Returns when the request can be resolved.
+// Ends the run through the usage exit when the request asks for match
+// units without patterns. Returns when the request can be resolved.
 void exitIfScopeRefused(const ScopeRequest& request);
 
 }  // namespace sorvik

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/kinship_flags.h"
-#include "cli/not_available.h"
+#include "cli/matching_patterns.h"
 #include "cli/usage_errors.h"
 #include "cli/verdict.h"
 #include "codex/aspects.h"
@@ -44,11 +44,15 @@ Error closePack(const KinshipOptions& o, PackAnswer& answer, std::uint64_t start
   const bool withheld = o.min_grade && withheldBelow(packCoverageGrade(coverage), *o.min_grade);
 
   std::string rows;
+  std::vector<std::string_view> patterns;
   for (std::size_t k = 0; k < answer.picks.size() && !withheld; ++k) {
     const PackPick& pick = answer.picks[k].pick;
+    patterns.clear();
+    for (std::size_t i = 0; i < o.patterns.size(); ++i)
+      if (answer.picks[k].pattern_mask >> i & 1) patterns.push_back(o.patterns[i]);
     writePackPick(rows, o.json, answer.aspects,
                   PackRow{k + 1, answer.picks[k].path, pick.marginal, coverageShare(pick.cumulative, total),
-                          coverageShare(pick.solo, total), pick.explains, {}});
+                          coverageShare(pick.solo, total), pick.explains, patterns});
   }
   writeBudgeted(rows);
   finishOutput();
@@ -57,7 +61,7 @@ Error closePack(const KinshipOptions& o, PackAnswer& answer, std::uint64_t start
   summary.picks = answer.picks.size();
   summary.coverage = coverage;
   const std::uint64_t now = monotonicNs();
-  summary.ms = msBetween(summary.road == PackRoad::Live ? answer.measured_ns : start_ns, now);
+  summary.ms = msBetween(summary.road == PackRoad::Index ? start_ns : answer.measured_ns, now);
   writePackSummary(summary, o.json);
 
   VerdictRecord verdict;
@@ -70,6 +74,7 @@ Error closePack(const KinshipOptions& o, PackAnswer& answer, std::uint64_t start
   verdict.min_grade = static_cast<std::uint8_t>(o.min_grade.value_or(Grade::Identical));
   verdict.min_grade_set = o.min_grade.has_value();
   verdict.roots_given = !o.roots.empty();
+  verdict.matching = summary.road == PackRoad::Matched;
   return closeKinshipRun(o.probe, verdict);
 }
 
@@ -105,13 +110,17 @@ std::uint64_t packPoolSize(std::uint64_t top) { return std::max(saturatingProduc
 
 Error runPack(VerbArgs args) {
   const std::uint64_t start = monotonicNs();
-  const KinshipOptions o = parsePackArgs(args);
-  // Narrowing by --matching arrives with the pattern engine.
-  if (!o.patterns.empty()) failNotAvailable("pack");
+  KinshipOptions parsed = parsePackArgs(args);
+  parsed.muster = compileMatchingOrExit(parsed);
+  const KinshipOptions& o = parsed;
 
   const PackRequest request{o.probe, o.roots, o.top, packPoolSize(o.top), start};
   std::optional<PackAnswer> answer;
-  if (o.probe.size() >= kTermFloorBytes && o.top > 0) {
+  if (!o.patterns.empty()) {
+    auto matched = packFromMatching(request, matchingSpecOf(o));
+    if (!matched) return matched.error();
+    answer = std::move(*matched);
+  } else if (o.probe.size() >= kTermFloorBytes && o.top > 0) {
     auto warm = packFromWarmIndex(request);
     if (!warm) return warm.error();
     answer = std::move(*warm);

@@ -16,6 +16,7 @@
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
 #include "output/output.h"
+#include "cli/matching_patterns.h"
 #include "cli/not_available.h"
 #include "cli/usage_errors.h"
 #include "cli/verdict.h"
@@ -121,6 +122,7 @@ KinshipOptions parseSimilarArgs(VerbArgs args) {
 
 Error runSimilar(VerbArgs args) {
   KinshipOptions options = parseSimilarArgs(args);
+  options.muster = compileMatchingOrExit(options);
 
   SimilarProbe probe;
   auto function = splitFunctionProbe(options.probe);
@@ -131,8 +133,6 @@ Error runSimilar(VerbArgs args) {
   } else if (options.channel_given) {
     probe = textProbe(options);
   } else {
-    // Narrowing by --matching arrives with the pattern engine.
-    if (!options.patterns.empty()) failNotAvailable("similar");
     return closeKinshipRun(options.probe,
                            similarByText(options, options.probe, RunContext{monotonicNs(), options.json}));
   }

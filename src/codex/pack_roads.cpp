@@ -77,4 +77,32 @@ Result<PackAnswer> packFromCorpus(const PackRequest& request) {
   return answer;
 }
 
+Result<PackAnswer> packFromMatching(const PackRequest& request, const MatchingSpec& spec) {
+  auto filtered = filterByMatching(request.roots, spec);
+  if (!filtered) return filtered.error();
+  MatchingScope& matching = *filtered;
+  PackAnswer answer;
+  answer.measured_ns = monotonicNs();
+  answer.summary.measure_ms = msBetween(request.start_ns, answer.measured_ns);
+  answer.summary.road = PackRoad::Matched;
+  answer.summary.files = matching.corpus.texts.size();
+  answer.summary.candidates = matching.matched.size();
+  answer.summary.match_all = spec.match_all;
+  answer.population = matching.matched.size();
+  // No admitted file: nothing is priced, and no aspect counts as glue or foreign.
+  if (matching.matched.empty()) return answer;
+
+  std::vector<std::string_view> texts;
+  std::vector<std::string_view> paths;
+  for (std::uint32_t id : matching.matched) {
+    texts.push_back(matching.corpus.texts[id]);
+    paths.push_back(matching.corpus.paths[id]);
+  }
+  const PackPricing pricing = countAspectOccurrences(splitAspects(request.query), texts);
+  pickInto(answer, pricing, candidatesOf(pricing), paths, request.top);
+  // A pick's file value is its position among the admitted files.
+  for (PackedFile& file : answer.picks) file.pattern_mask = matching.masks[file.pick.file];
+  return answer;
+}
+
 }  // namespace sorvik

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "artifacts/filter_by_matching.h"
 #include "codex/pack_cover.h"
 #include "codex/pack_pricing.h"
 #include "codex/pack_rows.h"
@@ -29,6 +30,7 @@ struct PackRequest {
 struct PackedFile {
   std::string path;
   PackPick pick;
+  std::uint64_t pattern_mask = 0;  // matching road: the patterns that admitted the file
 };
 
 // A road's answer: the picks with their paths, and the summary's counts
@@ -37,8 +39,8 @@ struct PackAnswer {
   std::vector<PackAspect> aspects;  // views into the query
   std::vector<PackedFile> picks;
   double priced_total = 0;
-  std::uint64_t population = 0;  // scored candidates (index road) or loaded files (live road)
-  std::uint64_t measured_ns = 0;  // live road: when the pricing ended
+  std::uint64_t population = 0;  // scored candidates (index road), loaded (live) or admitted files
+  std::uint64_t measured_ns = 0;  // live road: when the pricing ended; matching road: the load
   PackSummary summary;
 };
 
@@ -46,5 +48,8 @@ struct PackAnswer {
 // roots, no aspect); the caller answers live.
 Result<std::optional<PackAnswer>> packFromWarmIndex(const PackRequest& request);
 Result<PackAnswer> packFromCorpus(const PackRequest& request);
+// Prices inside the files the patterns admit; a file that never matched
+// cannot be picked. Errors: those of filterByMatching.
+Result<PackAnswer> packFromMatching(const PackRequest& request, const MatchingSpec& spec);
 
 }  // namespace sorvik

@@ -108,10 +108,19 @@ std::string packSummaryText(const PackSummary& s) {
     out += kDot;
     appendShareTail(out, s);
   } else {
-    appendCount(out, s.files, " files scanned");
+    // The live and matching roads time their first phase apart from the pack.
+    const bool matched = s.road == PackRoad::Matched;
+    if (matched) {
+      appendCount(out, s.files, " file(s)");
+      out += kDot;
+      appendCount(out, s.candidates, " candidate(s) [");
+      out += s.match_all ? "all]" : "any]";
+    } else {
+      appendCount(out, s.files, " files scanned");
+    }
     out += kDot;
     appendShareTail(out, s);
-    out += "measure ";
+    out += matched ? "load " : "measure ";
     appendFixed(out, s.measure_ms, 0);
     out += " ms";
     out += kDot;
@@ -131,6 +140,8 @@ std::string packSummaryJson(const PackSummary& s) {
         .count("candidates", s.candidates)
         .count("pool", s.files_read)
         .count("refreshed", s.refreshed);
+  } else if (s.road == PackRoad::Matched) {
+    row.count("files", s.files).count("candidates", s.candidates).text("match", s.match_all ? "all" : "any");
   } else {
     row.count("scanned_files", s.files);
   }
@@ -141,6 +152,8 @@ std::string packSummaryJson(const PackSummary& s) {
       .count("foreign", s.foreign);
   if (s.road == PackRoad::Index) {
     row.fixed("ms", s.ms, 0);
+  } else if (s.road == PackRoad::Matched) {
+    row.fixed("load_ms", s.measure_ms, 0).fixed("ms", s.ms, 0);
   } else {
     row.fixed("measure_ms", s.measure_ms, 0).fixed("pack_ms", s.ms, 0);
   }

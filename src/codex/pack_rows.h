@@ -25,13 +25,14 @@ struct PackRow {
 // "+<bits> bits  <coverage>  <path>  <aspect> · <aspect>  [<pattern>, ...]".
 void writePackPick(std::string& rows, bool json, std::span<const PackAspect> aspects, const PackRow& row);
 
-enum class PackRoad : std::uint8_t { Index, Live };
+enum class PackRoad : std::uint8_t { Index, Live, Matched };
 
 // What each road reports; a road reads only its own fields.
 struct PackSummary {
   PackRoad road = PackRoad::Live;
-  std::uint64_t files = 0;       // indexed (index road) or scanned (live road)
-  std::uint64_t candidates = 0;  // index road: scored files
+  std::uint64_t files = 0;       // indexed (index road), scanned (live road) or loaded (matching road)
+  std::uint64_t candidates = 0;  // scored (index road) or admitted (matching road) files
+  bool match_all = false;        // matching road: --match all
   std::uint64_t files_read = 0;  // index road: the pool files read
   std::uint64_t refreshed = 0;   // index road
   std::uint64_t picks = 0;
@@ -39,8 +40,8 @@ struct PackSummary {
   double priced_bits = 0;
   std::uint64_t glue = 0;
   std::uint64_t foreign = 0;
-  double measure_ms = 0;  // live road
-  double ms = 0;          // the whole run (index road) or the pack after measuring (live road)
+  double measure_ms = 0;  // live road: the measuring; matching road: the load
+  double ms = 0;          // the whole run (index road) or the pack after measuring or loading
 };
 
 std::string packSummaryText(const PackSummary& summary);

@@ -401,6 +401,108 @@ void indentationUnits(std::string_view text, std::vector<FunctionUnit>& out) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The function that holds a line, line after line.
+
+constexpr std::uint32_t kNoBlock = std::numeric_limits<std::uint32_t>::max();
+
+// For every line of the text, the innermost "def" block that holds it, and
+// the span of every block: one pass with the stack of the blocks still open.
+// A blank line belongs to the blocks that the next non-blank line stays in,
+// so that a block never ends on a blank line.
+struct IndentBlocks {
+  std::vector<ByteSpan> blocks;
+  std::vector<std::uint32_t> holder;  // per line, an index into `blocks` or kNoBlock
+
+  explicit IndentBlocks(std::string_view text) {
+    if (text.find("def ") == std::string_view::npos) return;
+    struct Open {
+      std::uint32_t block;
+      std::size_t indent;
+    };
+    std::vector<Open> open;
+    std::size_t last_nonblank_end = 0;
+    std::size_t blank_run = kNone;  // first line of the pending blank run
+    auto innermost = [&] { return open.empty() ? kNoBlock : open.back().block; };
+    for (std::size_t pos = 0; pos < text.size();) {
+      const Line line = lineAt(text, pos);
+      pos = line.end;
+      const std::size_t index = holder.size();
+      holder.push_back(kNoBlock);
+      if (line.blank) {
+        if (blank_run == kNone) blank_run = index;
+        continue;
+      }
+      while (!open.empty() && open.back().indent >= line.indent) {
+        blocks[open.back().block].end = last_nonblank_end;
+        open.pop_back();
+      }
+      if (blank_run != kNone) std::fill(holder.begin() + blank_run, holder.begin() + index, innermost());
+      blank_run = kNone;
+      if (startsDef(text, line)) {
+        std::size_t start = line.start;
+        while (start > 0) {
+          Line above = lineAt(text, lineStartBefore(text, start - 1));
+          if (above.blank || above.indent != line.indent || text[above.start + above.indent] != '@') break;
+          start = above.start;
+        }
+        open.push_back(Open{static_cast<std::uint32_t>(blocks.size()), line.indent});
+        blocks.push_back(ByteSpan{start, 0});
+      }
+      holder[index] = innermost();
+      last_nonblank_end = line.end;
+    }
+    for (const Open& o : open) blocks[o.block].end = last_nonblank_end;
+  }
+};
+
+// The braces open at the end of each line asked, lexed once from the text's
+// start. Every open brace knows the nearest brace at or outside it that
+// makes a span, so a line finds its function without walking the stack.
+struct BraceStack {
+  struct Open {
+    std::size_t header_start = 0;
+    std::size_t close = kNone;
+    std::size_t function = kNone;  // stack index of the nearest brace that makes a span
+  };
+
+  explicit BraceStack(std::string_view text) : text(text), climb(text), header(text) {}
+
+  std::optional<ByteSpan> spanAtLineEnd(std::size_t line_end) {
+    if (!matched) {
+      closes = matchBraces(text);
+      matched = true;
+    }
+    for (; pos < line_end; ++pos) {
+      const std::size_t at = pos;
+      if (!lexStep(state, text, pos)) continue;
+      if (text[at] == '{') {
+        Open open;
+        open.close = closes[ordinal++];
+        open.header_start = climb.startFor(at);
+        const bool function = open.close != kNone && header.isFunction(open.header_start, at);
+        open.function = function ? stack.size() : stack.empty() ? kNone : stack.back().function;
+        stack.push_back(open);
+      } else if (text[at] == '}' && !stack.empty()) {
+        stack.pop_back();
+      }
+    }
+    if (stack.empty() || stack.back().function == kNone) return std::nullopt;
+    const Open& f = stack[stack.back().function];
+    return ByteSpan{f.header_start, pastLineEnd(text, f.close)};
+  }
+
+  std::string_view text;
+  HeaderClimb climb;
+  HeaderSummary header;
+  std::vector<std::size_t> closes;
+  bool matched = false;
+  LexState state;
+  std::size_t pos = 0;
+  std::size_t ordinal = 0;
+  std::vector<Open> stack;
+};
+
 }  // namespace
 
 bool isFunctionHeader(std::string_view header) {
@@ -467,6 +569,29 @@ std::string unitLabel(std::string_view path, std::uint32_t line) {
   label += "#L";
   appendUnsignedDecimal(label, line);
   return label;
+}
+
+struct FunctionSpanWalk::State {
+  std::string_view text;
+  IndentBlocks indent;
+  BraceStack braces;
+  std::size_t line_start = 0;
+  std::size_t line_index = 0;
+
+  explicit State(std::string_view t) : text(t), indent(t), braces(t) {}
+};
+
+FunctionSpanWalk::FunctionSpanWalk(std::string_view text) : state_(std::make_unique<State>(text)) {}
+FunctionSpanWalk::~FunctionSpanWalk() = default;
+
+std::optional<ByteSpan> FunctionSpanWalk::spanOf(std::size_t line_start) {
+  State& s = *state_;
+  s.line_index += static_cast<std::size_t>(
+      std::count(s.text.begin() + s.line_start, s.text.begin() + line_start, '\n'));
+  s.line_start = line_start;
+  if (s.line_index < s.indent.holder.size() && s.indent.holder[s.line_index] != kNoBlock)
+    return s.indent.blocks[s.indent.holder[s.line_index]];
+  return s.braces.spanAtLineEnd(pastLineEnd(s.text, line_start));
 }
 
 }  // namespace sorvik

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,5 +67,36 @@ FragmentSet buildFragments(std::span<const std::string_view> texts,
 
 // "<path>#L<line>".
 std::string unitLabel(std::string_view path, std::uint32_t line);
+
+// Bytes [start, end) of a text.
+struct ByteSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool operator==(const ByteSpan&) const = default;
+};
+
+// The function that holds a line, asked for lines in ascending order, in
+// time linear in the text however many lines are asked. An indented "def"
+// block holds the line first: the nearest definition at or above it whose
+// block (the deeper or blank lines below it, trailing blank lines given
+// back) reaches the line, from its decorators to the block's end. Else the
+// braces still open at the end of the line are tried from the innermost
+// out, and the first that closes and follows a function header gives the
+// span from its header to the end of the closing brace's line. The brace
+// stack is carried from line to line, never rescanned.
+class FunctionSpanWalk {
+ public:
+  explicit FunctionSpanWalk(std::string_view text);
+  ~FunctionSpanWalk();
+  FunctionSpanWalk(const FunctionSpanWalk&) = delete;
+  FunctionSpanWalk& operator=(const FunctionSpanWalk&) = delete;
+
+  // `line_start` begins a line and is not below the previous call's.
+  std::optional<ByteSpan> spanOf(std::size_t line_start);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace sorvik

@@ -28,6 +28,17 @@ bool allPairsWanted(const KinshipOptions& options) {
   return !options.patterns.empty() && options.patterns.size() <= 64;
 }
 
+MatchingSpec matchingSpecOf(const KinshipOptions& options) {
+  MatchingSpec spec;
+  spec.patterns = options.patterns;
+  spec.context_lines = options.context;
+  spec.match_all = options.match_all;
+  spec.fixed_strings = options.fixed_strings;
+  spec.ignore_case = options.ignore_case;
+  spec.muster = options.muster;
+  return spec;
+}
+
 std::uint64_t saturatingProduct(std::uint64_t top, std::uint64_t factor) {
   std::uint64_t product = 0;
   if (__builtin_mul_overflow(top, factor, &product)) return std::numeric_limits<std::uint64_t>::max();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ struct KinshipOptions {
   bool fixed_strings = false;
   bool ignore_case = false;
   std::vector<std::string_view> roots;
+  // The patterns compiled by the command line, which reported their errors.
+  std::shared_ptr<const Muster> muster;
 };
 
 KinshipOptions similarDefaults();
@@ -51,6 +54,9 @@ void applyUnitChannelRule(KinshipOptions& options);
 std::uint64_t effectiveMinLines(const KinshipOptions& options);
 // On when 1 to 64 --matching patterns were given.
 bool allPairsWanted(const KinshipOptions& options);
+
+// The --matching patterns and their switches, as the filter takes them.
+MatchingSpec matchingSpecOf(const KinshipOptions& options);
 
 // top × factor, held at the largest u64 instead of wrapping.
 std::uint64_t saturatingProduct(std::uint64_t top, std::uint64_t factor);

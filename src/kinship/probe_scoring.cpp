@@ -168,15 +168,7 @@ std::string kinshipSummaryText(const KinshipSummary& s) {
 ScopeRequest similarScopeRequest(const KinshipOptions& options) {
   ScopeRequest request;
   request.roots = options.roots;
-  if (!options.patterns.empty()) {
-    MatchingSpec spec;
-    spec.patterns = options.patterns;
-    spec.context_lines = options.context;
-    spec.match_all = options.match_all;
-    spec.fixed_strings = options.fixed_strings;
-    spec.ignore_case = options.ignore_case;
-    request.matching = std::move(spec);
-  }
+  if (!options.patterns.empty()) request.matching = matchingSpecOf(options);
   request.unit = options.unit;
   request.need_silhouettes = options.channel != channel::kCopies;
   request.no_index = options.no_index;

@@ -183,6 +183,29 @@ Result<VerdictRecord> corpusRoad(const KinshipOptions& options, std::string_view
   return finishRecall(options, probe, ranked, summary, query_start, summary.files);
 }
 
+// Every admitted file is ranked live; the population is the admitted files.
+Result<VerdictRecord> matchingRoad(const KinshipOptions& options, std::string_view probe,
+                                   const RunContext& context) {
+  auto filtered = filterByMatching(options.roots, matchingSpecOf(options));
+  if (!filtered) return filtered.error();
+  MatchingScope& matching = *filtered;
+  std::vector<std::string_view> texts;
+  texts.reserve(matching.matched.size());
+  for (std::uint32_t id : matching.matched) texts.push_back(matching.corpus.texts[id]);
+  const RecallFeatures features = buildRecallFeatures(texts);
+
+  auto candidates = rankByCodingGain(features, probe, options.top);
+  if (!candidates) return candidates.error();
+  std::vector<RankedRecallRow> ranked;
+  for (const RecallCandidate& c : *candidates)
+    ranked.push_back({matching.corpus.paths[matching.matched[c.file]], c.cost, c.bits_saved});
+
+  RecallSummary summary;
+  summary.road = RecallRoad::Matching;
+  summary.files = texts.size();
+  return finishRecall(options, probe, ranked, summary, context.start, summary.files);
+}
+
 }  // namespace
 
 RecallFeatures buildRecallFeatures(std::span<const std::string_view> texts) {
@@ -284,8 +307,7 @@ Result<std::vector<WarmRecallRow>> rankWarmFiles(const AspectScores& scores,
 
 Result<VerdictRecord> similarByText(const KinshipOptions& options, std::string_view probe,
                                     const RunContext& context) {
-  // Narrowing by --matching arrives with the pattern engine.
-  if (!options.patterns.empty()) return Error::Unsupported;
+  if (!options.patterns.empty()) return matchingRoad(options, probe, context);
   if (probe.size() >= 3 && options.top > 0) {
     auto scores = openAspectScores(probe, options.roots, kEveryAspect);
     if (!scores) return scores.error();

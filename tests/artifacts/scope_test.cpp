@@ -321,17 +321,14 @@ TEST(ScopeTrace, PhaseLineHasOneDecimal) {
 
 // Refused before any work: resolveScope gives Unsupported and the command
 // line prints the refusal (tests/cli/not_available_test.cpp).
-TEST(ScopeRefusals, PatternsFirstThenMatchUnits) {
+TEST(ScopeRefusals, MatchUnitsNeedPatterns) {
   ScopeRequest request;
   EXPECT_EQ(scopeRefusal(request), ScopeRefusal::None);
   request.unit = UnitKind::Match;
   EXPECT_EQ(scopeRefusal(request), ScopeRefusal::UnitMatchNeedsMatching);
   EXPECT_EQ(resolveScope(request).error(), Error::Unsupported);
-  request.matching = MatchingSpec{{"foo"}};
-  EXPECT_EQ(scopeRefusal(request), ScopeRefusal::MatchingNotAvailable);
-  EXPECT_EQ(resolveScope(request).error(), Error::Unsupported);
-  request.unit = UnitKind::File;
-  EXPECT_EQ(scopeRefusal(request), ScopeRefusal::MatchingNotAvailable);
+  request.matching.emplace().patterns = {"foo"};
+  EXPECT_EQ(scopeRefusal(request), ScopeRefusal::None);
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST_F(Echoes, UsageExits) {
        "--as: recall is not a pairwise channel \xE2\x80\x94 pass TEXT instead of a path to score recall\n"},
       {{"--lens", "context"}, "--as: copies, twins, shapes, or any, not context\n"},
       {{"--unit", "match"}, "--unit match needs --matching PATTERN (a window is a window around a hit)\n"},
-      {{"--matching", "accumulate"}, "sorvik echoes: not available in this build yet\n"},
+      {{"--matching", "accumulate("}, "--matching: a pattern is outside voka's linear-time regex syntax (use -F for a literal, or simplify)\n"},
+      {{"--unit", "match", "-e", "(?=x)"}, "--matching: a pattern is outside voka's linear-time regex syntax (use -F for a literal, or simplify)\n"},
   };
   for (const Case& c : cases) {
     RunResult result = run(c.args);

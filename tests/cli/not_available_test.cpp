@@ -12,13 +12,11 @@ TEST(ScopeExits, MatchUnitsWithoutPatternsAreAUsageError) {
               "^--unit match needs --matching PATTERN \\(a window is a window around a hit\\)\n$");
 }
 
-TEST(ScopeExits, PatternsAreNotAvailableYet) {
+TEST(ScopeExits, MatchUnitsWithPatternsGoOn) {
   ScopeRequest request;
   request.unit = UnitKind::Match;
-  request.matching = MatchingSpec{{"foo"}};
-  request.verb = "echoes";
-  EXPECT_EXIT(exitIfScopeRefused(request), ::testing::ExitedWithCode(2),
-              "^sorvik echoes: not available in this build yet\n$");
+  request.matching.emplace().patterns = {"foo"};
+  exitIfScopeRefused(request);
 }
 
 }  // namespace

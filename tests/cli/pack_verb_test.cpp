@@ -81,8 +81,7 @@ TEST(PackVerb, UsageExits) {
       {{"alpha", "-C", "x"}, "-C: bad number: x\n"},
       {{"alpha", "-e"}, "--matching needs a pattern\n"},
       {{"", "-e", "foo"}, "sorvik pack: empty query\n"},
-      {{"alpha beta", "-e", "alpha"}, "sorvik pack: not available in this build yet\n"},
-      {{"ab", "-e", "foo"}, "sorvik pack: not available in this build yet\n"},
+      {{"alpha beta", "-e", "alpha("}, "--matching: a pattern is outside voka's linear-time regex syntax (use -F for a literal, or simplify)\n"},
   };
   for (const Case& c : cases) {
     RunResult r = p.pack(c.args);
@@ -256,6 +255,55 @@ TEST(PackVerb, RoadChoice) {
   RunResult floor = p.pack({"ab"});
   EXPECT_EQ(floor.status, 2);
   EXPECT_EQ(floor.err, "sorvik pack: query shorter than the term floor (3 bytes)\n");
+}
+
+std::string matchedSummary(int files, int candidates, std::string rule, int picks, std::string share,
+                           std::string bits, int foreign) {
+  return "pack: " + std::to_string(files) + " file(s)" + std::string(kDot) + std::to_string(candidates) +
+         " candidate(s) [" + rule + "]" + std::string(kDot) + std::to_string(picks) + " pick(s) explain " + share +
+         "% of " + bits + " priced bits" + std::string(kDot) + "0 glue" + std::string(kDot) +
+         std::to_string(foreign) + " foreign aspect(s)" + std::string(kDot) + "load T ms" + std::string(kDot) +
+         "pack T ms\n";
+}
+
+TEST(PackVerb, MatchingRoadPricesInsideTheAdmittedFiles) {
+  PackProject p;
+  writeTwoWordCorpus(p.project);
+  p.project.write("c.txt", padded("gamma", 23));
+
+  RunResult text = p.pack({"alpha beta", "-e", "alpha", "-e", "beta"}, {kNoHints});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, "+0.3 bits  0.17  a.txt  alpha  [alpha]\n+0.3 bits  0.33  b.txt  beta  [beta]\n");
+  EXPECT_EQ(maskTimes(text.err), matchedSummary(11, 2, "any", 2, "33.3", "2.0", 1));
+
+  // solo_coverage is the pick's own bits over the priced total.
+  RunResult json = p.pack({"alpha beta", "-e", "alpha", "-e", "beta", "--json"}, {kNoHints});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"rank\":1,\"path\":\"a.txt\",\"marginal_bits\":0.3,\"coverage\":0.1667,\"solo_coverage\":0.1667,"
+            "\"explains\":[\"alpha\"],\"patterns\":[\"alpha\"]}\n"
+            "{\"rank\":2,\"path\":\"b.txt\",\"marginal_bits\":0.3,\"coverage\":0.3333,\"solo_coverage\":0.1667,"
+            "\"explains\":[\"beta\"],\"patterns\":[\"beta\"]}\n");
+  EXPECT_EQ(maskTimes(json.err),
+            "{\"verb\":\"pack\",\"files\":11,\"candidates\":2,\"match\":\"any\",\"picks\":2,\"coverage\":0.3333,"
+            "\"priced_bits\":2.0,\"glue\":0,\"foreign\":1,\"load_ms\":T,\"ms\":T}\n");
+
+  // A short text is not refused on this road: nothing is priced.
+  RunResult none = p.pack({"ab", "-e", "foo"}, {kNoHints});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(maskTimes(none.err), matchedSummary(11, 0, "any", 0, "0.0", "0.0", 0));
+
+  // --match all keeps the files every pattern matches; a row names them all.
+  p.project.write("ab.txt", padded("alpha gamma", 23));
+  RunResult all = p.pack({"gamma alpha", "-e", "gamma", "-e", "alpha", "--match", "all"}, {kNoHints});
+  EXPECT_EQ(all.out, "");  // one candidate holds every aspect: nothing is rarer than another
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(maskTimes(all.err), matchedSummary(12, 1, "all", 0, "0.0", "0.0", 1));
+  RunResult any = p.pack({"gamma alpha", "-e", "gamma", "-e", "alpha"}, {kNoHints});
+  EXPECT_NE(any.err.find(" 3 candidate(s) [any]"), std::string::npos) << any.err;
+  EXPECT_NE(any.out.find("ab.txt"), std::string::npos) << any.out;
+  EXPECT_NE(any.out.find("[gamma, alpha]"), std::string::npos) << any.out;
 }
 
 }  // namespace

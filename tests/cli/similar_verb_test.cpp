@@ -116,7 +116,11 @@ TEST_F(Similar, UsageAndProbeExits) {
       {{"a.c", "--min-mass"}, "--min-mass needs a number\n"},
       {{"a.c", "--min-grade", "good"}, "--min-grade: identical, strong, moderate, weak, or none, not good\n"},
       {{"a.c", "--matching"}, "--matching needs a pattern\n"},
-      {{"a.c", "--matching", "add"}, "sorvik similar: not available in this build yet\n"},
+      {{"a.c", "--matching", "foo("}, "--matching: a pattern is outside voka's linear-time regex syntax (use -F for a literal, or simplify)\n"},
+      {{"a.c", "-e", "(?=x)"}, "--matching: a pattern is outside voka's linear-time regex syntax (use -F for a literal, or simplify)\n"},
+      {{"pricing text", "-e", "foo("}, "--matching: a pattern is outside voka's linear-time regex syntax (use -F for a literal, or simplify)\n"},
+      {{"a.c", "--match", "some"}, "--match: any or all, not some\n"},
+      {{"a.c", "--match"}, "--match needs any|all\n"},
   };
   project_.mkdir("sub");
   project_.write("big.txt", std::string(4'194'304, 'x'));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -250,6 +252,101 @@ TEST(FragmentSet, ParallelBuildEqualsSerialPass) {
   }
   FragmentSet empty = buildFragments({}, {});
   EXPECT_TRUE(empty.paths.empty() && empty.ranges.empty());
+}
+
+}  // namespace
+}  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+// The lines of the span FunctionSpanWalk gives each line of a text that
+// holds "HIT", asked in order; {0, 0} for no span.
+std::vector<Lines> spansOfHits(std::string_view text) {
+  FunctionSpanWalk walk(text);
+  std::vector<Lines> out;
+  std::vector<std::size_t> line_starts = {0};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') line_starts.push_back(i + 1);
+  auto lineOf = [&](std::size_t offset) {
+    return static_cast<std::uint32_t>(std::upper_bound(line_starts.begin(), line_starts.end(), offset) -
+                                      line_starts.begin());
+  };
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    if (text.substr(start, end - start).find("HIT") != std::string_view::npos) {
+      std::optional<ByteSpan> span = walk.spanOf(start);
+      if (!span) {
+        out.push_back({0, 0});
+      } else {
+        EXPECT_LE(span->start, start);  // a span never omits its own line
+        EXPECT_GE(span->end, end);
+        out.push_back({lineOf(span->start), lineOf(span->end - 1)});
+      }
+    }
+    start = end;
+  }
+  return out;
+}
+
+TEST(FunctionSpanWalk, Table) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Lines> spans;
+  };
+  const std::vector<Case> cases = {
+      {"a header spread over lines, hit on every body line",
+       "int x;\nstatic int\nadd(int a,\n    int b) {\n  HIT(a);\n  HIT(b);\n}\nint y;\n",
+       {{2, 7}, {2, 7}}},
+      {"the hit line opens the function", "void f() { HIT();\n}\n", {{1, 2}}},
+      {"no brace is open at the end of a one-line function", "void f() { HIT(); }\n", {{0, 0}}},
+      {"a control brace inside a function gives the function",
+       "void f(int n) {\n  if (n) {\n    HIT();\n  }\n}\n", {{1, 5}}},
+      {"a nested function gives the inner one; the outer body the outer",
+       "function outer() {\n  function inner() {\n    HIT();\n  }\n  HIT();\n}\n", {{2, 4}, {1, 6}}},
+      {"file-level lines and struct bodies have no function",
+       "int HIT = 1;\nstruct s {\n  int HIT;\n};\n", {{0, 0}, {0, 0}}},
+      {"braces in strings and comments do not count",
+       "void f() {\n  puts(\"}\"); // }\n  /* } */ HIT();\n}\n", {{1, 4}}},
+      {"an unclosed function gives nothing", "void f() {\n  HIT();\n", {{0, 0}}},
+      {"the closing line without a newline ends the text", "void f() {\n  HIT();\n}", {{1, 3}}},
+      {"an indented def with decorators",
+       "class A:\n    @cache\n    @trace\n    def m(self):\n        HIT()\n\n        x = 1\n\n    y = 2\n",
+       {{2, 7}}},
+      {"a def nested in a def gives the nested block",
+       "def outer():\n    def inner():\n        HIT()\n    return inner\n", {{2, 3}}},
+      {"below a nested block the enclosing def holds the line",
+       "def outer():\n    def inner():\n        pass\n    HIT()\n", {{1, 4}}},
+      {"a statement after a def's block belongs to no def",
+       "def f():\n    pass\nHIT = 1\n", {{0, 0}}},
+      {"the def line itself is a hit", "def HIT():\n    pass\n\n", {{1, 2}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spansOfHits(c.text), c.spans) << c.name;
+
+  // Blank lines are hits too when a pattern matches them: one inside a
+  // block belongs to it, one after the block's end does not.
+  const std::string text = "def f():\n    a = 1\n\n    b = 2\n\nc = 3\n";
+  FunctionSpanWalk walk(text);
+  EXPECT_EQ(walk.spanOf(text.find("\n\n") + 1), (ByteSpan{0, text.find("c =")  - 1}));
+  EXPECT_EQ(walk.spanOf(text.find("\n\nc") + 1), std::nullopt);
+}
+
+TEST(FunctionSpanWalk, HitsThroughALargeFileTakeOnePass) {
+  // 100,000 hit lines inside one function and after an unclosed brace: the
+  // stack is carried from line to line, so this finishes at once.
+  std::string body;
+  for (int i = 0; i < 100'000; ++i) body += "  HIT(x); if (x) { y(); }\n";
+  const std::string closed = "void f() {\n" + body + "}\n";
+  std::vector<Lines> spans = spansOfHits(closed);
+  ASSERT_EQ(spans.size(), 100'000u);
+  EXPECT_EQ(spans.front(), (Lines{1, 100'002}));
+  EXPECT_EQ(spans.back(), (Lines{1, 100'002}));
+  const std::string unclosed = "void f() {\n  {{{\n" + body;
+  for (const Lines& lines : spansOfHits(unclosed)) ASSERT_EQ(lines, (Lines{0, 0}));
+  const std::string string_open = "void f() {\n \"" + body + "}\n";
+  for (const Lines& lines : spansOfHits(string_open)) ASSERT_EQ(lines, (Lines{0, 0}));
 }
 
 }  // namespace
