@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -87,23 +88,38 @@ TEST(Pcre2Drivers, SpansEqualPcre2OutputVector) {
     if (!compilePattern(spec)) continue;
     auto pattern = driverPattern(text, unicode ? "uP" : "P");
     if (!pattern) continue;
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(pattern->pattern.pcre_code.code(), nullptr);
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(pattern->pattern.pcre_code.code(), nullptr), &pcre2_match_data_free);
     ASSERT_NE(data, nullptr);
     std::string buffer = testing_pcre::randomLine(random) + "\n" + testing_pcre::randomLine(random);
     for (std::uint64_t from = 0; from <= buffer.size(); ++from) {
       const int rc = pcre2_match(pattern->pattern.pcre_code.code(), reinterpret_cast<PCRE2_SPTR>(buffer.data()),
-                                 buffer.size(), from, 0, data, nullptr);
+                                 buffer.size(), from, 0, data.get(), nullptr);
       const MatchRange span = pattern->next(buffer, from);
       ASSERT_EQ(span.found != 0, rc >= 0) << text << " in '" << buffer << "' from " << from;
       if (rc < 0) continue;
-      const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(data);
+      const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(data.get());
       ASSERT_EQ(span.start, pairs[0]) << text << " in '" << buffer << "' from " << from;
       ASSERT_EQ(span.end, pairs[1]) << text << " in '" << buffer << "' from " << from;
       ++spans;
     }
-    pcre2_match_data_free(data);
   }
   EXPECT_GT(spans, 1000u);
+}
+
+TEST(Pcre2Drivers, InvalidUtf8SubjectsAreSubjects) {
+  auto pattern = driverPattern("a\\w*", "uP");
+  ASSERT_TRUE(pattern);
+  const std::string buffer = "\xFF\xC3" "ab" "\xE2\x82";
+  EXPECT_TRUE(pattern->lines(buffer));
+  EXPECT_TRUE(pattern->whole(buffer));
+  for (std::uint64_t from = 0; from <= buffer.size(); ++from) {
+    const MatchRange span = pattern->next(buffer, from);
+    EXPECT_EQ(span.found != 0, from <= 2) << from;
+    if (span.found) {
+      EXPECT_EQ(std::make_pair(span.start, span.end), std::make_pair(std::uint64_t{2}, std::uint64_t{4}));
+    }
+  }
 }
 
 TEST(Pcre2Drivers, MatchErrorsAreCountedNotMatched) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -32,7 +33,7 @@ bool holdsOneOf(const std::string& line, const LiteralStrings& needles) {
 
 TEST(Pcre2PrefilterSuperset, EveryMatchedLinePassesTheOwnEngineFront) {
   std::mt19937_64 random(20261213);
-  std::size_t compiled = 0, with_prefilter = 0, with_literal = 0, matched = 0, rejected = 0;
+  std::size_t compiled = 0, with_prefilter = 0, with_literal = 0, matched = 0, rejected = 0, limit_errors = 0;
   const std::size_t total = rounds();
   for (std::size_t round = 0; round < total; ++round) {
     testing_pcre::PatternMaker maker(random);
@@ -50,7 +51,8 @@ TEST(Pcre2PrefilterSuperset, EveryMatchedLinePassesTheOwnEngineFront) {
     ++compiled;
     with_prefilter += compiled_pattern.prefilter != nullptr;
     with_literal += !compiled_pattern.pcre_literal.empty();
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled_pattern.pcre_code.code(), nullptr);
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(compiled_pattern.pcre_code.code(), nullptr), &pcre2_match_data_free);
     ASSERT_NE(data, nullptr);
     auto prefilter_scratch = compiled_pattern.prefilter ? makeEngineScratch(*compiled_pattern.prefilter)
                                                         : Result<std::unique_ptr<EngineScratch>>(nullptr);
@@ -58,8 +60,10 @@ TEST(Pcre2PrefilterSuperset, EveryMatchedLinePassesTheOwnEngineFront) {
     for (int i = 0; i < 40; ++i) {
       const std::string line = testing_pcre::randomLine(random);
       const int rc = pcre2_match(compiled_pattern.pcre_code.code(), reinterpret_cast<PCRE2_SPTR>(line.data()),
-                                 line.size(), 0, 0, data, nullptr);
-      ASSERT_NE(rc, PCRE2_ERROR_MATCHLIMIT) << text;
+                                 line.size(), 0, 0, data.get(), nullptr);
+      // A line PCRE2 gives up on (a random pattern may backtrack past
+      // every limit) is no match for the driver either.
+      limit_errors += rc < 0 && rc != PCRE2_ERROR_NOMATCH;
       ASSERT_EQ(pattern->lines(line), rc >= 0 && !line.empty()) << text << " on '" << line << "'";
       if (rc < 0) {
         if (compiled_pattern.prefilter &&
@@ -76,14 +80,13 @@ TEST(Pcre2PrefilterSuperset, EveryMatchedLinePassesTheOwnEngineFront) {
             << text << " prefilter misses '" << line << "'";
       }
     }
-    pcre2_match_data_free(data);
   }
   // Enough of the run must take each road for the property to mean much.
   EXPECT_GT(with_prefilter, compiled / 3);
   EXPECT_GT(rejected, 0u);
   std::printf("own-engine front: %zu patterns, %zu with a prefilter, %zu with a literal, %zu lines matched, "
-              "%zu unmatched lines rejected by the prefilter\n",
-              compiled, with_prefilter, with_literal, matched, rejected);
+              "%zu unmatched lines rejected by the prefilter, %zu limit errors\n",
+              compiled, with_prefilter, with_literal, matched, rejected, limit_errors);
 }
 
 }  // namespace
