@@ -1,13 +1,17 @@
 # Sourced by the benchmark scripts: a work directory removed on exit, the
 # concatenated C headers the benchmarks build themselves (every regular *.h
-# file in byte order of its path, cut at 64 MiB) written to "$file", and
+# file in byte order of its path, cut at $text_bytes, 64 MiB unless the
+# script set it) written to "$file", and
 # best_seconds COMMAND..., the best wall time of five runs.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
-file="$work/headers.txt"
-find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat | head -c 67108864 >"$file"
-size=$(wc -c <"$file")
-echo "text: $size bytes of C headers"
+# A script that brings its own text sets text_bytes=0.
+if [ "${text_bytes:-67108864}" -ne 0 ]; then
+  file="$work/headers.txt"
+  find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c "${text_bytes:-67108864}" >"$file"
+  size=$(wc -c <"$file")
+  echo "text: $size bytes of C headers"
+fi
 
 best_seconds() {
   best=

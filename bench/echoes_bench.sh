@@ -6,12 +6,7 @@
 set -eu
 bin=$(realpath "${1:-build/bench/sorvik}")
 tree=${2:-/usr/include}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
-mkdir -p "$work/home" "$work/project/.git"
-cp -r "$tree" "$work/project/tree"
-cd "$work/project"
-export HOME="$work/home" VOKA_NO_KEEP=1
+. "$(dirname "$0")/copied_tree.sh"
 
 measure() {
   label=$1

@@ -17,7 +17,8 @@ namespace sorvik::bench {
 
 inline constexpr std::size_t kHeadersTextCap = 64u << 20;
 
-inline std::string concatenatedHeaders() {
+// The concatenation cut at `cap` bytes.
+inline std::string concatenatedHeaders(std::size_t cap = kHeadersTextCap) {
   if (const char* file = std::getenv("SORVIK_HEADERS_FILE")) {
     auto text = readWholeFile(file);
     return text ? *text : std::string();
@@ -35,9 +36,9 @@ inline std::string concatenatedHeaders() {
   for (const std::string& path : paths) {
     auto bytes = readWholeFile(path);
     if (bytes) text += *bytes;
-    if (text.size() >= kHeadersTextCap) break;
+    if (text.size() >= cap) break;
   }
-  text.resize(std::min(text.size(), kHeadersTextCap));
+  text.resize(std::min(text.size(), cap));
   return text;
 }
 

@@ -23,15 +23,17 @@
 #include "match/literal_finders.h"
 #include "match/plan_calibration.h"
 #include "match/skip_accelerator.h"
-#include "header_text.h"
+#include "headers_text.h"
+#include "platform/fs.h"
 
 namespace sorvik {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
+constexpr std::size_t kTextCap = 64u << 20;
+
 using bench::headers;
-using bench::kHeaderTextCap;
 
 // Lines of a service log: timestamps, levels, request ids and a tag in
 // capitals and digits, the very bytes the source-text model holds rare. The
@@ -42,14 +44,14 @@ const std::string& serviceLog() {
     std::string log;
     const char* levels[] = {"INFO", "WARN", "DEBUG", "TRACE"};
     char line[160];
-    while (log.size() < kHeaderTextCap) {
+    while (log.size() < kTextCap) {
       int n = std::snprintf(line, sizeof line, "2026-12-12T%02d:%02d:%02d.%03dZ %s REQ-%08llX QZX-ZQXJ-%04X worker=%d ok\n",
                             int(rng() % 24), int(rng() % 60), int(rng() % 60), int(rng() % 1000), levels[rng() % 4],
                             static_cast<unsigned long long>(rng() & 0xFFFFFFFF), unsigned(rng() % 0x10000),
                             int(rng() % 64));
       log.append(line, static_cast<std::size_t>(n));
     }
-    log.resize(kHeaderTextCap);
+    log.resize(kTextCap);
     log.replace(log.size() - 200, 14, "QZX-ZQXJ-fault");
     return log;
   }();

@@ -9,30 +9,7 @@ bin=$(realpath "${1:-build/bench/sorvik}")
 tree=${2:-/usr/include}
 probe=tree/${3:-stdio.h}
 word=${4:-fopen}
-runs=${RUNS:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
-mkdir -p "$work/home" "$work/project/.git"
-cp -r "$tree" "$work/project/tree"
-cd "$work/project"
-export HOME="$work/home" VOKA_NO_KEEP=1
-
-median_ms() {
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000000))
-    i=$((i + 1))
-  done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
-
-report() {
-  label=$1
-  shift
-  printf '%-40s %6s ms\n' "$label" "$(median_ms "$@")"
-}
+. "$(dirname "$0")/copied_tree.sh"
 
 echo "tree: $tree ($(find tree -type f | wc -l) files, $(du -sh tree | cut -f1)); probe $probe; word '$word'"
 grep -rl "$word" tree >/dev/null  # warm the page cache

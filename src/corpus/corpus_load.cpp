@@ -24,6 +24,7 @@
 #include "config/diagnostics.h"
 #include "config/env_readers.h"
 #include "config/skip_list.h"
+#include "config/state_dir.h"
 
 namespace sorvik {
 namespace {
@@ -297,6 +298,14 @@ Result<LoadedCorpus> loadCorpus(std::span<const std::string_view> roots) {
   if (!corpus) return corpus.error();
   compactCorpus(*corpus);
   return corpus;
+}
+
+Result<LoadedCorpus> loadCorpusUnder(std::span<const std::string_view> roots) {
+  if (!roots.empty()) return loadCorpus(roots);
+  auto found = resolveCorpusRoots();
+  if (!found) return found.error();
+  const std::vector<std::string_view> views(found->begin(), found->end());
+  return loadCorpus(views);
 }
 
 void compactCorpus(LoadedCorpus& corpus) {

@@ -35,6 +35,9 @@ void deinitLoadedCorpus(LoadedCorpus& corpus);
 // VOKA_NO_PARALLEL_LOAD is on; any failure of the parallel attempt falls
 // back to the serial load, whose errors are the only ones returned.
 Result<LoadedCorpus> loadCorpus(std::span<const std::string_view> roots);
+// The same under the ROOT arguments, or under the corpus roots when there is
+// none (resolveCorpusRoots, whose error is returned).
+Result<LoadedCorpus> loadCorpusUnder(std::span<const std::string_view> roots);
 
 // VOKA_WORKERS when it parses and is not 0, else min(processors, 8).
 std::uint32_t loadWorkerCount();

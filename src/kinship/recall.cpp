@@ -165,15 +165,7 @@ Result<VerdictRecord> warmRoad(const KinshipOptions& options, std::string_view p
 
 Result<VerdictRecord> corpusRoad(const KinshipOptions& options, std::string_view probe,
                                  const RunContext& context) {
-  std::vector<std::string> resolved;
-  std::vector<std::string_view> roots = options.roots;
-  if (roots.empty()) {
-    auto found = resolveCorpusRoots();
-    if (!found) return found.error();
-    resolved = std::move(*found);
-    roots.assign(resolved.begin(), resolved.end());
-  }
-  auto corpus = loadCorpus(roots);
+  auto corpus = loadCorpusUnder(options.roots);
   if (!corpus) return corpus.error();
   const RecallFeatures features = buildRecallFeatures(corpus->texts);
 

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "match/skip_accelerator.h"
 #include "platform/result.h"
 #include "regex/compiled_regex.h"
+#include "regex/literal_plan_record.h"
 
 namespace sorvik {
 
@@ -18,6 +20,16 @@ namespace sorvik {
 struct ThreadList {
   std::unique_ptr<std::uint32_t[]> ids;
   std::uint32_t length = 0;
+};
+
+// The span search's plan for a one-literal pattern, kept for the last
+// haystack (its address) and window end: searching one haystack again and
+// again makes one plan. The identity starts at 1, which no haystack has.
+struct PlanCache {
+  std::uintptr_t haystack = 1;
+  std::uint64_t end = 0;
+  std::optional<LiteralPlan> plan;
+  std::uint64_t plans_made = 0;  // how many plans were made; read by tests
 };
 
 struct EngineScratch {
@@ -38,6 +50,10 @@ struct EngineScratch {
   // pattern's first-byte set.
   SkipAccelerator first_byte_skip;
   std::uint32_t generation = 0;
+  PlanCache plan_cache;
+  // No byte set of the program holds '\n', so every match lies inside one
+  // line. Set by the builders of search_scratch.h; read by the span search.
+  bool lines_only = false;
 };
 
 // An is-match scratch (no start offsets). OutOfMemory when the arrays do

@@ -27,53 +27,67 @@ std::optional<std::uint64_t> leastOfEach(Bytes haystack, std::uint64_t from, Lit
   return best;
 }
 
+struct SetSearch {
+  const LiteralSetMasks* masks;
+  Bytes haystack;
+  std::optional<std::uint64_t> found;
+};
+
+// Lanes in order, so the first literal that verifies is the leftmost.
+bool verifySetStep(void* context, std::uint64_t p, std::uint32_t lane_bits, const SetLanes& lanes) {
+  auto& search = *static_cast<SetSearch*>(context);
+  for (; lane_bits != 0; lane_bits &= lane_bits - 1) {
+    const unsigned lane = static_cast<unsigned>(__builtin_ctz(lane_bits));
+    for (std::size_t g = 0; g < search.masks->group_count; ++g) {
+      for (unsigned bits = lanes[g][lane]; bits != 0; bits &= bits - 1) {
+        const Literal& literal = search.masks->literals[g * 8 + static_cast<unsigned>(__builtin_ctz(bits))];
+        if (occursAt(search.haystack, p + lane, literal)) {
+          search.found = p + lane;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 std::optional<std::uint64_t> scanNibbles(const NibbleFilters& filters, const LiteralSetMasks& masks, Bytes haystack,
                                          std::uint64_t from) {
   // Every literal has two bytes or more, so none starts at the end; the
   // test also keeps the step bounds below from wrapping.
   if (!masks.accepted || from >= haystack.size()) return std::nullopt;
   std::uint64_t p = from;
-  SetLanes lanes;
-  while (std::uint32_t width = filters.set_step(masks, haystack.data(), haystack.size(), p, lanes)) {
-    // Lanes in order, so the first literal that verifies is the leftmost.
-    for (std::uint32_t lane = 0; lane < width; ++lane) {
-      for (std::size_t g = 0; g < masks.group_count; ++g) {
-        for (unsigned bits = lanes[g][lane]; bits != 0; bits &= bits - 1) {
-          const Literal& literal = masks.literals[g * 8 + static_cast<unsigned>(__builtin_ctz(bits))];
-          if (occursAt(haystack, p + lane, literal)) return p + lane;
-        }
-      }
-    }
-    p += width;
-  }
+  SetSearch search{&masks, haystack, std::nullopt};
+  if (filters.set_scan(masks, haystack.data(), haystack.size(), p, verifySetStep, &search)) return search.found;
   return leastOfEach(haystack, p, masks.literals);
 }
 
 std::optional<std::uint64_t> runTrie(const LiteralTrie& trie, Bytes haystack) {
   if (trie.has_empty) return 0;
-  // At the root only the bytes that begin a literal move anywhere.
-  std::array<bool, 256> starts{};
-  for (std::uint32_t e = trie.states[0].first_edge; e != kNoTrieLink; e = trie.edges[e].next)
-    starts[trie.edges[e].byte] = true;
   std::optional<std::uint64_t> best;
   std::uint32_t state = 0;
   for (std::uint64_t i = 0; i < haystack.size();) {
     if (state == 0 && !best) {
-      while (i < haystack.size() && !starts[haystack[i]]) ++i;
+      // Only a byte that begins a literal leaves the root.
+      while (i < haystack.size() && trie.root_next[haystack[i]] == 0) ++i;
       if (i == haystack.size()) break;
     }
     const std::uint8_t x = haystack[i];
     std::uint32_t next = kNoTrieLink;
-    while (true) {
-      for (std::uint32_t e = trie.states[state].first_edge; e != kNoTrieLink; e = trie.edges[e].next)
-        if (trie.edges[e].byte == x) {
-          next = trie.edges[e].target;
-          break;
-        }
-      if (next != kNoTrieLink || state == 0) break;
+    while (state != 0) {
+      if (!trie.wide_row.empty() && trie.wide_row[state] != kNoTrieLink) {
+        next = trie.wide_next[std::size_t{trie.wide_row[state]} * 256 + x];
+      } else {
+        for (std::uint32_t e = trie.states[state].first_edge; e != kNoTrieLink; e = trie.edges[e].next)
+          if (trie.edges[e].byte == x) {
+            next = trie.edges[e].target;
+            break;
+          }
+      }
+      if (next != kNoTrieLink) break;
       state = trie.states[state].fail;
     }
-    state = next == kNoTrieLink ? 0 : next;
+    state = next != kNoTrieLink ? next : trie.root_next[x];
     ++i;
     if (const std::uint32_t out = trie.states[state].out; out != 0 && (!best || i - out < *best)) best = i - out;
     if (best && i >= *best + trie.longest) break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "match/literal_finders.h"
@@ -40,31 +41,71 @@ inline std::uint32_t advance(const MusterTier& tier, std::uint32_t state, std::u
   return tier.transitions[std::uint64_t{state} * tier.class_count + tier.class_map[byte]];
 }
 
+struct DragnetSearch {
+  const MusterTier* tier;
+  Bytes haystack;
+  std::span<std::uint64_t> out;
+  std::uint64_t remaining;
+};
+
+// Buckets up to this size are verified literal by literal.
+constexpr std::ptrdiff_t kLinearBucket = 8;
+
+// The bucket entries whose dragnet key equals `key`: for the window's first
+// two bytes the two-byte literals that are those bytes, for its first three
+// the longer literals that begin with them.
+std::pair<const std::uint32_t*, const std::uint32_t*> keyRun(const MusterTier& tier, const std::uint32_t* first,
+                                                             const std::uint32_t* last, Literal key) {
+  const std::uint32_t* lo = std::partition_point(
+      first, last, [&](std::uint32_t literal) { return dragnetKeyBefore(tier.literals[literal], key); });
+  const std::uint32_t* hi = std::partition_point(
+      lo, last, [&](std::uint32_t literal) { return !dragnetKeyBefore(key, tier.literals[literal]); });
+  return {lo, hi};
+}
+
+// True once every pattern is marked, which ends the scan.
+bool verifyAt(const MusterTier& tier, std::uint32_t literal, std::uint64_t at, DragnetSearch& search) {
+  const Literal& bytes = tier.literals[literal];
+  if (marked(search.out, tier.owners[literal]) || bytes.size() > search.haystack.size() - at) return false;
+  return std::memcmp(search.haystack.data() + at, bytes.data(), bytes.size()) == 0 &&
+         !mark(tier, literal, search.out, search.remaining);
+}
+
+// True once every pattern is marked, which ends the scan.
+bool verifyDragnetStep(void* context, std::uint64_t p, std::uint32_t lane_bits, const DragnetLanes& lanes) {
+  auto& search = *static_cast<DragnetSearch*>(context);
+  const MusterTier& tier = *search.tier;
+  for (; lane_bits != 0; lane_bits &= lane_bits - 1) {
+    const std::uint64_t at = p + static_cast<unsigned>(__builtin_ctz(lane_bits));
+    for (std::size_t g = 0; g < tier.group_count; ++g) {
+      for (unsigned bits = lanes[g][at - p]; bits != 0; bits &= bits - 1) {
+        const std::size_t bucket = g * 8 + static_cast<unsigned>(__builtin_ctz(bits));
+        const std::uint32_t* first = tier.sorted_long.data() + tier.bucket_bounds[bucket];
+        const std::uint32_t* last = tier.sorted_long.data() + tier.bucket_bounds[bucket + 1];
+        // Only literals keyed by the window's first two or three bytes can
+        // occur here; a full bucket is searched for those two runs.
+        for (std::size_t key = 2; key <= 3; ++key) {
+          auto [lo, hi] = last - first > kLinearBucket ? keyRun(tier, first, last, search.haystack.subspan(at, key))
+                                                       : std::pair{first, last};
+          for (; lo != hi; ++lo)
+            if (verifyAt(tier, *lo, at, search)) return true;
+          if (last - first <= kLinearBucket) break;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 // False once every pattern is marked.
 bool runDragnet(const NibbleFilters& filters, const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out,
                 std::uint64_t& remaining) {
   std::uint64_t p = 0;
-  DragnetLanes lanes;
-  while (std::uint32_t width =
-             filters.dragnet_step(tier.masks.data(), tier.group_count, haystack.data(), haystack.size(), p, lanes)) {
-    for (std::uint32_t lane = 0; lane < width; ++lane) {
-      const std::uint64_t at = p + lane;
-      for (std::size_t g = 0; g < tier.group_count; ++g) {
-        for (unsigned bits = lanes[g][lane]; bits != 0; bits &= bits - 1) {
-          const std::size_t bucket = g * 8 + static_cast<unsigned>(__builtin_ctz(bits));
-          for (std::uint32_t i = tier.bucket_bounds[bucket]; i < tier.bucket_bounds[bucket + 1]; ++i) {
-            const std::uint32_t literal = tier.sorted_long[i];
-            const Literal& bytes = tier.literals[literal];
-            if (marked(out, tier.owners[literal]) || bytes.size() > haystack.size() - at) continue;
-            if (std::memcmp(haystack.data() + at, bytes.data(), bytes.size()) == 0 &&
-                !mark(tier, literal, out, remaining))
-              return false;
-          }
-        }
-      }
-    }
-    p += width;
-  }
+  DragnetSearch search{&tier, haystack, out, remaining};
+  const bool done = filters.dragnet_scan(tier.masks.data(), tier.group_count, haystack.data(), haystack.size(), p,
+                                         verifyDragnetStep, &search);
+  remaining = search.remaining;
+  if (done) return false;
   // The positions no step covered, literal by literal.
   for (std::uint32_t literal : tier.sorted_long) {
     if (marked(out, tier.owners[literal])) continue;
@@ -90,7 +131,12 @@ std::uint64_t runTrawlSegmented(const MusterTier& tier, Bytes haystack, std::spa
   std::array<std::uint32_t, kSegments> state{};
   const std::uint8_t* data = haystack.data();
   for (std::uint64_t step = 0; step < shortest; ++step) {
-    for (std::size_t j = 0; j < kSegments; ++j) state[j] = advance(tier, state[j], data[begin[j] + step]);
+    std::uint8_t reporting = 0;
+    for (std::size_t j = 0; j < kSegments; ++j) {
+      state[j] = advance(tier, state[j], data[begin[j] + step]);
+      reporting |= tier.terminal[state[j]];
+    }
+    if (reporting == 0) continue;
     for (std::size_t j = 0; j < kSegments; ++j)
       if (tier.terminal[state[j]] && !markOutputs(tier, state[j], out, remaining)) return 0;
   }
@@ -106,6 +152,7 @@ bool anyBit(std::span<const std::uint64_t> words) {
 
 bool scanWith(const NibbleFilters& filters, const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out) {
   const std::size_t words = tier.always_tested.size();
+  assert(out.size() >= words);
   std::copy(tier.always_tested.begin(), tier.always_tested.end(), out.begin());
   std::span<std::uint64_t> bits = out.first(words);
   if (!tier.present) return anyBit(bits);

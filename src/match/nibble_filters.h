@@ -18,17 +18,21 @@ using SetLanes = std::array<std::array<std::uint8_t, kMaxStepLanes>, kMaskGroups
 using DragnetLanes = std::array<std::array<std::uint8_t, kMaxStepLanes>, 4>;
 using DragnetTable = std::array<std::uint8_t, 16>;
 
+// Called for each step with candidates: its first position, one bit per
+// lane holding any, and the lanes. Returns true to end the scan there.
+using SetVisit = bool (*)(void* context, std::uint64_t p, std::uint32_t lane_bits, const SetLanes& lanes);
+using DragnetVisit = bool (*)(void* context, std::uint64_t p, std::uint32_t lane_bits, const DragnetLanes& lanes);
+
 struct NibbleFilters {
   // From p, steps while the step's last lane has its second byte inside
-  // `size`. Stops at the first step with any candidate, leaving p at its
-  // first position and returning its lane count; returns 0 with p at the
-  // first position no step covered when none has one.
-  std::uint32_t (*set_step)(const LiteralSetMasks& masks, const std::uint8_t* data, std::uint64_t size,
-                            std::uint64_t& p, SetLanes& lanes);
+  // `size`, visiting every step with a candidate. True when a visit ended
+  // the scan; otherwise p is left at the first position no step covered.
+  bool (*set_scan)(const LiteralSetMasks& masks, const std::uint8_t* data, std::uint64_t size, std::uint64_t& p,
+                   SetVisit visit, void* context);
   // The same over three bytes per position (the third inside `size`), with
   // six tables per group: low/high nibble of bytes 0, 1 and 2.
-  std::uint32_t (*dragnet_step)(const DragnetTable* tables, std::uint64_t group_count, const std::uint8_t* data,
-                                std::uint64_t size, std::uint64_t& p, DragnetLanes& lanes);
+  bool (*dragnet_scan)(const DragnetTable* tables, std::uint64_t group_count, const std::uint8_t* data,
+                       std::uint64_t size, std::uint64_t& p, DragnetVisit visit, void* context);
 };
 
 // The base instruction set has no byte shuffle, so the Sse2 path is the

@@ -46,9 +46,10 @@ inline __m256i lookup(const __m256i* tables, const Nibbles* bytes, std::size_t c
 }
 
 // One filter: `Bytes` bytes per position, each group 2 * Bytes tables.
-template <std::size_t Bytes, std::size_t MaxGroups, class Lanes>
-std::uint32_t filterSteps(const __m256i* tables, std::size_t groups, const std::uint8_t* data, std::uint64_t size,
-                          std::uint64_t& p, Lanes& lanes) {
+template <std::size_t Bytes, std::size_t MaxGroups, class Lanes, class Visit>
+bool filterScan(const __m256i* tables, std::size_t groups, const std::uint8_t* data, std::uint64_t size,
+                std::uint64_t& p, Visit visit, void* context) {
+  Lanes lanes;
   auto step = [&](std::uint32_t width, auto load) -> bool {
     Nibbles bytes[Bytes];
     for (std::size_t i = 0; i < Bytes; ++i) bytes[i] = nibblesOf(load(data + p + i));
@@ -58,42 +59,40 @@ std::uint32_t filterSteps(const __m256i* tables, std::size_t groups, const std::
       masks[g] = lookup(tables + g * 2 * Bytes, bytes, Bytes);
       any = _mm256_or_si256(any, masks[g]);
     }
-    if (width == 16) {
-      const __m128i low_half = _mm256_castsi256_si128(any);
-      if (_mm_testz_si128(low_half, low_half)) return false;
-    } else if (_mm256_testz_si256(any, any)) {
-      return false;
-    }
+    std::uint32_t lane_bits =
+        ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(any, _mm256_setzero_si256())));
+    if (width == 16) lane_bits &= 0xFFFF;
+    if (lane_bits == 0) return false;
     for (std::size_t g = 0; g < groups; ++g)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes[g].data()), masks[g]);
-    return true;
+    return visit(context, p, lane_bits, lanes);
   };
   for (; p + 32 + Bytes - 1 <= size; p += 32)
-    if (step(32, load32)) return 32;
+    if (step(32, load32)) return true;
   for (; p + 16 + Bytes - 1 <= size; p += 16)
-    if (step(16, load16)) return 16;
-  return 0;
+    if (step(16, load16)) return true;
+  return false;
 }
 
-std::uint32_t setStep(const LiteralSetMasks& masks, const std::uint8_t* data, std::uint64_t size, std::uint64_t& p,
-                      SetLanes& lanes) {
+bool setScan(const LiteralSetMasks& masks, const std::uint8_t* data, std::uint64_t size, std::uint64_t& p,
+             SetVisit visit, void* context) {
   __m256i tables[kMaskGroups * 4];
   for (std::size_t g = 0; g < masks.group_count; ++g)
     for (std::size_t t = 0; t < 4; ++t) tables[g * 4 + t] = tableOf(masks.groups[g][t].data());
-  return filterSteps<2, kMaskGroups>(tables, masks.group_count, data, size, p, lanes);
+  return filterScan<2, kMaskGroups, SetLanes>(tables, masks.group_count, data, size, p, visit, context);
 }
 
-std::uint32_t dragnetStep(const DragnetTable* source, std::uint64_t group_count, const std::uint8_t* data,
-                          std::uint64_t size, std::uint64_t& p, DragnetLanes& lanes) {
+bool dragnetScan(const DragnetTable* source, std::uint64_t group_count, const std::uint8_t* data, std::uint64_t size,
+                 std::uint64_t& p, DragnetVisit visit, void* context) {
   __m256i tables[4 * 6];
   for (std::size_t t = 0; t < group_count * 6; ++t) tables[t] = tableOf(source[t].data());
-  return filterSteps<3, 4>(tables, group_count, data, size, p, lanes);
+  return filterScan<3, 4, DragnetLanes>(tables, group_count, data, size, p, visit, context);
 }
 
 }  // namespace
 
 const NibbleFilters* avx2NibbleFilters() {
-  static constexpr NibbleFilters kFilters{setStep, dragnetStep};
+  static constexpr NibbleFilters kFilters{setScan, dragnetScan};
   return &kFilters;
 }
 

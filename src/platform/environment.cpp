@@ -42,11 +42,16 @@ void EnvironmentMap::set(std::string_view name, std::string_view value) {
 }
 
 std::optional<std::string_view> getEnv(std::string_view name) {
-  std::string key(name);
-  if (key.find('\0') != std::string::npos) return std::nullopt;
-  const char* value = std::getenv(key.c_str());
-  if (!value) return std::nullopt;
-  return std::string_view(value);
+  // Read on per-call paths of the matchers, so it walks the block itself
+  // rather than building a terminated copy of the name.
+  if (name.empty() || name.find('\0') != std::string_view::npos || name.find('=') != std::string_view::npos)
+    return std::nullopt;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* text = *entry;
+    if (std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '=')
+      return std::string_view(text + name.size() + 1);
+  }
+  return std::nullopt;
 }
 
 }  // namespace sorvik

@@ -29,7 +29,8 @@ class EnvironmentMap {
   std::unordered_map<std::string, Entry> entries_;  // keyed by upper-cased name
 };
 
-// The platform's single-variable lookup (exact name, current environment).
+// The platform's single-variable lookup (exact name, current environment);
+// allocates nothing, so per-call paths may read a switch every time.
 std::optional<std::string_view> getEnv(std::string_view name);
 
 }  // namespace sorvik

@@ -1,5 +1,6 @@
 #include "regex/literal_of_node.h"
 
+#include <bit>
 #include <new>
 #include <vector>
 
@@ -10,13 +11,12 @@ namespace {
 
 // The one byte of a set holding exactly one; none otherwise.
 std::optional<std::uint8_t> singleByte(const ByteSet& set) {
-  std::optional<std::uint8_t> found;
-  for (unsigned b = 0; b < 256; ++b) {
-    if (!hasByte(set, static_cast<std::uint8_t>(b))) continue;
-    if (found) return std::nullopt;
-    found = static_cast<std::uint8_t>(b);
-  }
-  return found;
+  int members = 0;
+  for (std::uint64_t word : set) members += std::popcount(word);
+  if (members != 1) return std::nullopt;
+  for (unsigned w = 0; w < 4; ++w)
+    if (set[w] != 0) return static_cast<std::uint8_t>(64 * w + static_cast<unsigned>(std::countr_zero(set[w])));
+  return std::nullopt;
 }
 
 }  // namespace

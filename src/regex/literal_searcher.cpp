@@ -1,5 +1,6 @@
 #include "regex/literal_searcher.h"
 
+#include <algorithm>
 #include <deque>
 #include <new>
 
@@ -10,6 +11,28 @@ std::uint32_t edgeOn(const LiteralTrie& trie, std::uint32_t state, std::uint8_t 
   for (std::uint32_t e = trie.states[state].first_edge; e != kNoTrieLink; e = trie.edges[e].next)
     if (trie.edges[e].byte == byte) return trie.edges[e].target;
   return kNoTrieLink;
+}
+
+// Rows of byte targets for the states with the most edges, where a list
+// walk per byte would cost most.
+void addWideRows(LiteralTrie& trie) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> wide;  // (edges, state)
+  for (std::uint32_t s = 1; s < trie.states.size(); ++s) {
+    std::uint32_t degree = 0;
+    for (std::uint32_t e = trie.states[s].first_edge; e != kNoTrieLink; e = trie.edges[e].next) ++degree;
+    if (degree >= kWideTrieDegree) wide.emplace_back(degree, s);
+  }
+  if (wide.empty()) return;
+  std::stable_sort(wide.begin(), wide.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  wide.resize(std::min(wide.size(), kWideTrieStates));
+  trie.wide_row.assign(trie.states.size(), kNoTrieLink);
+  trie.wide_next.assign(wide.size() * 256, kNoTrieLink);
+  for (std::uint32_t row = 0; row < wide.size(); ++row) {
+    const std::uint32_t s = wide[row].second;
+    trie.wide_row[s] = row;
+    for (std::uint32_t e = trie.states[s].first_edge; e != kNoTrieLink; e = trie.edges[e].next)
+      trie.wide_next[std::size_t{row} * 256 + trie.edges[e].byte] = trie.edges[e].target;
+  }
 }
 
 // Inserts every literal, then sets fail links and the longest output
@@ -58,6 +81,9 @@ LiteralTrie buildTrie(LiteralList literals, std::uint64_t total_bytes) {
       queue.push_back(child);
     }
   }
+  for (std::uint32_t e = trie.states[0].first_edge; e != kNoTrieLink; e = trie.edges[e].next)
+    trie.root_next[trie.edges[e].byte] = trie.edges[e].target;
+  addWideRows(trie);
   trie.states.shrink_to_fit();
   trie.edges.shrink_to_fit();
   return trie;

@@ -3,6 +3,7 @@
 // runLiteralSearcher (match/literal_set_scan.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -41,7 +42,18 @@ struct LiteralTrie {
   std::vector<TrieEdge> edges;
   std::uint64_t longest = 0;
   bool has_empty = false;
+  // The root's edges by byte (0: none), so the search, which is mostly at
+  // or back at the root, does not walk its long edge list.
+  std::array<std::uint32_t, 256> root_next{};
+  // The same for the other states of many edges, at most kWideTrieStates of
+  // them: wide_row[state] is a row of 256 targets in wide_next (kNoTrieLink
+  // for no edge), or kNoTrieLink when the state's list is walked instead.
+  std::vector<std::uint32_t> wide_row;
+  std::vector<std::uint32_t> wide_next;
 };
+
+inline constexpr std::size_t kWideTrieStates = 256;
+inline constexpr std::size_t kWideTrieDegree = 6;
 
 // Only the payload of `kind` is meaningful. Kinds 1, 2 and 4 borrow the
 // literal list and its bytes, which must outlive the searcher; the trie

@@ -10,20 +10,11 @@
 namespace sorvik {
 namespace {
 
-// A total order on the first three bytes (a shorter literal first among
-// those it prefixes), so the stable sort has a consistent relation.
-bool firstBytesBefore(const Literal& a, const Literal& b) {
-  const std::size_t n = std::min<std::size_t>({a.size(), b.size(), 3});
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return a[i] < b[i];
-  return std::min<std::size_t>(a.size(), 3) < std::min<std::size_t>(b.size(), 3);
-}
-
 void buildDragnet(MusterTier& tier, const TierArray<std::uint32_t>& long_literals) {
   const std::uint64_t count = long_literals.size();
   tier.sorted_long = long_literals;
   std::stable_sort(tier.sorted_long.begin(), tier.sorted_long.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return firstBytesBefore(tier.literals[a], tier.literals[b]);
+    return dragnetKeyBefore(tier.literals[a], tier.literals[b]);
   });
   tier.group_count = std::min<std::uint64_t>(3, (count - 1) / 8) + 1;
   const std::uint64_t buckets = 8 * tier.group_count;

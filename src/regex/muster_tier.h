@@ -7,6 +7,7 @@
 // match/muster_scan.h.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory_resource>
@@ -25,15 +26,26 @@ inline constexpr std::uint64_t kTrawlStateLimit = 32768;  // 1 + long literal by
 template <class T>
 using TierArray = std::pmr::vector<T>;
 
+// The dragnet's order: the first min(3, length) bytes compared unsigned, a
+// shorter key first among those it begins. A total order, so the scan can
+// look up a window's literals in a bucket by binary search.
+inline bool dragnetKeyBefore(Literal a, Literal b) {
+  const std::size_t n = std::min<std::size_t>({a.size(), b.size(), 3});
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return std::min<std::size_t>(a.size(), 3) < std::min<std::size_t>(b.size(), 3);
+}
+
 struct MusterTier {
-  explicit MusterTier(std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
+  MusterTier() : MusterTier(std::pmr::new_delete_resource()) {}
+  explicit MusterTier(std::pmr::memory_resource* memory);
 
   // Dragnet: masks[(group * 3 + position) * 2 + table][v], table 0 the low
   // nibble, 1 the high nibble of the byte at that position; bit j of an
   // entry of group g stands for bucket 8g + j.
   alignas(16) std::array<std::array<std::uint8_t, 16>, kDragnetGroups * 6> masks{};
   std::uint64_t group_count = 0;
-  TierArray<std::uint32_t> sorted_long;  // literal indexes in bucket order
+  TierArray<std::uint32_t> sorted_long;  // literal indexes in dragnetKeyBefore order
   std::array<std::uint32_t, 33> bucket_bounds{};  // bucket k: [bounds[k], bounds[k+1])
   bool is_dragnet = false;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "support/mask_times.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
 #include "support/voka_writer.h"
@@ -14,31 +14,10 @@
 namespace sorvik {
 namespace {
 
+using testing::maskTimes;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Milliseconds vary from run to run: every number before " ms" or after a
-// "ms\":" key becomes T.
-std::string maskTimes(const std::string& text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t end = i;
-    while (end < text.size() && isDigit(text[end])) ++end;
-    if (end == i) {
-      out += text[i++];
-      continue;
-    }
-    const bool before_ms = text.compare(end, 3, " ms") == 0;
-    const bool after_key = out.size() >= 4 && out.compare(out.size() - 4, 4, "ms\":") == 0;
-    out += before_ms || after_key ? std::string("T") : text.substr(i, end - i);
-    i = end;
-  }
-  return out;
-}
 
 std::vector<std::string> unitsOf(const std::string& json_rows) {
   std::vector<std::string> units;
@@ -67,16 +46,8 @@ struct RecallProject {
     return testing::runSorvik(args, RunOptions{project.path(), home.path(), {}, ""});
   }
 
-  // A warm generation of the tree as it stands, built "now": files written
-  // later count as changed since.
   void writeWarm(std::vector<std::string> roots = {"."}) const {
-    testing::VokaGeneration generation;
-    generation.docs = testing::readFixtureTree(project.path());
-    generation.roots = std::move(roots);
-    const std::string state = project.join(".voka");
-    testing::writeGeneration(state, generation);
-    testing::writeTreeRoot(state, project.path());
-    testing::writeBuiltStamp(state, wallClockNs());
+    testing::writeWarmTree(project.path(), std::move(roots));
   }
 };
 

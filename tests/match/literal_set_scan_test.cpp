@@ -143,6 +143,25 @@ TEST(LiteralSetScan, NamedCases) {
   EXPECT_EQ(runLiteralSearcher(*searcher, bytesOf("xabcd")), 1u);
 }
 
+TEST(LiteralSetScan, TrieStatesOfManyEdges) {
+  // Every pair and some triples over eight letters: the root and each
+  // first letter have eight edges, so the search reads them from byte rows.
+  std::mt19937_64 rng(88);
+  Literals literals;
+  for (char a = 'a'; a <= 'h'; ++a)
+    for (char b = 'a'; b <= 'h'; ++b) literals.texts.push_back(std::string{a, b, static_cast<char>('a' + rng() % 9)});
+  literals.texts.push_back("hhhh");
+  Result<LiteralSearcher> searcher = chooseLiteralSearcher(literals.list(), false, nullptr);
+  ASSERT_EQ(searcher->kind, LiteralSearcherKind::Trie);
+  ASSERT_FALSE(searcher->trie.wide_next.empty());
+  for (int round = 0; round < 300; ++round) {
+    std::string haystack;
+    for (std::size_t i = rng() % 40; i > 0; --i) haystack.push_back(static_cast<char>('a' + rng() % 10));
+    ExactBuffer bytes(haystack);
+    EXPECT_EQ(runLiteralSearcher(*searcher, bytes.bytes()), naiveLeftmost(bytes.bytes(), 0, literals)) << haystack;
+  }
+}
+
 TEST(LiteralSetScan, CandidatesInEveryLaneOfLongHaystacks) {
   // Every other position proposes literals of all eight groups that fail
   // to verify; the one that does, "aa", sits at each offset of two vector

@@ -132,7 +132,7 @@ TEST(ScanMuster, EveryByteValueIsFound) {
   // Literals over all 256 byte values: the last byte class is 256.
   PatternSet set;
   for (int b = 0; b < 256; ++b) set.patterns.push_back({std::string{static_cast<char>(b), static_cast<char>(255 - b)}});
-  for (int b = 0; b < 256; b += 15) {
+  for (int b = 0; b < 256; ++b) {
     std::string haystack = "..";
     haystack += static_cast<char>(b);
     haystack += static_cast<char>(255 - b);
@@ -164,6 +164,29 @@ TEST(ScanMuster, SixSegmentsAndTheirSeams) {
       expectNaiveMarks(set, bytes.bytes(), "seam " + std::to_string(seam));
     }
   }
+}
+
+TEST(TrawlScan, CountsDownTheUndecidedPatterns) {
+  struct Case {
+    const char* haystack;
+    std::uint64_t remaining;  // given 3
+    std::uint64_t marks;
+  };
+  // Patterns: 0 "abc" or "bc", 1 "cd", 2 "zz"; "bcd" holds two literals of
+  // pattern 0's and 1's, a pattern counts once however often it occurs.
+  const Case cases[] = {{"", 3, 0b000}, {"xbcx", 2, 0b001}, {"abcd", 1, 0b011},
+                        {"bcbcbcabc", 2, 0b001}, {"zzabcd", 0, 0b111}, {"cdz", 2, 0b010}};
+  PatternSet set({{"abc", "bc"}, {"cd"}, {"zz"}});
+  MusterTier tier = set.build(TierForm::Trawl);
+  ASSERT_TRUE(tier.is_trawl);
+  for (const Case& c : cases) {
+    std::vector<std::uint64_t> out(1, 0);
+    EXPECT_EQ(trawlScan(tier, bytesOf(c.haystack), 0, out, 3), c.remaining) << c.haystack;
+    EXPECT_EQ(out[0], c.marks) << c.haystack;
+  }
+  std::vector<std::uint64_t> out(1, 0);
+  EXPECT_EQ(trawlScan(tier, bytesOf("abcd"), 0, out, 0), 0u);
+  EXPECT_EQ(out[0], 0u);
 }
 
 TEST(ScanMuster, StopsOnceEveryPatternIsMarked) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "persist/signet.h"
+#include "platform/clock.h"
 
 namespace sorvik::testing {
 namespace {
@@ -266,6 +267,16 @@ void writeBuiltStamp(const std::string& state_dir, std::int64_t ns) {
 void writeTreeRoot(const std::string& state_dir, const std::string& project_root) {
   writeFileByRename(state_dir + "/tree.root",
                     std::filesystem::canonical(project_root).string() + "\n");
+}
+
+void writeWarmTree(const std::string& project_root, std::vector<std::string> roots) {
+  VokaGeneration generation;
+  generation.docs = readFixtureTree(project_root);
+  generation.roots = std::move(roots);
+  const std::string state = project_root + "/.voka";
+  writeGeneration(state, generation);
+  writeTreeRoot(state, project_root);
+  writeBuiltStamp(state, wallClockNs());
 }
 
 }  // namespace sorvik::testing

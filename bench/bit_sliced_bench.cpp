@@ -1,0 +1,114 @@
+// Throughput of the bit-sliced matcher in GB/s (10^9 bytes) on real text:
+// the system's C headers concatenated (every *.h under /usr/include in byte
+// order of their paths, cut at 16 MiB), for the patterns the matcher is
+// built for. Each pattern is run over the text cut into lines and into
+// 4 KiB windows, counting the pieces that match; every vector path the
+// processor runs is measured. SORVIK_HEADERS_FILE names a ready
+// concatenation (bench/bit_sliced_bench.sh writes one).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "headers_text.h"
+#include "pcre2_baseline.h"
+#include "match/bit_sliced_match.h"
+#include "regex/bit_sliced_compiler.h"
+#include "regex/parse_regex.h"
+
+namespace sorvik {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::size_t kTextCap = 16u << 20;
+constexpr std::size_t kWindowBytes = 4096;
+
+const std::string& headers() {
+  static const std::string text = bench::concatenatedHeaders(kTextCap);
+  return text;
+}
+
+// The text cut into its lines (without the newline) or into windows.
+std::vector<Bytes> piecesOf(const std::string& text, bool lines) {
+  std::vector<Bytes> pieces;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.size(), at + kWindowBytes);
+    if (lines) {
+      const std::size_t newline = text.find('\n', at);
+      end = newline == std::string::npos ? text.size() : newline;
+    }
+    pieces.emplace_back(bytes + at, end - at);
+    at = lines ? end + 1 : end;
+  }
+  return pieces;
+}
+
+BitSlicedProgram programOf(const char* pattern) {
+  RegexArena arena;
+  Result<RegexNode*> root = parseRegex(arena, pattern, RegexFlags{});
+  if (root) return compileBitSliced(*root, BitSlicedOptions{});
+  BitSlicedProgram none;
+  none.status = BitSlicedStatus::TooLarge;
+  return none;
+}
+
+void bitSliced(benchmark::State& state, const char* pattern, bool lines, VectorPath path) {
+  if (!vectorPathRuns(path)) {
+    state.SkipWithError("the processor lacks this path");
+    return;
+  }
+  const BitSlicedProgram program = programOf(pattern);
+  if (program.status != BitSlicedStatus::Built) {
+    state.SkipWithError("no bit-sliced program for the pattern");
+    return;
+  }
+  const std::vector<Bytes> pieces = piecesOf(headers(), lines);
+  std::size_t matched = 0;
+  for (auto _ : state) {
+    matched = 0;
+    for (Bytes piece : pieces) matched += bitSlicedMatchOnPath(path, program, piece);
+    benchmark::DoNotOptimize(matched);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * headers().size()));
+  state.counters["matched"] = static_cast<double>(matched);
+  state.counters["size"] = static_cast<double>(program.size);
+}
+
+void pcre2(benchmark::State& state, const char* pattern, bool lines) {
+  const bench::Pcre2Code code = bench::pcre2JitCode(pattern, false);
+  if (!code) return state.SkipWithError("PCRE2 refused the pattern");
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code.get(), nullptr);
+  const std::vector<Bytes> pieces = piecesOf(headers(), lines);
+  std::uint64_t matched = 0;
+  for (auto _ : state) {
+    matched = bench::pcre2MatchingPieces(code.get(), data, pieces);
+    benchmark::DoNotOptimize(matched);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * headers().size()));
+  state.counters["matched"] = static_cast<double>(matched);
+  pcre2_match_data_free(data);
+}
+
+void registerAll() {
+  static const char* const kPatterns[] = {"[A-Z][a-z]+Error", "0x[0-9a-f]+", "ab|cd"};
+  static const std::pair<VectorPath, const char*> kPaths[] = {
+      {VectorPath::Scalar, "scalar"}, {VectorPath::Sse2, "sse2"}, {VectorPath::Avx2, "avx2"}};
+  for (const char* pattern : kPatterns) {
+    for (bool lines : {true, false}) {
+      for (const auto& [path, name] : kPaths) {
+        const std::string title = std::string("bitSliced/") + pattern + (lines ? "/lines/" : "/4KiB/") + name;
+        benchmark::RegisterBenchmark(title.c_str(), bitSliced, pattern, lines, path)->Unit(benchmark::kMillisecond);
+      }
+      const std::string title = std::string("pcre2Jit/") + pattern + (lines ? "/lines" : "/4KiB");
+      benchmark::RegisterBenchmark(title.c_str(), pcre2, pattern, lines)->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+const int kRegistered = (registerAll(), 0);
+
+}  // namespace
+}  // namespace sorvik

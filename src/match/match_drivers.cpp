@@ -1,0 +1,121 @@
+#include "match/match_drivers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "match/line_bounds.h"
+#include "match/literal_finders.h"
+#include "match/literal_set_scan.h"
+#include "match/nfa_simulation.h"
+#include "match/plan_calibration.h"
+#include "match/word_confirm.h"
+
+namespace sorvik {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+Bytes bytesOf(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+// The regex's literal searcher over one document. A single needle with a
+// stored pair has the pair calibrated once on the document (a copy: the
+// compiled pattern is shared).
+class DocumentSearcher {
+ public:
+  DocumentSearcher(const LiteralSearcher& searcher, Bytes document) : searcher_(searcher), document_(document) {
+    if (searcher.kind == LiteralSearcherKind::SingleNeedle && searcher.plan)
+      plan_ = calibratePlan(document, searcher.needle, *searcher.plan);
+  }
+
+  // The leftmost hit at or after `from`.
+  std::optional<std::uint64_t> hit(std::uint64_t from) const {
+    if (searcher_.kind == LiteralSearcherKind::SingleNeedle) {
+      if (!plan_) return findLiteral(document_, from, searcher_.needle);
+      return findLiteralPlanned(document_, from, searcher_.needle, *plan_);
+    }
+    const std::optional<std::uint64_t> found = runLiteralSearcher(searcher_, document_.subspan(from));
+    return found ? std::optional<std::uint64_t>(*found + from) : std::nullopt;
+  }
+
+ private:
+  const LiteralSearcher& searcher_;
+  Bytes document_;
+  std::optional<LiteralPlan> plan_;
+};
+
+// Each line of a non-empty document from `g` on through matchWindow. With
+// a searcher whose hits need verification only lines that hold a hit are
+// tried: every match lies in one line and holds one of its literals.
+bool anyLineMatches(const CompiledRegex& regex, EngineScratch& scratch, Bytes document, std::uint64_t g,
+                    const DocumentSearcher* searcher) {
+  for (;;) {
+    if (searcher != nullptr) {
+      const std::optional<std::uint64_t> hit = searcher->hit(g);
+      if (!hit) return false;
+      g = std::max(g, lineStartBefore(document, *hit));
+    }
+    const std::uint64_t n = lineEndAt(document, g);
+    if (matchWindow(regex, scratch, document.subspan(g, n - g))) return true;
+    if (n + 1 >= document.size()) return false;
+    g = n + 1;
+  }
+}
+
+// A plain fixed string (no regex part) anywhere in the buffer, standing
+// alone as a word under -w.
+bool fixedStringMatches(const CompiledPattern& pattern, Bytes buffer) {
+  if (pattern.word) return wordBoundedLiteralMatch(pattern.literal, pattern.unicode != 0, buffer);
+  return findLiteral(buffer, 0, bytesOf(pattern.literal)).has_value();
+}
+
+// The same within some line: the '\n' around a line is no word character,
+// so a word-bounded occurrence stays one.
+bool fixedStringInSomeLine(const CompiledPattern& pattern, Bytes buffer) {
+  if (buffer.empty() || pattern.literal.find('\n') != std::string_view::npos) return false;
+  return fixedStringMatches(pattern, buffer);
+}
+
+}  // namespace
+
+bool matchWindow(const CompiledRegex& regex, EngineScratch& scratch, Bytes window) {
+  if (regex.matches_any) return true;
+  if (regex.searcher) {
+    const std::optional<std::uint64_t> hit = runLiteralSearcher(*regex.searcher, window);
+    if (!hit) return false;
+    if (!regex.searcher->needs_verification) return true;
+  }
+  return nfaRun(regex, scratch, window);
+}
+
+bool matchDocument(const CompiledRegex& regex, EngineScratch& scratch, Bytes buffer, bool final_empty_line) {
+  if (final_empty_line) {
+    if (buffer.empty()) return matchWindow(regex, scratch, buffer);
+    if (buffer.back() == '\n' && matchWindow(regex, scratch, Bytes())) return true;
+  }
+  // No line at all, whatever the pattern.
+  if (buffer.empty()) return false;
+  if (regex.matches_any) return true;
+  if (!regex.searcher) return anyLineMatches(regex, scratch, buffer, 0, nullptr);
+  const DocumentSearcher searcher(*regex.searcher, buffer);
+  const std::optional<std::uint64_t> hit = searcher.hit(0);
+  if (!hit) return false;
+  if (!regex.searcher->needs_verification) return true;
+  // No line before the hit's can match: every step below judges lines.
+  return anyLineMatches(regex, scratch, buffer, lineStartBefore(buffer, *hit), &searcher);
+}
+
+bool testPatternLines(const CompiledPattern& pattern, SearchScratch& scratch, Bytes buffer) {
+  if (pattern.regex == nullptr) return fixedStringInSomeLine(pattern, buffer);
+  return matchDocument(*pattern.regex, *scratch.engine, buffer, false);
+}
+
+bool isMatch(const CompiledPattern& pattern, SearchScratch& scratch, Bytes buffer) {
+  if (pattern.regex == nullptr) return fixedStringMatches(pattern, buffer);
+  const CompiledRegex& regex = *pattern.regex;
+  if (regex.line_oriented) return matchDocument(regex, *scratch.engine, buffer, true);
+  return matchWindow(regex, *scratch.engine, buffer);
+}
+
+}  // namespace sorvik

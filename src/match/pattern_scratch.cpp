@@ -1,0 +1,21 @@
+#include "match/pattern_scratch.h"
+
+namespace sorvik {
+
+Result<PatternScratch> makePatternScratch(const CompiledPattern& pattern) {
+  PatternScratch scratch;
+  if (pattern.is_pcre2) return Error::Unsupported;
+  if (pattern.regex == nullptr) return scratch;
+  Result<SearchScratch> primary = makeMatchScratch(pattern);
+  if (!primary) return primary.error();
+  scratch.primary = std::move(*primary);
+  scratch.kind = PatternScratchKind::Primary;
+  if (!pattern.word) return scratch;
+  Result<SearchScratch> confirmation = makeSearchScratch(pattern);
+  if (!confirmation) return confirmation.error();
+  scratch.confirmation = std::move(*confirmation);
+  scratch.kind = PatternScratchKind::WithConfirmation;
+  return scratch;
+}
+
+}  // namespace sorvik

@@ -1,0 +1,42 @@
+#include "match/pattern_test.h"
+
+#include <optional>
+
+#include "match/literal_finders.h"
+#include "match/literal_plan.h"
+#include "match/match_drivers.h"
+#include "match/plan_calibration.h"
+#include "match/word_confirm.h"
+
+namespace sorvik {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// The plan is made afresh for every buffer (VOKA_NO_PLAN is read each
+// time) and calibrated on it.
+bool findFixedString(Bytes needle, Bytes buffer) {
+  const std::optional<LiteralPlan> plan = makeLiteralPlan(needle);
+  if (!plan) return findLiteral(buffer, 0, needle).has_value();
+  return findLiteralPlanned(buffer, 0, needle, calibratePlan(buffer, needle, *plan)).has_value();
+}
+
+}  // namespace
+
+bool testPattern(const CompiledPattern& pattern, Bytes buffer, PatternScratch& scratch) {
+  if (!pattern.folded_needle.empty()) {
+    const Bytes folded(reinterpret_cast<const std::uint8_t*>(pattern.folded_needle.data()),
+                       pattern.folded_needle.size());
+    if (!findLiteralAsciiCaseless(buffer, 0, folded)) return false;
+  }
+  const bool has_regex = pattern.regex != nullptr;
+  if (pattern.word) {
+    if (has_regex) return wordBoundedRegexMatch(pattern, scratch, buffer);
+    return wordBoundedLiteralMatch(pattern.literal, pattern.unicode != 0, buffer);
+  }
+  if (has_regex) return testPatternLines(pattern, scratch.primary, buffer);
+  const Bytes needle(reinterpret_cast<const std::uint8_t*>(pattern.literal.data()), pattern.literal.size());
+  return findFixedString(needle, buffer);
+}
+
+}  // namespace sorvik

@@ -1,0 +1,32 @@
+// The scratch of the span search and of whole-buffer tests for one
+// compiled pattern: the own engine's lists with start offsets. A PCRE2
+// pattern would carry its match data here; that road is not open, so its
+// scratch is refused. A plain fixed string needs no engine and gets an
+// empty record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "match/engine_scratch.h"
+#include "platform/result.h"
+#include "regex/compiled_pattern.h"
+
+namespace sorvik {
+
+inline constexpr std::uint8_t kOwnEngineScratch = 0;
+inline constexpr std::uint8_t kPcre2Scratch = 1;
+
+struct SearchScratch {
+  std::unique_ptr<EngineScratch> engine;  // null for a plain fixed string
+  std::uint8_t kind = kOwnEngineScratch;
+};
+
+// Lists with start offsets, for findNextMatch and isMatch. Errors:
+// OutOfMemory; Unsupported for a PCRE2 pattern.
+Result<SearchScratch> makeSearchScratch(const CompiledPattern& pattern);
+
+// Lists without start offsets, for the is-match drivers.
+Result<SearchScratch> makeMatchScratch(const CompiledPattern& pattern);
+
+}  // namespace sorvik

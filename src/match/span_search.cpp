@@ -1,0 +1,253 @@
+#include "match/span_search.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "match/line_bounds.h"
+#include "match/literal_finders.h"
+#include "match/literal_plan.h"
+#include "match/literal_set_scan.h"
+#include "match/nfa_simulation.h"
+#include "match/plan_calibration.h"
+#include "match/word_confirm.h"
+
+namespace sorvik {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+Bytes bytesOf(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+constexpr MatchRange kNotFound{};
+
+MatchRange spanAt(std::uint64_t start, std::uint64_t end) { return {start, end, 1}; }
+
+std::optional<std::uint64_t> findNeedle(const NeedleFinder& finder, Bytes haystack, std::uint64_t from) {
+  const Bytes needle = bytesOf(finder.needle);
+  if (finder.caseless) return findLiteralAsciiCaseless(haystack, from, needle);
+  if (finder.plan) return findLiteralPlanned(haystack, from, needle, *finder.plan);
+  return findLiteral(haystack, from, needle);
+}
+
+// One literal whose occurrence is a match: the plan is made once per
+// haystack and window end, and calibrated on that window.
+MatchRange searchOneLiteral(Bytes literal, EngineScratch& scratch, Bytes haystack, std::uint64_t from) {
+  PlanCache& cache = scratch.plan_cache;
+  const auto identity = reinterpret_cast<std::uintptr_t>(haystack.data());
+  if (cache.haystack != identity || cache.end != haystack.size()) {
+    cache.plan = makeLiteralPlan(literal);
+    if (cache.plan) cache.plan = calibratePlan(haystack, literal, *cache.plan);
+    cache.haystack = identity;
+    cache.end = haystack.size();
+    ++cache.plans_made;
+  }
+  const std::optional<std::uint64_t> hit =
+      cache.plan ? findLiteralPlanned(haystack, from, literal, *cache.plan) : findLiteral(haystack, from, literal);
+  return hit ? spanAt(*hit, *hit + literal.size()) : kNotFound;
+}
+
+// Several literals: at the leftmost hit the first of the list that occurs
+// there wins, as the alternation would choose.
+MatchRange searchLiteralSet(LiteralList literals, Bytes haystack, std::uint64_t from) {
+  const std::optional<std::uint64_t> hit = findLiteralSet(haystack, from, literals);
+  if (!hit) return kNotFound;
+  for (const Literal& literal : literals) {
+    if (literal.size() > haystack.size() - *hit) continue;
+    if (literal.empty() || std::memcmp(haystack.data() + *hit, literal.data(), literal.size()) == 0)
+      return spanAt(*hit, *hit + literal.size());
+  }
+  return kNotFound;
+}
+
+// The Pike simulation with a start offset per thread: threads stay in
+// priority order, a new start enters each position last, and the first
+// match in the list cuts every thread after it.
+class StartOffsetRun {
+ public:
+  StartOffsetRun(const CompiledRegex& regex, EngineScratch& scratch, Bytes bytes)
+      : regex_(regex), scratch_(scratch), bytes_(bytes) {
+    assert(scratch.instruction_count == regex.program.size() && scratch.current_starts != nullptr);
+    closure_.program = regex.program.instructions.data();
+    closure_.visited = scratch.visited.get();
+    closure_.stack = scratch.closure_stack.get();
+  }
+
+  MatchRange run(std::uint64_t from, std::uint64_t end, bool anchored_only) {
+    const bool can_skip = !anchored_only && !regex_.empty_match && hasAnyByte(regex_.first_byte_set);
+    std::uint64_t p = from;
+    scratch_.current.length = 0;
+    begin(p, scratch_.current, scratch_.current_starts.get());
+    addStart(p);
+    std::optional<MatchRange> best;
+    if (cutAtMatch(p, best)) return *best;
+    while (p < end) {
+      if (scratch_.current.length == 0) {
+        if (best || anchored_only) break;
+        if (can_skip) {
+          const std::optional<std::uint64_t> next = skipToClassByte(scratch_.first_byte_skip, bytes_.first(end), p);
+          if (!next) break;
+          if (*next > p) {
+            p = *next;
+            begin(p, scratch_.current, scratch_.current_starts.get());
+            addStart(p);
+          }
+        }
+      }
+      scratch_.next.length = 0;
+      begin(p + 1, scratch_.next, scratch_.next_starts.get());
+      const bool matched = step(bytes_[p]);
+      // With skipping, a start enters only where a match can begin.
+      if (!matched && !best && !anchored_only &&
+          (!can_skip || (p + 1 < end && hasByte(regex_.first_byte_set, bytes_[p + 1]))))
+        addStart(p + 1);
+      std::swap(scratch_.current, scratch_.next);
+      std::swap(scratch_.current_starts, scratch_.next_starts);
+      ++p;
+      if (cutAtMatch(p, best)) return *best;
+    }
+    return best ? *best : kNotFound;
+  }
+
+ private:
+  static bool hasAnyByte(const ByteSet& set) { return (set[0] | set[1] | set[2] | set[3]) != 0; }
+
+  void begin(std::uint64_t p, ThreadList& target, std::uint64_t* starts) {
+    closure_.generation = advanceGeneration(scratch_);
+    closure_.flags = flagsAt(p);
+    closure_.target = &target;
+    closure_.starts = starts;
+    if (scratch_.word_aware) closure_.context = wordContextAt(regex_.unicode != 0, bytes_, p);
+  }
+
+  PositionFlags flagsAt(std::uint64_t p) const {
+    const std::uint64_t length = bytes_.size();
+    PositionFlags flags{p == 0, p == length, p == 0, p == length};
+    if (regex_.multi_line) {
+      if (p > 0 && bytes_[p - 1] == '\n' && !(p == length && regex_.no_line_after_final_newline))
+        flags.line_start = true;
+      if (p < length && bytes_[p] == '\n') flags.line_end = true;
+    }
+    return flags;
+  }
+
+  void addStart(std::uint64_t p) {
+    closure_.start_value = p;
+    nfaAddState(closure_, regex_.program.start);
+  }
+
+  // Steps the current threads over `byte`; stops at the first thread that
+  // reaches the match, since every later one would be cut.
+  bool step(std::uint8_t byte) {
+    const ThreadList& current = scratch_.current;
+    const NfaInstruction* program = closure_.program;
+    for (std::uint32_t i = 0; i < current.length; ++i) {
+      const std::uint32_t id = current.ids[i];
+      const NfaInstruction& instruction = program[id];
+      if (instruction.kind() != InstructionKind::ByteSet || !hasByte(instruction.set, byte)) continue;
+      closure_.start_value = scratch_.current_starts[id];
+      if (nfaAddState(closure_, instruction.next)) return true;
+    }
+    return false;
+  }
+
+  // Records the list's first match as the best so far and drops the
+  // threads after it; true when no thread before it is left to prefer.
+  bool cutAtMatch(std::uint64_t p, std::optional<MatchRange>& best) {
+    ThreadList& current = scratch_.current;
+    for (std::uint32_t i = 0; i < current.length; ++i) {
+      const std::uint32_t id = current.ids[i];
+      if (regex_.program.instructions[id].kind() != InstructionKind::Match) continue;
+      best = spanAt(scratch_.current_starts[id], p);
+      current.length = i;
+      return i == 0;
+    }
+    return false;
+  }
+
+  const CompiledRegex& regex_;
+  EngineScratch& scratch_;
+  Bytes bytes_;
+  NfaClosure closure_;
+};
+
+// A line-oriented regex: each line is a window of its own, and lines
+// without the required literal are passed over.
+MatchRange searchLines(const CompiledRegex& regex, EngineScratch& scratch, Bytes bytes, std::uint64_t from) {
+  const NeedleFinder& literal = regex.required_finder;
+  std::optional<std::uint64_t> occurrence;
+  std::uint64_t g = lineStartBefore(bytes, from);
+  for (;;) {
+    if (literal.present) {
+      if (!occurrence || *occurrence < g) {
+        occurrence = findNeedle(literal, bytes, std::max(g, from));
+        if (!occurrence) return kNotFound;
+      }
+      // Straight to the line that holds it.
+      g = std::max(g, lineStartBefore(bytes, *occurrence));
+    }
+    const std::uint64_t n = lineEndAt(bytes, g);
+    const SearchWindow window{bytes.subspan(g, n - g), from > g ? from - g : 0, n - g};
+    const MatchRange found = planSearch(regex, scratch, window);
+    if (found.found) return spanAt(g + found.start, g + found.end);
+    if (n == bytes.size()) return kNotFound;
+    g = n + 1;
+  }
+}
+
+}  // namespace
+
+MatchRange planSearch(const CompiledRegex& regex, EngineScratch& scratch, const SearchWindow& window) {
+  const std::uint64_t end = std::min<std::uint64_t>(window.limit, window.bytes.size());
+  const std::uint64_t from = window.from;
+  if (from > end) return kNotFound;
+  bool anchored_only = false;
+  if (regex.anchored_start) {
+    if (from > 0 && !regex.multi_line) return kNotFound;
+    anchored_only = !regex.multi_line;
+  }
+  const Bytes haystack = window.bytes.first(end);
+  if (!regex.complete_literals.empty()) {
+    const LiteralList literals = regex.searcher_literals;
+    if (literals.size() == 1) return searchOneLiteral(literals[0], scratch, haystack, from);
+    return searchLiteralSet(literals, haystack, from);
+  }
+  StartOffsetRun run(regex, scratch, window.bytes);
+  if (anchored_only || !regex.required_finder.present) return run.run(from, end, anchored_only);
+  // Every match holds the required literal, so without it there is none.
+  // When matches keep to a line, the leftmost one lies in the line of the
+  // literal's first occurrence or after it: lines without one are passed.
+  std::uint64_t start = from;
+  for (;;) {
+    const std::optional<std::uint64_t> hit = findNeedle(regex.required_finder, haystack, start);
+    if (!hit) return kNotFound;
+    if (!scratch.lines_only) return run.run(start, end, false);
+    start = std::max(start, lineStartBefore(haystack, *hit));
+    const std::uint64_t line_end = lineEndAt(haystack, *hit);
+    const MatchRange found = run.run(start, line_end, false);
+    if (found.found || line_end >= end) return found;
+    start = line_end + 1;
+  }
+}
+
+MatchRange findNextMatch(const CompiledPattern& pattern, SearchScratch& scratch, std::span<const std::uint8_t> bytes,
+                         std::uint64_t from) {
+  if (from > bytes.size()) return kNotFound;
+  if (pattern.regex == nullptr) {
+    const Bytes needle = bytesOf(pattern.literal);
+    std::optional<std::uint64_t> hit;
+    if (pattern.word) {
+      if (!needle.empty()) hit = findWordBoundedLiteral(pattern.literal, pattern.unicode != 0, bytes, from);
+    } else {
+      hit = pattern.plan ? findLiteralPlanned(bytes, from, needle, *pattern.plan) : findLiteral(bytes, from, needle);
+    }
+    return hit ? spanAt(*hit, *hit + needle.size()) : kNotFound;
+  }
+  const CompiledRegex& regex = *pattern.regex;
+  if (regex.line_oriented) return searchLines(regex, *scratch.engine, bytes, from);
+  return planSearch(regex, *scratch.engine, {bytes, from, bytes.size()});
+}
+
+}  // namespace sorvik
