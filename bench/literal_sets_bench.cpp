@@ -14,6 +14,8 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -39,10 +41,19 @@ Bytes bytesOf(const std::string& text) { return {reinterpret_cast<const std::uin
 // `count` distinct identifiers of 4 bytes or more from the text, drawn at
 // random (fixed seed) from every distinct one, so common and rare mix as
 // in a real list of names.
+// With SORVIK_LITERAL_LISTS set, the lists are that directory's files
+// 16.txt, 64.txt and 1000.txt (one literal a line), which the script also
+// hands to the system's fixed-string counter.
 const std::vector<std::string>& identifiers(std::size_t count) {
   static std::vector<std::vector<std::string>> made(3);
   std::vector<std::string>& list = made[count == 16 ? 0 : count == 64 ? 1 : 2];
   if (!list.empty()) return list;
+  if (const char* dir = std::getenv("SORVIK_LITERAL_LISTS")) {
+    std::ifstream in(std::string(dir) + "/" + std::to_string(count) + ".txt");
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) list.push_back(line);
+    return list;
+  }
   std::set<std::string> distinct;
   const std::string& text = headers();
   auto word_byte = [](unsigned char c) { return std::isalnum(c) || c == '_'; };

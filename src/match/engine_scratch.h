@@ -51,6 +51,9 @@ struct EngineScratch {
   SkipAccelerator first_byte_skip;
   std::uint32_t generation = 0;
   PlanCache plan_cache;
+  // No byte set of the program holds '\n', so every match lies inside one
+  // line. Set by the builders of search_scratch.h; read by the span search.
+  bool lines_only = false;
 };
 
 // An is-match scratch (no start offsets). OutOfMemory when the arrays do

@@ -11,6 +11,7 @@
 #include "match/nfa_simulation.h"
 #include "match/pcre2_drivers.h"
 #include "match/plan_calibration.h"
+#include "match/word_confirm.h"
 
 namespace sorvik {
 namespace {
@@ -63,10 +64,18 @@ bool anyLineMatches(const CompiledRegex& regex, EngineScratch& scratch, Bytes do
   }
 }
 
-// A plain fixed string (no regex part): its needle somewhere in a line.
-bool literalInSomeLine(std::string_view needle, Bytes buffer) {
-  if (buffer.empty() || needle.find('\n') != std::string_view::npos) return false;
-  return findLiteral(buffer, 0, bytesOf(needle)).has_value();
+// A plain fixed string (no regex part) anywhere in the buffer, standing
+// alone as a word under -w.
+bool fixedStringMatches(const CompiledPattern& pattern, Bytes buffer) {
+  if (pattern.word) return wordBoundedLiteralMatch(pattern.literal, pattern.unicode != 0, buffer);
+  return findLiteral(buffer, 0, bytesOf(pattern.literal)).has_value();
+}
+
+// The same within some line: the '\n' around a line is no word character,
+// so a word-bounded occurrence stays one.
+bool fixedStringInSomeLine(const CompiledPattern& pattern, Bytes buffer) {
+  if (buffer.empty() || pattern.literal.find('\n') != std::string_view::npos) return false;
+  return fixedStringMatches(pattern, buffer);
 }
 
 }  // namespace
@@ -100,13 +109,13 @@ bool matchDocument(const CompiledRegex& regex, EngineScratch& scratch, Bytes buf
 
 bool testPatternLines(const CompiledPattern& pattern, SearchScratch& scratch, Bytes buffer) {
   if (pattern.is_pcre2) return pcre2TestPatternLines(pattern, *scratch.pcre2, buffer);
-  if (pattern.regex == nullptr) return literalInSomeLine(pattern.literal, buffer);
+  if (pattern.regex == nullptr) return fixedStringInSomeLine(pattern, buffer);
   return matchDocument(*pattern.regex, *scratch.engine, buffer, false);
 }
 
 bool isMatch(const CompiledPattern& pattern, SearchScratch& scratch, Bytes buffer) {
   if (pattern.is_pcre2) return pcre2IsMatch(pattern, *scratch.pcre2, buffer);
-  if (pattern.regex == nullptr) return findLiteral(buffer, 0, bytesOf(pattern.literal)).has_value();
+  if (pattern.regex == nullptr) return fixedStringMatches(pattern, buffer);
   const CompiledRegex& regex = *pattern.regex;
   if (regex.line_oriented) return matchDocument(regex, *scratch.engine, buffer, true);
   return matchWindow(regex, *scratch.engine, buffer);

@@ -5,6 +5,14 @@ namespace {
 
 using EngineBuilder = Result<std::unique_ptr<EngineScratch>> (*)(const CompiledRegex&);
 
+// Whether every match keeps to one line: no byte set holds '\n'.
+void noteLinesOnly(const CompiledRegex& regex, EngineScratch& scratch) {
+  bool newline = false;
+  for (const NfaInstruction& instruction : regex.program.instructions)
+    newline = newline || (instruction.kind() == InstructionKind::ByteSet && hasByte(instruction.set, '\n'));
+  scratch.lines_only = !newline;
+}
+
 Result<SearchScratch> buildScratch(const CompiledPattern& pattern, EngineBuilder build) {
   SearchScratch scratch;
   if (pattern.is_pcre2) {
@@ -18,6 +26,7 @@ Result<SearchScratch> buildScratch(const CompiledPattern& pattern, EngineBuilder
   Result<std::unique_ptr<EngineScratch>> engine = build(*pattern.regex);
   if (!engine) return Error::OutOfMemory;
   scratch.engine = std::move(*engine);
+  noteLinesOnly(*pattern.regex, *scratch.engine);
   return scratch;
 }
 

@@ -13,6 +13,7 @@
 #include "match/nfa_simulation.h"
 #include "match/pcre2_drivers.h"
 #include "match/plan_calibration.h"
+#include "match/word_confirm.h"
 
 namespace sorvik {
 namespace {
@@ -214,10 +215,22 @@ MatchRange planSearch(const CompiledRegex& regex, EngineScratch& scratch, const 
     if (literals.size() == 1) return searchOneLiteral(literals[0], scratch, haystack, from);
     return searchLiteralSet(literals, haystack, from);
   }
+  StartOffsetRun run(regex, scratch, window.bytes);
+  if (anchored_only || !regex.required_finder.present) return run.run(from, end, anchored_only);
   // Every match holds the required literal, so without it there is none.
-  if (!anchored_only && regex.required_finder.present && !findNeedle(regex.required_finder, haystack, from))
-    return kNotFound;
-  return StartOffsetRun(regex, scratch, window.bytes).run(from, end, anchored_only);
+  // When matches keep to a line, the leftmost one lies in the line of the
+  // literal's first occurrence or after it: lines without one are passed.
+  std::uint64_t start = from;
+  for (;;) {
+    const std::optional<std::uint64_t> hit = findNeedle(regex.required_finder, haystack, start);
+    if (!hit) return kNotFound;
+    if (!scratch.lines_only) return run.run(start, end, false);
+    start = std::max(start, lineStartBefore(haystack, *hit));
+    const std::uint64_t line_end = lineEndAt(haystack, *hit);
+    const MatchRange found = run.run(start, line_end, false);
+    if (found.found || line_end >= end) return found;
+    start = line_end + 1;
+  }
 }
 
 MatchRange findNextMatch(const CompiledPattern& pattern, SearchScratch& scratch, std::span<const std::uint8_t> bytes,
@@ -226,8 +239,12 @@ MatchRange findNextMatch(const CompiledPattern& pattern, SearchScratch& scratch,
   if (pattern.is_pcre2) return pcre2FindNextMatch(pattern, *scratch.pcre2, bytes, from);
   if (pattern.regex == nullptr) {
     const Bytes needle = bytesOf(pattern.literal);
-    const std::optional<std::uint64_t> hit =
-        pattern.plan ? findLiteralPlanned(bytes, from, needle, *pattern.plan) : findLiteral(bytes, from, needle);
+    std::optional<std::uint64_t> hit;
+    if (pattern.word) {
+      if (!needle.empty()) hit = findWordBoundedLiteral(pattern.literal, pattern.unicode != 0, bytes, from);
+    } else {
+      hit = pattern.plan ? findLiteralPlanned(bytes, from, needle, *pattern.plan) : findLiteral(bytes, from, needle);
+    }
     return hit ? spanAt(*hit, *hit + needle.size()) : kNotFound;
   }
   const CompiledRegex& regex = *pattern.regex;

@@ -52,15 +52,20 @@ bool wordBoundedRegexMatch(const CompiledPattern& pattern, PatternScratch& scrat
   return false;
 }
 
-bool wordBoundedLiteralMatch(std::string_view needle, bool unicode, Bytes buffer) {
-  if (needle.empty()) return false;
+std::optional<std::uint64_t> findWordBoundedLiteral(std::string_view needle, bool unicode, Bytes buffer,
+                                                    std::uint64_t from) {
   const Bytes bytes(reinterpret_cast<const std::uint8_t*>(needle.data()), needle.size());
   // Resuming one byte on, not past the needle: an occurrence that is not
   // word-bounded may overlap one that is ("x-x" in "ax-x-x").
-  for (std::optional<std::uint64_t> at = findLiteral(buffer, 0, bytes); at; at = findLiteral(buffer, *at + 1, bytes)) {
-    if (isWordBoundedSpan(unicode, buffer, *at, *at + bytes.size())) return true;
+  for (std::optional<std::uint64_t> at = findLiteral(buffer, from, bytes); at;
+       at = findLiteral(buffer, *at + 1, bytes)) {
+    if (isWordBoundedSpan(unicode, buffer, *at, *at + bytes.size())) return at;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool wordBoundedLiteralMatch(std::string_view needle, bool unicode, Bytes buffer) {
+  return !needle.empty() && findWordBoundedLiteral(needle, unicode, buffer, 0).has_value();
 }
 
 }  // namespace sorvik

@@ -2,6 +2,8 @@
 // as a word, no word character right before it and none right after it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -20,5 +22,10 @@ bool wordBoundedRegexMatch(const CompiledPattern& pattern, PatternScratch& scrat
 // A fixed string: every occurrence, overlapping ones included, until one
 // is word-bounded. An empty needle answers false.
 bool wordBoundedLiteralMatch(std::string_view needle, bool unicode, std::span<const std::uint8_t> buffer);
+
+// The first word-bounded occurrence of a non-empty needle at or after
+// `from`.
+std::optional<std::uint64_t> findWordBoundedLiteral(std::string_view needle, bool unicode,
+                                                    std::span<const std::uint8_t> buffer, std::uint64_t from);
 
 }  // namespace sorvik

@@ -286,6 +286,7 @@ Result<WarmCandidates> warmCandidates(WarmIndex& index, std::span<const std::str
     auto cover = coverForNeedles(index, needles);
     // A cover that cannot be computed is no reason to miss a document.
     out.candidates = cover ? std::move(*cover) : allDocuments(index.paths.size());
+    out.narrowed = static_cast<bool>(cover);
   } else {
     out.candidates = allDocuments(index.paths.size());
   }
@@ -293,6 +294,7 @@ Result<WarmCandidates> warmCandidates(WarmIndex& index, std::span<const std::str
   auto untrusted = [&]() -> Result<WarmCandidates> {
     out.candidates = allDocuments(index.paths.size());
     out.reconciled = false;
+    out.narrowed = false;
     return std::move(out);
   };
   if (!treeRootMatches()) return untrusted();

@@ -56,6 +56,9 @@ struct WarmCandidates {
   DocList changed;     // changed files, each once, in walk order
   TextArena arena;     // bytes of the changed paths appended to the index's paths
   bool reconciled = false;
+  // The candidates are fewer than every document: a cover was computed and
+  // the index was trusted. Clear whenever it fell back to every document.
+  bool narrowed = false;
 };
 
 // The documents a search for `needles` must read. Paths of changed files the

@@ -120,12 +120,38 @@ TEST(SpanSearch, Spans) {
       {"a+?", "aaa", 1, "[1,2)"},      {"a+", "baaab", 0, "[1,4)"},    {"(a|ab)(c|bcd)", "abcd", 0, "[0,4)"},
       {"\\bis\\b", "this is", 0, "[5,7)"}, {"", "", 0, "[0,0)"},       {"b*", "abb", 1, "[1,3)"},
       {"ab", "ab", 0, "[0,2)"},        {"ab", "xab", 1, "[1,3)"},      {"x\\d", "ax1x2", 2, "[3,5)"},
+      {"a\\w*zz", "a1\nzz a2zz", 0, "[6,10)"},  // the literal's line, not the line before
+      {"a[^b]*zz", "a1\nzz a2zz", 0, "[6,10)"}, {"a\\w*zz", "xzz a\nzz", 0, "none"},
   };
   for (const Case& c : cases) {
     auto p = driverPattern(c.pattern);
     ASSERT_TRUE(p);
     EXPECT_EQ(spanText(p->next(c.buffer, c.from)), c.expected) << "/" << c.pattern << "/ on " << c.buffer << " from "
                                                                << c.from;
+  }
+}
+
+// A line-oriented regex is searched line by line: spans never cross a
+// '\n', lines without the required literal are passed over, and a buffer
+// ending in '\n' has an empty line after it.
+TEST(SpanSearch, LineOrientedSpans) {
+  struct Case {
+    const char* pattern;
+    const char* buffer;
+    std::uint64_t from;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a\\w", "xx\nab\nac", 0, "[3,5)"}, {"a\\w", "xx\nab\nac", 4, "[6,8)"},
+      {"a\\w*zz", "a1\nzz a2zz\n", 0, "[6,10)"}, {"a\\w*zz", "azz\nazz", 1, "[4,7)"},
+      {"\\B", "a\n", 0, "[2,2)"},          {"\\B", "a", 0, "none"},
+      {"b\\b", "ab\nb", 0, "[1,2)"},        {"x+", "x\nxx", 1, "[2,4)"},
+  };
+  for (const Case& c : cases) {
+    auto p = linePattern(c.pattern);
+    ASSERT_TRUE(p && p->pattern.regex->line_oriented) << c.pattern;
+    const MatchRange found = findNextMatch(p->pattern, p->search, textBytes(c.buffer), c.from);
+    EXPECT_EQ(spanText(found), c.expected) << "/" << c.pattern << "/ on " << c.buffer << " from " << c.from;
   }
 }
 
@@ -173,6 +199,32 @@ TEST(WordConfirm, Cases) {
     auto p = driverPattern(c.pattern, c.options);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->test(c.buffer), c.expected) << "/" << c.pattern << "/" << c.options << " on \"" << c.buffer << "\"";
+  }
+}
+
+// Every entry point honours -w for a plain fixed string: isMatch and the
+// line test answer as testPattern does, and a span is the first
+// word-bounded occurrence.
+TEST(WordConfirm, FixedStringEntryPoints) {
+  struct Case {
+    const char* needle;
+    const char* buffer;
+    const char* first_span;
+  };
+  const Case cases[] = {
+      {"x-x", "ax-x-x", "[3,6)"}, {"x-x", "ax-x-xa", "none"}, {"foo", "foobar\nfoo", "[7,10)"},
+      {"foo", "", "none"},        {"", "foo", "none"},         {"a\nb", "a\nb", "[0,3)"},
+  };
+  for (const Case& c : cases) {
+    auto p = driverPattern(c.needle, "Fw");
+    ASSERT_TRUE(p);
+    const std::string where = std::string(c.needle) + " in " + c.buffer;
+    const MatchRange first = p->next(c.buffer, 0);
+    EXPECT_EQ(spanText(first), c.first_span) << where;
+    EXPECT_EQ(p->whole(c.buffer), first.found != 0) << where;
+    const bool in_line = first.found && std::string_view(c.needle).find('\n') == std::string_view::npos;
+    EXPECT_EQ(p->lines(c.buffer), in_line) << where;
+    EXPECT_EQ(p->test(c.buffer), first.found != 0) << where;
   }
 }
 
@@ -306,7 +358,7 @@ TEST(MatchDrivers, BadInputs) {
       {"\n\x0b", "F", every_byte, true, true, "[10,12)"},
       {"ab", "w", "ab", true, true, "[0,2)"},
       {"ab", "wu", "\xc3" "ab\xe2\x82", false, false, "none"},
-      {"ab", "Fwu", "\xc3" "ab\xe2\x82", false, true, "[1,3)"},
+      {"ab", "Fwu", "\xc3" "ab\xe2\x82", false, false, "none"},
       {"ab", "w", "\xc3" "ab\xe2\x82", true, true, "[1,3)"},
   };
   for (const Case& c : cases) {

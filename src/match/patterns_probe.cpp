@@ -1,0 +1,16 @@
+#include "match/patterns_probe.h"
+
+#include "match/match_drivers.h"
+
+namespace sorvik {
+
+bool patternMatchesLine(const CompiledPattern& pattern, PatternScratch& scratch, std::span<const std::uint8_t> line) {
+  return isMatch(pattern, scratch.primary, line);
+}
+
+bool patternMatchesSomeLine(const CompiledPattern& pattern, PatternScratch& scratch,
+                            std::span<const std::uint8_t> buffer) {
+  return testPatternLines(pattern, scratch.primary, buffer);
+}
+
+}  // namespace sorvik

@@ -1,0 +1,76 @@
+#include "match/patterns_rows.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "corpus/changed_files.h"
+#include "corpus/glob.h"
+#include "platform/paths.h"
+
+namespace sorvik {
+namespace {
+
+// std::string_view compares as unsigned bytes through char_traits<char>.
+bool labelBefore(std::string_view a, std::string_view b) { return a.compare(b) < 0; }
+
+std::string_view stripRoot(std::string_view root) {
+  root = normalizePathArg(root);
+  while (root.size() >= 2 && root.substr(0, 2) == "./") root.remove_prefix(2);
+  while (!root.empty() && root.back() == '/') root.remove_suffix(1);
+  return root;
+}
+
+}  // namespace
+
+std::vector<PatternHit> hitsUnder(std::span<const PatternHit> hits, std::string_view glob) {
+  std::vector<PatternHit> kept;
+  for (const PatternHit& hit : hits)
+    if (pathMatchesGlob(glob, hit.path)) kept.push_back(hit);
+  return kept;
+}
+
+void sortHitRows(std::vector<PatternHit>& hits) {
+  std::stable_sort(hits.begin(), hits.end(), [](const PatternHit& a, const PatternHit& b) {
+    if (int c = a.path.compare(b.path); c != 0) return c < 0;
+    if (a.line != b.line) return a.line < b.line;
+    return a.pattern_id < b.pattern_id;
+  });
+}
+
+std::vector<PatternGroup> groupHits(std::span<const PatternHit> hits, PatternsGrouping grouping,
+                                    std::span<const std::string_view> patterns) {
+  std::vector<PatternGroup> groups;
+  std::unordered_map<std::string_view, std::size_t> by_path;
+  std::unordered_map<std::uint32_t, std::size_t> by_id;
+  for (const PatternHit& hit : hits) {
+    std::size_t slot;
+    if (grouping == PatternsGrouping::ByFile) {
+      auto [it, fresh] = by_path.try_emplace(hit.path, groups.size());
+      if (fresh) groups.push_back(PatternGroup{hit.path, 0});
+      slot = it->second;
+    } else {
+      auto [it, fresh] = by_id.try_emplace(hit.pattern_id, groups.size());
+      if (fresh) {
+        const std::string_view label = hit.pattern_id < patterns.size() ? patterns[hit.pattern_id] : std::string_view();
+        groups.push_back(PatternGroup{label, 0});
+      }
+      slot = it->second;
+    }
+    ++groups[slot].count;
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const PatternGroup& a, const PatternGroup& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return labelBefore(a.label, b.label);
+  });
+  return groups;
+}
+
+std::string patternsDisplayPath(std::string_view path, std::span<const std::string_view> root_args) {
+  for (std::string_view arg : root_args) {
+    if (arg != "." && arg.substr(0, 2) != "./") continue;
+    if (isUnderRoot(path, stripRoot(arg))) return "./" + std::string(path);
+  }
+  return std::string(path);
+}
+
+}  // namespace sorvik

@@ -1,0 +1,39 @@
+// The `patterns` verb's files to read, cut into contiguous slices, one per
+// worker thread, and the workers' hits merged in slice order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "match/patterns_worker.h"
+#include "platform/threads.h"
+
+namespace sorvik {
+
+// Below 64 files one task; else one per processor, never more than files.
+std::size_t patternsTaskCount(std::size_t files, std::size_t processors);
+
+// [begin, end) of each of `tasks` slices over `files` entries: ceil(files /
+// tasks) each, the last ones shorter or empty.
+std::vector<std::pair<std::size_t, std::size_t>> patternsTaskSlices(std::size_t files, std::size_t tasks);
+
+// Starts a worker thread; a thread that does not start comes back not
+// joinable. Tests pass one that refuses.
+using WorkerThreadStart = std::function<Thread(std::function<void()>)>;
+
+struct PatternsRun {
+  std::vector<PatternHit> hits;  // task 0's first, each in its worker's order
+  Error error = Error::None;     // OutOfMemory: some worker could not finish
+  std::size_t tasks = 0;
+};
+
+// Runs the workers over `read_list` (indexes into `files`). When a thread
+// cannot start, its task and every later one run on the calling thread.
+PatternsRun runPatternsTasks(std::span<const CollectedFile> files, std::span<const std::uint32_t> read_list,
+                             const Muster& muster, std::size_t processors = processorCount(),
+                             const WorkerThreadStart& start = Thread::start);
+
+}  // namespace sorvik

@@ -1,0 +1,155 @@
+#include "match/patterns_worker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "config/diagnostics.h"
+#include "match/attribute_patterns.h"
+#include "match/muster_scratch.h"
+#include "platform/fs.h"
+
+namespace sorvik {
+namespace {
+
+void spare(std::string_view path, Error error) {
+  if (lensOn(lens::kFault) && diagnosticsOn()) writeDiagnostic(sparedLine(std::string("file ") + std::string(path), error));
+}
+
+// Reads until `want` bytes are in or the file ends; the count read.
+Result<std::size_t> readUpTo(FileHandle& file, std::span<std::uint8_t> into) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    Result<std::size_t> n = file.read(std::span(reinterpret_cast<char*>(into.data()) + got, into.size() - got));
+    if (!n) return n.error();
+    if (*n == 0) break;
+    got += *n;
+  }
+  return got;
+}
+
+class FileAttributor {
+ public:
+  FileAttributor(PatternsTask& task, MusterScratch& scratch, std::vector<std::uint8_t>& buffer)
+      : task_(task), muster_(*task.muster), scratch_(scratch), buffer_(buffer) {}
+
+  // Error::None also for a skipped file; OutOfMemory ends the worker.
+  Error run(const CollectedFile& file) {
+    const std::size_t mark = task_.hits.size();
+    Error error = attributeFile(file);
+    if (error == Error::None) return Error::None;
+    task_.hits.resize(mark);
+    if (error == Error::OutOfMemory) return error;
+    spare(file.display_path, error);
+    return Error::None;
+  }
+
+ private:
+  Error attributeFile(const CollectedFile& file) {
+    Result<FileHandle> handle = FileHandle::openRegular(file.open_path, UINT64_MAX);
+    if (!handle) return handle.error();
+    Result<FileStat> stat = handle->stat();
+    if (!stat) return stat.error();
+    // Bytes that arrive after the open are not this run's: a growing file
+    // is read as far as it was when opened.
+    std::uint64_t remaining = stat->size;
+    std::size_t carry = 0;
+    std::uint32_t line = 1;
+    bool first = true;
+    while (true) {
+      if (carry == buffer_.size()) {
+        // One line longer than the buffer: a cut there is no line end.
+        try {
+          buffer_.resize(buffer_.size() * 2);
+        } catch (const std::bad_alloc&) {
+          return Error::OutOfMemory;
+        }
+      }
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - carry, remaining));
+      Result<std::size_t> got = readUpTo(*handle, std::span(buffer_.data() + carry, want));
+      if (!got) return got.error();
+      remaining -= *got;
+      const bool at_end = remaining == 0 || *got < want;
+      const std::size_t filled = carry + *got;
+      if (first) {
+        first = false;
+        if (filled == 0) return Error::None;
+        if (std::memchr(buffer_.data(), 0, std::min(filled, kBinaryProbeBytes)) != nullptr) return Error::None;
+      }
+      std::size_t cut = filled;
+      if (!at_end) {
+        const auto* last = static_cast<const std::uint8_t*>(memrchr(buffer_.data(), '\n', filled));
+        if (last == nullptr) {
+          carry = filled;
+          continue;
+        }
+        cut = static_cast<std::size_t>(last - buffer_.data()) + 1;
+      }
+      if (Error e = attributePiece(std::span(buffer_.data(), cut), file, line); e != Error::None) return e;
+      carry = filled - cut;
+      if (at_end) return Error::None;
+      std::memmove(buffer_.data(), buffer_.data() + cut, carry);
+    }
+  }
+
+  // Whole lines (the last one may lack its '\n' at the file's end); `line`
+  // is the number of the first and moves past the last.
+  Error attributePiece(std::span<const std::uint8_t> piece, const CollectedFile& file, std::uint32_t& line) {
+    if (!musterAdmits(muster_, piece, scratch_)) {
+      line += static_cast<std::uint32_t>(std::count(piece.begin(), piece.end(), std::uint8_t{'\n'}));
+      if (!piece.empty() && piece.back() != '\n') ++line;
+      return Error::None;
+    }
+    std::size_t start = 0;
+    while (start < piece.size()) {
+      const auto* nl = static_cast<const std::uint8_t*>(std::memchr(piece.data() + start, '\n', piece.size() - start));
+      const std::size_t end = nl ? static_cast<std::size_t>(nl - piece.data()) : piece.size();
+      ids_.clear();
+      if (Error e = attributePatterns(muster_, piece.subspan(start, end - start), scratch_, ids_); e != Error::None)
+        return e;
+      try {
+        for (std::uint32_t id : ids_) task_.hits.push_back(PatternHit{file.display_path, id, line});
+      } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+      }
+      ++line;
+      start = end + 1;
+    }
+    return Error::None;
+  }
+
+  PatternsTask& task_;
+  const Muster& muster_;
+  MusterScratch& scratch_;
+  std::vector<std::uint8_t>& buffer_;
+  std::vector<std::uint32_t> ids_;
+};
+
+}  // namespace
+
+void patternsWorker(PatternsTask& task, std::size_t read_bytes) {
+  std::vector<std::uint8_t> buffer;
+  try {
+    buffer.resize(std::max<std::size_t>(read_bytes, 1));
+  } catch (const std::bad_alloc&) {
+    task.error = Error::OutOfMemory;
+    return;
+  }
+  Result<MusterScratch> scratch = makeMusterScratch(*task.muster);
+  if (!scratch) {
+    task.error = scratch.error();
+    return;
+  }
+  FileAttributor attributor(task, *scratch, buffer);
+  for (std::uint32_t index : task.slice) {
+    if (index >= task.files.size()) continue;
+    if (Error e = attributor.run(task.files[index]); e != Error::None) {
+      task.error = e;
+      return;
+    }
+  }
+}
+
+}  // namespace sorvik

@@ -1,0 +1,303 @@
+// `patterns` end to end: usage texts, rows, groups and summaries, the same
+// rows whatever the accelerators, read elision through a warm index, and
+// bad input.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "support/run_sorvik.h"
+#include "support/temp_dir.h"
+#include "support/voka_writer.h"
+
+namespace sorvik {
+namespace {
+
+using testing::RunOptions;
+using testing::RunResult;
+using testing::TempDir;
+
+const std::string kUsage =
+    "usage: sorvik patterns -e P [-e P\xE2\x80\xA6] [-f FILE] [-F] [-i] [--by pattern|file] [--under GLOB] "
+    "[--top N] [--json] [ROOT...]\n";
+const std::string kOutsideLinearTime = "a pattern is outside orbanex's linear-time syntax (try -F, or simplify)\n";
+
+// The milliseconds of a summary vary: every number before " ms" or after
+// "\"ms\":" becomes T.
+std::string maskMs(std::string text) {
+  for (const std::string key : {" ms", "}"}) {
+    std::size_t at = 0;
+    while ((at = text.find(key, at)) != std::string::npos) {
+      std::size_t begin = at;
+      while (begin > 0 && text[begin - 1] >= '0' && text[begin - 1] <= '9') --begin;
+      const bool is_ms = key == " ms" || (begin >= 5 && text.compare(begin - 5, 5, "\"ms\":") == 0);
+      if (is_ms && begin < at) {
+        text.replace(begin, at - begin, "T");
+        at = begin + 1 + key.size();
+      } else {
+        at += key.size();
+      }
+    }
+  }
+  return text;
+}
+
+struct Project {
+  TempDir dir;
+  TempDir home;
+
+  RunResult run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) const {
+    args.insert(args.begin(), "patterns");
+    return testing::runSorvik(args, RunOptions{dir.path(), home.path(), std::move(env), ""});
+  }
+
+  void writeWarm(std::vector<std::string> roots = {"."}) const {
+    dir.mkdir(".voka");
+    testing::VokaGeneration generation;
+    generation.docs = testing::readFixtureTree(dir.path());
+    generation.roots = std::move(roots);
+    const std::string state = dir.join(".voka");
+    testing::writeGeneration(state, generation);
+    testing::writeTreeRoot(state, dir.path());
+    testing::writeBuiltStamp(state, wallClockNs());
+  }
+};
+
+std::string summary(int patterns, int read, int total, int rows) {
+  return "patterns: " + std::to_string(patterns) + " pattern(s) \xC2\xB7 " + std::to_string(read) + "/" +
+         std::to_string(total) + " files \xC2\xB7 " + std::to_string(rows) + " row(s) \xC2\xB7 T ms\n";
+}
+
+TEST(PatternsVerb, UsageErrors) {
+  Project p;
+  p.dir.write("empty.txt", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, kUsage},
+      {{"src", "."}, kUsage},
+      {{"-f", "empty.txt"}, kUsage},
+      {{"-e"}, "-e needs a pattern\n"},
+      {{"-e", "a", "-e"}, "-e needs a pattern\n"},
+      {{"-f"}, "-f needs a file\n"},
+      {{"-f", "nope.txt"}, "cannot read pattern file nope.txt: FileNotFound\n"},
+      {{"-e", "a", "--by"}, "--by needs pattern|file\n"},
+      {{"-e", "a", "--by", "files"}, "--by: pattern or file, not files\n"},
+      {{"-e", "a", "--under"}, "--under needs a glob\n"},
+      {{"-e", "a", "--top"}, "--top needs a number\n"},
+      {{"-e", "a", "--top", "5x"}, "--top: bad number: 5x\n"},
+      {{"-e", "a", "--top", "_5"}, "--top: bad number: _5\n"},
+      {{"-e", "a", "-x"}, "sorvik patterns: unknown flag -x\n"},
+      {{"-e", "a", "--"}, "sorvik patterns: unknown flag --\n"},
+      {{"-e", "a", "-"}, "sorvik patterns: unknown flag -\n"},
+      {{"-ei", "a"}, "sorvik patterns: unknown flag -ei\n"},
+      {{"-e", "a", "--top=5"}, "sorvik patterns: unknown flag --top=5\n"},
+      {{"-e", "(?=a)"}, kOutsideLinearTime},
+      {{"-e", "\\1"}, kOutsideLinearTime},
+      {{"-e", "a{1001}"}, kOutsideLinearTime},
+      {{"-e", "(?i)a"}, kOutsideLinearTime},
+      {{"-e", "\\p{Grek}"}, kOutsideLinearTime},
+      {{"-e", "ok", "-e", "(?=a)"}, kOutsideLinearTime},
+  };
+  for (const Case& c : cases) {
+    RunResult r = p.run(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+}
+
+TEST(PatternsVerb, RefusedTextsRunAsLiteralsUnderF) {
+  Project p;
+  p.dir.write("t.txt", "x (?=a) y\n\\1\na{1001}\n(?i)a\n\\p{Grek}\n");
+  RunResult r = p.run({"-F", "-e", "(?=a)", "-e", "\\1", "-e", "a{1001}", "-e", "(?i)a", "-e", "\\p{Grek}", "t.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "t.txt:1\t(?=a)\nt.txt:2\t\\1\nt.txt:3\ta{1001}\nt.txt:4\t(?i)a\nt.txt:5\t\\p{Grek}\n");
+}
+
+TEST(PatternsVerb, RowsAndSummaryAsTextAndJson) {
+  Project p;
+  p.dir.write("a.txt", "foo\nbar foo\n");
+  RunResult text = p.run({"-e", "foo", "a.txt"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, "a.txt:1\tfoo\na.txt:2\tfoo\n");
+  EXPECT_EQ(maskMs(text.err), summary(1, 1, 1, 2));
+
+  RunResult json = p.run({"-e", "foo", "--json", "a.txt"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out,
+            "{\"path\":\"a.txt\",\"line\":1,\"pattern_id\":0,\"pattern\":\"foo\"}\n"
+            "{\"path\":\"a.txt\",\"line\":2,\"pattern_id\":0,\"pattern\":\"foo\"}\n");
+  const std::string json_summary =
+      "{\"verb\":\"patterns\",\"patterns\":1,\"read_files\":1,\"total_files\":1,\"rows\":2,\"ms\":T}\n";
+  EXPECT_EQ(maskMs(json.err), json_summary);
+
+  // The trace format decides the summary's form when it is set.
+  RunResult json_text = p.run({"-e", "foo", "--json", "a.txt"}, {{"VOKA_TRACE_FORMAT", "text"}});
+  EXPECT_EQ(json_text.out, json.out);
+  EXPECT_EQ(maskMs(json_text.err), summary(1, 1, 1, 2));
+  RunResult text_json = p.run({"-e", "foo", "a.txt"}, {{"VOKA_TRACE_FORMAT", "json"}});
+  EXPECT_EQ(text_json.out, text.out);
+  EXPECT_EQ(maskMs(text_json.err), json_summary);
+}
+
+TEST(PatternsVerb, NoHitIsStillSuccess) {
+  Project p;
+  p.dir.write("a.txt", "nothing\n");
+  RunResult r = p.run({"-e", "absent", "."});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(maskMs(r.err), summary(1, 1, 1, 0));
+}
+
+TEST(PatternsVerb, OrderTopGroupsAndUnder) {
+  Project p;
+  p.dir.write("src/a.c", "foo\nbar\nfoo bar\n");
+  p.dir.write("src/b.c", "bar\nbar\nbar\nbar foo\n");
+  p.dir.write("a-b.c", "foo\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-e", "bar", "-e", "foo"},
+       "a-b.c:1\tfoo\nsrc/a.c:1\tfoo\nsrc/a.c:2\tbar\nsrc/a.c:3\tbar\nsrc/a.c:3\tfoo\nsrc/b.c:1\tbar\n"
+       "src/b.c:2\tbar\nsrc/b.c:3\tbar\nsrc/b.c:4\tbar\nsrc/b.c:4\tfoo\n"},
+      {{"-e", "bar", "-e", "foo", "--top", "+1_0"},
+       "a-b.c:1\tfoo\nsrc/a.c:1\tfoo\nsrc/a.c:2\tbar\nsrc/a.c:3\tbar\nsrc/a.c:3\tfoo\nsrc/b.c:1\tbar\n"
+       "src/b.c:2\tbar\nsrc/b.c:3\tbar\nsrc/b.c:4\tbar\nsrc/b.c:4\tfoo\n"},
+      {{"-e", "bar", "-e", "foo", "--top", "1"}, "a-b.c:1\tfoo\n"},
+      {{"-e", "foo", "--top", "-0", "src"}, "src/a.c:1\tfoo\nsrc/a.c:3\tfoo\nsrc/b.c:4\tfoo\n"},
+      {{"-e", "bar", "-e", "foo", "--top", "0", "--under", "b.c"},
+       "src/b.c:1\tbar\nsrc/b.c:2\tbar\nsrc/b.c:3\tbar\nsrc/b.c:4\tbar\nsrc/b.c:4\tfoo\n"},
+      {{"-e", "bar", "-e", "foo", "--by", "file"}, "5\tsrc/b.c\n4\tsrc/a.c\n1\ta-b.c\n"},
+      {{"-e", "bar", "-e", "foo", "--by", "pattern"}, "6\tbar\n4\tfoo\n"},
+      {{"-e", "foo", "-e", "bar", "--by", "pattern", "--top", "1"}, "6\tbar\n"},
+      {{"-e", "bar", "-e", "foo", "--by", "file", "--json"},
+       "{\"label\":\"src/b.c\",\"count\":5}\n{\"label\":\"src/a.c\",\"count\":4}\n{\"label\":\"a-b.c\",\"count\":1}\n"},
+      {{"-e", "bar", "--under", "nothing/"}, ""},
+      {{"-e", "foo", "./src"}, "./src/a.c:1\tfoo\n./src/a.c:3\tfoo\n./src/b.c:4\tfoo\n"},
+      {{"-e", "foo", "src"}, "src/a.c:1\tfoo\nsrc/a.c:3\tfoo\nsrc/b.c:4\tfoo\n"},
+      {{"-e", "foo", "."}, "./a-b.c:1\tfoo\n./src/a.c:1\tfoo\n./src/a.c:3\tfoo\n./src/b.c:4\tfoo\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = p.run(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.status, 0) << shown << r.err;
+    EXPECT_EQ(r.out, c.out) << shown;
+  }
+  // --under drops rows, never the count of hits.
+  EXPECT_EQ(maskMs(p.run({"-e", "bar", "--under", "nothing/"}).err), summary(1, 3, 3, 6));
+}
+
+TEST(PatternsVerb, HyperlinkScopeDecidesHowMuchOfTheLocationIsLinked) {
+  Project p;
+  p.dir.write("a.txt", "foo\n");
+  const std::string close = "\x1b]8;;\x1b\\";
+  struct Case {
+    const char* scope;
+    std::string tail;
+  };
+  for (const Case& c : {Case{"path", "a.txt" + close + ":1\tfoo\n"}, Case{"prefix", "a.txt:1" + close + "\tfoo\n"},
+                        Case{"row", "a.txt:1" + close + "\tfoo\n"}}) {
+    RunResult r = p.run({"-e", "foo", "a.txt"}, {{"VOKA_HYPERLINK", "always"}, {"VOKA_HYPERLINK_SCOPE", c.scope}});
+    ASSERT_GE(r.out.size(), c.tail.size()) << c.scope;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << c.scope;
+    EXPECT_EQ(r.out.substr(0, 4), "\x1b]8;") << c.scope;
+  }
+  EXPECT_EQ(p.run({"-e", "foo", "--json", "a.txt"}, {{"VOKA_HYPERLINK", "always"}}).out,
+            "{\"path\":\"a.txt\",\"line\":1,\"pattern_id\":0,\"pattern\":\"foo\"}\n");
+}
+
+// The empty pattern matches every line, as it does for grep.
+TEST(PatternsVerb, PatternFileLinesWithCrlfTakeTheirPlaces) {
+  Project p;
+  p.dir.write("pats", "a\r\n\r\nb");
+  p.dir.write("t/x.txt", "a\n\nb\n");
+  RunResult r = p.run({"-e", "b", "-f", "pats", "--json", "t"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"path\":\"t/x.txt\",\"line\":1,\"pattern_id\":1,\"pattern\":\"a\"}\n"
+            "{\"path\":\"t/x.txt\",\"line\":1,\"pattern_id\":2,\"pattern\":\"\"}\n"
+            "{\"path\":\"t/x.txt\",\"line\":2,\"pattern_id\":2,\"pattern\":\"\"}\n"
+            "{\"path\":\"t/x.txt\",\"line\":3,\"pattern_id\":0,\"pattern\":\"b\"}\n"
+            "{\"path\":\"t/x.txt\",\"line\":3,\"pattern_id\":2,\"pattern\":\"\"}\n"
+            "{\"path\":\"t/x.txt\",\"line\":3,\"pattern_id\":3,\"pattern\":\"b\"}\n");
+}
+
+TEST(PatternsVerb, BlankLinesMatchTheEmptyLinePattern) {
+  Project p;
+  p.dir.write("f.txt", "a\n\nb\n\n");
+  EXPECT_EQ(p.run({"-e", "^$", "f.txt"}).out, "f.txt:2\t^$\nf.txt:4\t^$\n");
+}
+
+TEST(PatternsVerb, WarmIndexSkipsFilesThatCannotMatch) {
+  Project p;
+  for (int i = 0; i < 6; ++i) p.dir.write("src/f" + std::to_string(i) + ".c", "int filler_" + std::to_string(i) + ";\n");
+  p.dir.write("src/hit.c", "call needle_one();\n");
+  p.dir.write("docs/hit.md", "needle_one here\nab\n");
+  p.writeWarm();
+  const std::string rows = "docs/hit.md:1\tneedle_one\nsrc/hit.c:1\tneedle_one\n";
+
+  RunResult warm = p.run({"-e", "needle_one"});
+  EXPECT_EQ(warm.out, rows);
+  EXPECT_EQ(maskMs(warm.err), summary(1, 2, 8, 2));
+
+
+  // Too short for a trigram: every file is read.
+  EXPECT_EQ(maskMs(p.run({"-F", "-e", "ab"}).err), summary(1, 8, 8, 1));
+
+  // A file changed after the index is read.
+  p.dir.write("src/f0.c", "needle_one again\n");
+  RunResult changed = p.run({"-e", "needle_one"});
+  EXPECT_EQ(changed.out, "docs/hit.md:1\tneedle_one\nsrc/f0.c:1\tneedle_one\nsrc/hit.c:1\tneedle_one\n");
+}
+
+TEST(PatternsVerb, RootOutsideTheIndexRootsReadsEveryFile) {
+  Project p;
+  p.dir.write("src/a.c", "needle_two\n");
+  p.dir.write("src/b.c", "other\n");
+  p.dir.write("docs/c.md", "needle_two\n");
+  p.dir.write("docs/d.md", "other\n");
+  p.writeWarm({"src"});
+  EXPECT_EQ(maskMs(p.run({"-e", "needle_two", "./src"}).err), summary(1, 1, 2, 1));
+  EXPECT_EQ(maskMs(p.run({"-e", "needle_two", "docs"}).err), summary(1, 2, 2, 1));
+}
+
+TEST(PatternsVerb, BadInputEndsCleanly) {
+  Project p;
+  p.dir.write("ok.txt", "word\n");
+  ASSERT_EQ(::mkfifo(p.dir.join("fifo").c_str(), 0600), 0);
+  RunResult fifo = p.run({"-e", "word", "fifo", "ok.txt"}, {{"VOKA_TRACE", "fault"}});
+  EXPECT_EQ(fifo.status, 0) << fifo.err;
+  EXPECT_EQ(fifo.out, "ok.txt:1\tword\n");
+  EXPECT_NE(fifo.err.find("spared file fifo: Unsupported\n"), std::string::npos) << fifo.err;
+
+  p.dir.write("huge", std::string(std::size_t{4} << 20, 'a'));
+  EXPECT_EQ(p.run({"-f", "huge"}).err, "cannot read pattern file huge: StreamTooLong\n");
+
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "w" + std::to_string(i) + "x\n";
+  p.dir.write("many", many);
+  RunResult lots = p.run({"-F", "-f", "many", "ok.txt"});
+  EXPECT_EQ(lots.status, 0) << lots.err;
+  EXPECT_EQ(lots.out, "");
+
+  p.dir.write("new\nline.txt", "word\n");
+  RunResult newline = p.run({"-e", "word", "--json", "."});
+  EXPECT_EQ(newline.status, 0);
+  EXPECT_NE(newline.out.find("\"path\":\"./new\\nline.txt\""), std::string::npos) << newline.out;
+}
+
+}  // namespace
+}  // namespace sorvik
