@@ -4,9 +4,10 @@
 // line, against the road a PCRE2 pattern takes with the own engine in
 // front: the required literal found over the whole buffer picks candidate
 // lines, and the widened prefilter turns lines away before PCRE2 sees
-// them. Until the own engine compiles widened texts, PCRE2 runs the
-// prefilter too, so these figures understate the road. Both modes report
-// the same line count. SORVIK_HEADERS_FILE names a ready concatenation
+// them. The prefilter runs twice over: compiled by PCRE2 (the widening
+// alone), and as compilePattern builds it, by the own engine, with the
+// literal it offers, through the line driver. Every mode reports the same
+// line count. SORVIK_HEADERS_FILE names a ready concatenation
 // (bench/pcre_widening_bench.sh writes one and times grep -P -c beside it).
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "match/compile_pattern.h"
+#include "match/match_drivers.h"
 #include "match/pcre2_scratch.h"
+#include "match/search_scratch.h"
 #include "headers_text.h"
 #include "regex/pcre2_pattern.h"
 #include "regex/pcre_required_literal.h"
@@ -84,27 +88,59 @@ bool passesRoad(Compiled& c, std::string_view line) {
   return runPcre2Match(c.scratch, c.pattern, line, 0) >= 0;
 }
 
-std::size_t roadLines(Compiled& c, std::string_view text) {
+// The lines that hold the literal (every line without one), each judged
+// by `passes`.
+template <class Passes>
+std::size_t literalLines(std::string_view literal, std::string_view text, Passes passes) {
   std::size_t count = 0;
-  if (c.literal.empty()) {
+  if (literal.empty()) {
     for (std::size_t start = 0; start < text.size();) {
       std::string_view line = lineAt(text, start);
-      if (passesRoad(c, line)) ++count;
+      if (passes(line)) ++count;
       start += line.size() + 1;
     }
     return count;
   }
   for (std::size_t from = 0; from < text.size();) {
-    const void* hit = memmem(text.data() + from, text.size() - from, c.literal.data(), c.literal.size());
+    const void* hit = memmem(text.data() + from, text.size() - from, literal.data(), literal.size());
     if (!hit) break;
     std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
     std::size_t start = text.rfind('\n', at);
     start = start == std::string_view::npos ? 0 : start + 1;
     std::string_view line = lineAt(text, start);
-    if (passesRoad(c, line)) ++count;
+    if (passes(line)) ++count;
     from = start + line.size() + 1;
   }
   return count;
+}
+
+std::size_t roadLines(Compiled& c, std::string_view text) {
+  return literalLines(c.literal, text, [&](std::string_view line) { return passesRoad(c, line); });
+}
+
+void BM_OwnEnginePrefilterRoad(benchmark::State& state) {
+  PatternSpec spec;
+  spec.text = kPatterns[state.range(0)];
+  spec.use_pcre2 = 1;
+  Result<CompiledPattern> pattern = compilePattern(spec);
+  Result<SearchScratch> scratch = pattern ? makeMatchScratch(*pattern) : Result<SearchScratch>(Error::Unsupported);
+  if (!scratch) {
+    state.SkipWithError("pattern did not compile");
+    return;
+  }
+  state.SetLabel(std::string(spec.text) + (pattern->prefilter ? " +prefilter" : " -prefilter") +
+                 (pattern->pcre_literal.empty() ? "" : " literal=" + pattern->pcre_literal));
+  std::string_view haystack = headers();
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    lines = literalLines(pattern->pcre_literal, haystack, [&](std::string_view line) {
+      return testPatternLines(*pattern, *scratch, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    });
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["errors"] = static_cast<double>(scratch->pcre2->pcre2.matchErrors());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * haystack.size()));
 }
 
 void run(benchmark::State& state, bool road) {
@@ -132,6 +168,7 @@ void BM_PrefilterAndLiteralRoad(benchmark::State& state) { run(state, true); }
 
 BENCHMARK(BM_PlainPcre2PerLine)->DenseRange(0, std::size(kPatterns) - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrefilterAndLiteralRoad)->DenseRange(0, std::size(kPatterns) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnEnginePrefilterRoad)->DenseRange(0, std::size(kPatterns) - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sorvik

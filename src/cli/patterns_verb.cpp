@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/kinship_flags.h"
 #include "cli/process_exit.h"
 #include "cli/usage_errors.h"
 #include "config/diagnostics.h"
-#include "config/env_readers.h"
 #include "config/state_dir.h"
 #include "corpus/ignore_matcher.h"
 #include "corpus/root_collector.h"
@@ -108,11 +108,7 @@ PatternsOptions parsePatternsArgs(VerbArgs args) {
       if (!has_value) failUsage("--under needs a glob");
       o.under = args[++i];
     } else if (arg == "--top") {
-      if (!has_value) failUsage("--top needs a number");
-      const std::string_view value = args[++i];
-      const std::optional<std::uint64_t> top = parseUnsignedDecimal(value);
-      if (!top) failUsage("--top: bad number: ", value);
-      o.top = *top;
+      o.top = parseTopArg(args, i);
     } else {
       failUsage("sorvik patterns: unknown flag ", arg);
     }

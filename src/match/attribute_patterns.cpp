@@ -4,6 +4,7 @@
 #include <new>
 
 #include "match/muster_scan.h"
+#include "match/patterns_probe.h"
 
 namespace sorvik {
 namespace {
@@ -33,12 +34,12 @@ Error attributePatterns(const Muster& muster, std::span<const std::uint8_t> text
   try {
     if (!muster.tier.present) {
       for (std::uint32_t i = 0; i < count; ++i)
-        if (probePattern(muster.patterns[i], scratch.patterns[i], text)) ids.push_back(i);
+        if (patternMatchesLine(muster.patterns[i], scratch.patterns[i], text)) ids.push_back(i);
       return Error::None;
     }
     if (!scanMuster(muster.tier, text, scratch.candidates)) return Error::None;
     forEachCandidate(scratch.candidates, count, [&](std::uint32_t i) {
-      if (isSet(muster.tier.conclusive, i) || probePattern(muster.patterns[i], scratch.patterns[i], text))
+      if (isSet(muster.tier.conclusive, i) || patternMatchesLine(muster.patterns[i], scratch.patterns[i], text))
         ids.push_back(i);
       return false;
     });
@@ -53,15 +54,15 @@ bool musterAdmits(const Muster& muster, std::span<const std::uint8_t> buffer, Mu
   if (muster.tier.present) {
     if (!scanMuster(muster.tier, buffer, scratch.candidates)) return false;
     return forEachCandidate(scratch.candidates, count, [&](std::uint32_t i) {
-      return isSet(muster.tier.conclusive, i) || probePattern(muster.patterns[i], scratch.patterns[i], buffer);
+      return isSet(muster.tier.conclusive, i) || patternMatchesSomeLine(muster.patterns[i], scratch.patterns[i], buffer);
     });
   }
   if (muster.has_union) {
-    if (!probePattern(muster.union_pattern, scratch.union_scratch, buffer)) return false;
+    if (!patternMatchesSomeLine(muster.union_pattern, scratch.union_scratch, buffer)) return false;
     if (muster.union_exact) return true;
   }
   for (std::uint32_t i = 0; i < count; ++i)
-    if (probePattern(muster.patterns[i], scratch.patterns[i], buffer)) return true;
+    if (patternMatchesSomeLine(muster.patterns[i], scratch.patterns[i], buffer)) return true;
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 #include <span>
 
+#include "match/compile_pcre_pattern.h"
 #include "match/compile_regex.h"
 #include "match/literal_plan.h"
 #include "regex/case_needles.h"
@@ -71,7 +72,7 @@ Result<CompiledPattern> ownEngineRoad(const PatternSpec& spec) {
 Result<CompiledPattern> compilePattern(const PatternSpec& spec) {
   try {
     if ((spec.fixed_string & 1) && !(spec.ignore_case & 1)) return literalRoad(spec);
-    if (!(spec.fixed_string & 1) && (spec.use_pcre2 & 1)) return Error::Unsupported;
+    if (!(spec.fixed_string & 1) && (spec.use_pcre2 & 1)) return compilePcrePattern(spec);
     return ownEngineRoad(spec);
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;

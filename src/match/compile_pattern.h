@@ -1,6 +1,8 @@
 // A PatternSpec becomes a CompiledPattern by one of its roads: a fixed
-// string without -i keeps its text and a byte-pair plan; everything else
-// goes through the own engine (a fixed -i string escaped first). Beside
+// string without -i keeps its text and a byte-pair plan; a pattern that
+// asks for PCRE2 is compiled by PCRE2 with an own-engine prefilter in
+// front; everything else goes through the own engine (a fixed -i string
+// escaped first). Beside
 // the finders for the same reason as compileRegex: the plan comes from
 // their source-text model.
 #pragma once
@@ -12,9 +14,8 @@
 namespace sorvik {
 
 // Errors: OutOfMemory, and Unsupported for every refusal of the own engine
-// (a syntax error, a lookaround, a program past its cap) and for a pattern
-// that asks for PCRE2, whose road is not open. The spec's text must outlive
-// the result.
+// (a syntax error, a lookaround, a program past its cap) and of PCRE2.
+// The spec's text must outlive the result.
 Result<CompiledPattern> compilePattern(const PatternSpec& spec);
 
 }  // namespace sorvik

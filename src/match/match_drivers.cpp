@@ -9,6 +9,7 @@
 #include "match/literal_finders.h"
 #include "match/literal_set_scan.h"
 #include "match/nfa_simulation.h"
+#include "match/pcre2_drivers.h"
 #include "match/plan_calibration.h"
 #include "match/word_confirm.h"
 
@@ -107,11 +108,13 @@ bool matchDocument(const CompiledRegex& regex, EngineScratch& scratch, Bytes buf
 }
 
 bool testPatternLines(const CompiledPattern& pattern, SearchScratch& scratch, Bytes buffer) {
+  if (pattern.is_pcre2) return pcre2TestPatternLines(pattern, *scratch.pcre2, buffer);
   if (pattern.regex == nullptr) return fixedStringInSomeLine(pattern, buffer);
   return matchDocument(*pattern.regex, *scratch.engine, buffer, false);
 }
 
 bool isMatch(const CompiledPattern& pattern, SearchScratch& scratch, Bytes buffer) {
+  if (pattern.is_pcre2) return pcre2IsMatch(pattern, *scratch.pcre2, buffer);
   if (pattern.regex == nullptr) return fixedStringMatches(pattern, buffer);
   const CompiledRegex& regex = *pattern.regex;
   if (regex.line_oriented) return matchDocument(regex, *scratch.engine, buffer, true);

@@ -91,9 +91,10 @@ PatternLiteralChoice selectPatternLiterals(const CompiledPattern& pattern, const
     choice.conclusive = !pattern.word && !(spec.use_pcre2 & 1);
     return choice;
   }
-  const CompiledRegex& regex = *pattern.regex;
-  if (!pattern.ignore_case && !pattern.word && !pattern.is_pcre2 && !regex.complete_literals.empty()) {
-    appendAll(choice.literals, regex.complete_literals);
+  // A PCRE2 pattern has no CompiledRegex of its own: its literals stand
+  // beside PCRE2's code.
+  if (!pattern.ignore_case && !pattern.word && !pattern.is_pcre2 && !pattern.regex->complete_literals.empty()) {
+    appendAll(choice.literals, pattern.regex->complete_literals);
     choice.conclusive = !(spec.use_pcre2 & 1);
     return choice;
   }
@@ -101,11 +102,12 @@ PatternLiteralChoice selectPatternLiterals(const CompiledPattern& pattern, const
     if (!pattern.is_pcre2) appendAll(choice.literals, pattern.case_variants);
     return choice;
   }
-  const std::string& required = regex.required_literal;
+  const std::string& required = pattern.is_pcre2 ? pattern.pcre_literal : pattern.regex->required_literal;
+  const LiteralStrings& alternatives = pattern.is_pcre2 ? pattern.pcre_needles : pattern.regex->alternatives;
   if (required.size() >= 3) {
     choice.literals.push_back(bytesOf(required));
-  } else if (required.empty() || !regex.alternatives.empty()) {
-    appendAll(choice.literals, regex.alternatives);
+  } else if (required.empty() || !alternatives.empty()) {
+    appendAll(choice.literals, alternatives);
   } else {
     choice.literals.push_back(bytesOf(required));
   }

@@ -10,12 +10,12 @@ Result<MusterScratch> makeMusterScratch(const Muster& muster) {
     scratch.candidates.assign((muster.patterns.size() + 63) / 64, 0);
     scratch.patterns.reserve(muster.patterns.size());
     for (const CompiledPattern& pattern : muster.patterns) {
-      Result<PatternProbeScratch> one = makePatternProbeScratch(pattern);
+      Result<PatternScratch> one = makePatternScratch(pattern);
       if (!one) return one.error();
       scratch.patterns.push_back(std::move(*one));
     }
     if (muster.has_union) {
-      Result<PatternProbeScratch> one = makePatternProbeScratch(muster.union_pattern);
+      Result<PatternScratch> one = makePatternScratch(muster.union_pattern);
       if (!one) return one.error();
       scratch.union_scratch = std::move(*one);
     }

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "match/muster.h"
-#include "match/patterns_probe.h"
+#include "match/pattern_scratch.h"
 #include "platform/result.h"
 
 namespace sorvik {
 
 struct MusterScratch {
-  std::vector<PatternProbeScratch> patterns;  // one per pattern, in pattern order
-  PatternProbeScratch union_scratch;          // empty without a union pattern
+  std::vector<PatternScratch> patterns;   // one per pattern, in pattern order
+  PatternScratch union_scratch;          // kind None without a union pattern
   std::vector<std::uint64_t> candidates;      // ceil(N / 64) words
 };
 

@@ -4,8 +4,7 @@ namespace sorvik {
 
 Result<PatternScratch> makePatternScratch(const CompiledPattern& pattern) {
   PatternScratch scratch;
-  if (pattern.is_pcre2) return Error::Unsupported;
-  if (pattern.regex == nullptr) return scratch;
+  if (pattern.regex == nullptr && !pattern.is_pcre2) return scratch;
   Result<SearchScratch> primary = makeMatchScratch(pattern);
   if (!primary) return primary.error();
   scratch.primary = std::move(*primary);

@@ -24,7 +24,7 @@ struct PatternScratch {
   PatternScratchKind kind = PatternScratchKind::None;
 };
 
-// Errors: OutOfMemory; Unsupported for a PCRE2 pattern.
+// Errors: OutOfMemory.
 Result<PatternScratch> makePatternScratch(const CompiledPattern& pattern);
 
 }  // namespace sorvik

@@ -29,7 +29,7 @@ bool testPattern(const CompiledPattern& pattern, Bytes buffer, PatternScratch& s
                        pattern.folded_needle.size());
     if (!findLiteralAsciiCaseless(buffer, 0, folded)) return false;
   }
-  const bool has_regex = pattern.regex != nullptr;
+  const bool has_regex = pattern.regex != nullptr || pattern.is_pcre2;
   if (pattern.word) {
     if (has_regex) return wordBoundedRegexMatch(pattern, scratch, buffer);
     return wordBoundedLiteralMatch(pattern.literal, pattern.unicode != 0, buffer);

@@ -1,31 +1,21 @@
-// Whether one compiled pattern matches anywhere in a buffer, for the pattern
-// set's file test and its per-line attribution: the literal road by a plain
-// search, the own engine behind its required literal by the NFA. The faster
-// engine ladder plugs in here; callers see only probePattern.
+// The two questions a pattern set asks of one of its patterns: does a line
+// match (the attribution), and does some line of a buffer match (the file
+// test). Both go through the match drivers' engine ladder.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 
-#include "match/engine_scratch.h"
-#include "platform/result.h"
+#include "match/pattern_scratch.h"
 #include "regex/compiled_pattern.h"
 
 namespace sorvik {
 
-// One thread's working memory for one compiled pattern; empty for the
-// literal road and for an empty pattern record.
-struct PatternProbeScratch {
-  std::unique_ptr<EngineScratch> engine;
-};
+// `line` holds no '\n'; an empty line is a line like any other.
+bool patternMatchesLine(const CompiledPattern& pattern, PatternScratch& scratch, std::span<const std::uint8_t> line);
 
-// OutOfMemory when the engine's arrays do not fit.
-Result<PatternProbeScratch> makePatternProbeScratch(const CompiledPattern& pattern);
-
-// Lines are separated by '\n' inside the buffer: ^ and $ hold at them and no
-// match crosses one unless the pattern itself names a newline.
-bool probePattern(const CompiledPattern& pattern, PatternProbeScratch& scratch,
-                  std::span<const std::uint8_t> text);
+// Lines are cut at '\n'; no line follows a final '\n'.
+bool patternMatchesSomeLine(const CompiledPattern& pattern, PatternScratch& scratch,
+                            std::span<const std::uint8_t> buffer);
 
 }  // namespace sorvik

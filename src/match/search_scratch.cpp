@@ -14,8 +14,14 @@ void noteLinesOnly(const CompiledRegex& regex, EngineScratch& scratch) {
 }
 
 Result<SearchScratch> buildScratch(const CompiledPattern& pattern, EngineBuilder build) {
-  if (pattern.is_pcre2) return Error::Unsupported;
   SearchScratch scratch;
+  if (pattern.is_pcre2) {
+    Result<std::unique_ptr<Pcre2SearchScratch>> pcre2 = makePcre2SearchScratch(pattern);
+    if (!pcre2) return Error::OutOfMemory;
+    scratch.pcre2 = std::move(*pcre2);
+    scratch.kind = kPcre2Scratch;
+    return scratch;
+  }
   if (pattern.regex == nullptr) return scratch;
   Result<std::unique_ptr<EngineScratch>> engine = build(*pattern.regex);
   if (!engine) return Error::OutOfMemory;

@@ -1,14 +1,14 @@
 // The scratch of the span search and of whole-buffer tests for one
-// compiled pattern: the own engine's lists with start offsets. A PCRE2
-// pattern would carry its match data here; that road is not open, so its
-// scratch is refused. A plain fixed string needs no engine and gets an
-// empty record.
+// compiled pattern: the own engine's lists with start offsets, or for a
+// PCRE2 pattern its match data and its prefilter's scratch. A plain fixed
+// string needs no engine and gets an empty record.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "match/engine_scratch.h"
+#include "match/pcre2_search_scratch.h"
 #include "platform/result.h"
 #include "regex/compiled_pattern.h"
 
@@ -18,12 +18,13 @@ inline constexpr std::uint8_t kOwnEngineScratch = 0;
 inline constexpr std::uint8_t kPcre2Scratch = 1;
 
 struct SearchScratch {
-  std::unique_ptr<EngineScratch> engine;  // null for a plain fixed string
+  std::unique_ptr<EngineScratch> engine;  // null for a plain fixed string or a PCRE2 pattern
+  std::unique_ptr<Pcre2SearchScratch> pcre2;  // a PCRE2 pattern's, else null
   std::uint8_t kind = kOwnEngineScratch;
 };
 
 // Lists with start offsets, for findNextMatch and isMatch. Errors:
-// OutOfMemory; Unsupported for a PCRE2 pattern.
+// OutOfMemory.
 Result<SearchScratch> makeSearchScratch(const CompiledPattern& pattern);
 
 // Lists without start offsets, for the is-match drivers.

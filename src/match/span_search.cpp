@@ -11,6 +11,7 @@
 #include "match/literal_plan.h"
 #include "match/literal_set_scan.h"
 #include "match/nfa_simulation.h"
+#include "match/pcre2_drivers.h"
 #include "match/plan_calibration.h"
 #include "match/word_confirm.h"
 
@@ -235,6 +236,7 @@ MatchRange planSearch(const CompiledRegex& regex, EngineScratch& scratch, const 
 MatchRange findNextMatch(const CompiledPattern& pattern, SearchScratch& scratch, std::span<const std::uint8_t> bytes,
                          std::uint64_t from) {
   if (from > bytes.size()) return kNotFound;
+  if (pattern.is_pcre2) return pcre2FindNextMatch(pattern, *scratch.pcre2, bytes, from);
   if (pattern.regex == nullptr) {
     const Bytes needle = bytesOf(pattern.literal);
     std::optional<std::uint64_t> hit;

@@ -39,7 +39,7 @@ bool lineHasWordBoundedMatch(const CompiledPattern& pattern, SearchScratch& conf
 
 bool wordBoundedRegexMatch(const CompiledPattern& pattern, PatternScratch& scratch, Bytes buffer) {
   if (buffer.empty() || !testPatternLines(pattern, scratch.primary, buffer)) return false;
-  const bool skip_empty = !pattern.regex->empty_match;
+  const bool skip_empty = pattern.is_pcre2 ? !pattern.pcre_code.mayMatchEmpty() : !pattern.regex->empty_match;
   SearchScratch& confirmation = *scratch.confirmation;
   std::uint64_t g = 0;
   while (g < buffer.size()) {

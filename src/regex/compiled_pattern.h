@@ -1,8 +1,9 @@
 // One compiled pattern, as the pattern set and the search service hold it.
 // Three roads lead here: a plain fixed string keeps only its text and a
 // byte-pair plan (the literal road); every other pattern carries the own
-// engine's CompiledRegex; the PCRE2 road is not open yet (it answers
-// Unsupported). Immutable once built; matcher threads share it read-only.
+// engine's CompiledRegex; a pattern that asks for PCRE2 carries PCRE2's
+// code with an own-engine prefilter and literals in front of it.
+// Immutable once built; matcher threads share it read-only.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include "regex/compiled_regex.h"
 #include "regex/literal_plan_record.h"
 #include "regex/literal_strings.h"
+#include "regex/pcre2_limits.h"
+#include "regex/pcre2_pattern.h"
 
 namespace sorvik {
 
@@ -24,8 +27,18 @@ struct CompiledPattern {
   // Literal road: the needle (the spec's text, borrowed); empty otherwise.
   std::string_view literal;
 
+  // PCRE2 road. The prefilter matches wherever PCRE2 does (and maybe
+  // more), so a window it rejects never reaches PCRE2; null when the
+  // pattern could not be widened or the widening matches everything.
+  std::unique_ptr<CompiledRegex> prefilter;
+  std::string pcre_literal;    // every match holds it; empty when none
+  LiteralStrings pcre_needles;  // every match holds one; empty when none
+  Pcre2Pattern pcre_code;       // also knows whether it is JIT-compiled and may match empty
+  Pcre2Limits pcre_limits;      // all unset: the matcher's defaults apply
+  std::uint8_t multi_line = 0;  // always 0 on this road
+
   std::uint8_t is_pcre2 = 0;
-  std::uint8_t compiled = 0;  // 1 when `regex` is set
+  std::uint8_t compiled = 0;  // 1 when `regex` or `pcre_code` is set
   const void* opaque = nullptr;
   std::optional<LiteralPlan> plan;  // literal road only
 

@@ -32,6 +32,13 @@ void deinitCompiledPattern(CompiledPattern& pattern) {
     deinitCompiledRegex(*pattern.regex);
     pattern.regex.reset();
   }
+  if (pattern.prefilter) {
+    deinitCompiledRegex(*pattern.prefilter);
+    pattern.prefilter.reset();
+  }
+  release(pattern.pcre_literal);
+  release(pattern.pcre_needles);
+  pattern.pcre_code = Pcre2Pattern();
   pattern.compiled = 0;
   release(pattern.escaped_text);
   release(pattern.folded_needle);

@@ -12,8 +12,8 @@ namespace sorvik {
 // program, the literal lists; the finders only borrow and own nothing.
 void deinitCompiledRegex(CompiledRegex& regex);
 
-// The own-engine regex, then the escaped text, the folded needle and the
-// case variants. The literal road's needle is borrowed and not touched.
+// The own-engine regex, the PCRE2 prefilter, literal, needles and code,
+// then the escaped text, the folded needle and the case variants. The literal road's needle is borrowed and not touched.
 void deinitCompiledPattern(CompiledPattern& pattern);
 
 }  // namespace sorvik

@@ -176,6 +176,7 @@ TEST(PatternsVerb, OrderTopGroupsAndUnder) {
        "a-b.c:1\tfoo\nsrc/a.c:1\tfoo\nsrc/a.c:2\tbar\nsrc/a.c:3\tbar\nsrc/a.c:3\tfoo\nsrc/b.c:1\tbar\n"
        "src/b.c:2\tbar\nsrc/b.c:3\tbar\nsrc/b.c:4\tbar\nsrc/b.c:4\tfoo\n"},
       {{"-e", "bar", "-e", "foo", "--top", "1"}, "a-b.c:1\tfoo\n"},
+      {{"-e", "foo", "--top", "-0", "src"}, "src/a.c:1\tfoo\nsrc/a.c:3\tfoo\nsrc/b.c:4\tfoo\n"},
       {{"-e", "bar", "-e", "foo", "--top", "0", "--under", "b.c"},
        "src/b.c:1\tbar\nsrc/b.c:2\tbar\nsrc/b.c:3\tbar\nsrc/b.c:4\tbar\nsrc/b.c:4\tfoo\n"},
       {{"-e", "bar", "-e", "foo", "--by", "file"}, "5\tsrc/b.c\n4\tsrc/a.c\n1\ta-b.c\n"},
@@ -197,6 +198,25 @@ TEST(PatternsVerb, OrderTopGroupsAndUnder) {
   }
   // --under drops rows, never the count of hits.
   EXPECT_EQ(maskMs(p.run({"-e", "bar", "--under", "nothing/"}).err), summary(1, 3, 3, 6));
+}
+
+TEST(PatternsVerb, HyperlinkScopeDecidesHowMuchOfTheLocationIsLinked) {
+  Project p;
+  p.dir.write("a.txt", "foo\n");
+  const std::string close = "\x1b]8;;\x1b\\";
+  struct Case {
+    const char* scope;
+    std::string tail;
+  };
+  for (const Case& c : {Case{"path", "a.txt" + close + ":1\tfoo\n"}, Case{"prefix", "a.txt:1" + close + "\tfoo\n"},
+                        Case{"row", "a.txt:1" + close + "\tfoo\n"}}) {
+    RunResult r = p.run({"-e", "foo", "a.txt"}, {{"VOKA_HYPERLINK", "always"}, {"VOKA_HYPERLINK_SCOPE", c.scope}});
+    ASSERT_GE(r.out.size(), c.tail.size()) << c.scope;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << c.scope;
+    EXPECT_EQ(r.out.substr(0, 4), "\x1b]8;") << c.scope;
+  }
+  EXPECT_EQ(p.run({"-e", "foo", "--json", "a.txt"}, {{"VOKA_HYPERLINK", "always"}}).out,
+            "{\"path\":\"a.txt\",\"line\":1,\"pattern_id\":0,\"pattern\":\"foo\"}\n");
 }
 
 // The empty pattern matches every line, as it does for grep.
@@ -258,9 +278,10 @@ TEST(PatternsVerb, BadInputEndsCleanly) {
   Project p;
   p.dir.write("ok.txt", "word\n");
   ASSERT_EQ(::mkfifo(p.dir.join("fifo").c_str(), 0600), 0);
-  RunResult fifo = p.run({"-e", "word", "fifo", "ok.txt"});
+  RunResult fifo = p.run({"-e", "word", "fifo", "ok.txt"}, {{"VOKA_TRACE", "fault"}});
   EXPECT_EQ(fifo.status, 0) << fifo.err;
   EXPECT_EQ(fifo.out, "ok.txt:1\tword\n");
+  EXPECT_NE(fifo.err.find("spared file fifo: Unsupported\n"), std::string::npos) << fifo.err;
 
   p.dir.write("huge", std::string(std::size_t{4} << 20, 'a'));
   EXPECT_EQ(p.run({"-f", "huge"}).err, "cannot read pattern file huge: StreamTooLong\n");

@@ -111,7 +111,7 @@ TEST(CompilePattern, RefusalsAreUnsupported) {
     ASSERT_FALSE(pattern) << text;
     EXPECT_EQ(pattern.error(), Error::Unsupported) << text;
   }
-  Result<CompiledPattern> pcre2 = compilePattern(specOf("foo", "uP"));
+  Result<CompiledPattern> pcre2 = compilePattern(specOf("a(", "uP"));
   ASSERT_FALSE(pcre2);
   EXPECT_EQ(pcre2.error(), Error::Unsupported);
 }

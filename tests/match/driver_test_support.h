@@ -35,7 +35,7 @@ struct DriverPattern {
   }
 };
 
-// Options by letter: F fixed string, i ignore case, u unicode, w word.
+// Options by letter: F fixed string, i ignore case, u unicode, w word, P PCRE2.
 inline std::unique_ptr<DriverPattern> driverPattern(std::string_view text, std::string_view options = "") {
   auto out = std::make_unique<DriverPattern>();
   out->text = std::string(text);
@@ -46,6 +46,7 @@ inline std::unique_ptr<DriverPattern> driverPattern(std::string_view text, std::
     if (c == 'i') spec.ignore_case = 1;
     if (c == 'u') spec.unicode = 1;
     if (c == 'w') spec.word = 1;
+    if (c == 'P') spec.use_pcre2 = 1;
   }
   Result<CompiledPattern> pattern = compilePattern(spec);
   if (!pattern) {
