@@ -31,7 +31,7 @@ Result<std::uint64_t> matchingMask(const Muster& muster, std::string_view text, 
                                    std::vector<std::uint32_t>& ids) {
   // Without a literal tier the union pattern turns a file away in one test.
   if (!muster.tier.present && muster.has_union &&
-      !probePattern(muster.union_pattern, scratch.union_scratch, bytesOf(text)))
+      !patternMatchesSomeLine(muster.union_pattern, scratch.union_scratch, bytesOf(text)))
     return std::uint64_t{0};
   ids.clear();
   SORVIK_TRY(attributePatterns(muster, bytesOf(text), scratch, ids));
