@@ -13,8 +13,9 @@
 
 namespace sorvik {
 
-// Appends to `ids`, ascending, every pattern that matches the text; an
-// empty text is tested like any other (a blank line is a line). OutOfMemory
+// Appends to `ids`, ascending, every pattern that matches the text: one
+// line (an empty text is a blank line, and a blank line is a line), or a
+// whole file judged line by line. OutOfMemory
 // when `ids` cannot grow; it then holds the ids appended so far.
 Error attributePatterns(const Muster& muster, std::span<const std::uint8_t> text, MusterScratch& scratch,
                         std::vector<std::uint32_t>& ids);
