@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "match/lazy_dfa_cache.h"
 #include "match/skip_accelerator.h"
 #include "platform/result.h"
 #include "regex/compiled_regex.h"
@@ -38,6 +40,9 @@ struct EngineScratch {
   // pattern's first-byte set.
   SkipAccelerator first_byte_skip;
   std::uint32_t generation = 0;
+  // The lazy DFA's states, when the pattern has a lazy program; budgeted
+  // by the program's size.
+  std::optional<LazyDfaCache> lazy_dfa;
 };
 
 // An is-match scratch (no start offsets). OutOfMemory when the arrays do
