@@ -43,8 +43,8 @@ std::vector<SequenceRecord> itemSequences(const CodePointDfa& dfa, const CodePoi
 }
 
 // Bytes alike on every trie edge share a class, numbered by lowest byte.
-ByteClassMap byteClassesOf(const ByteTrie& trie) {
-  ByteClassMap map;
+ByteDfaClassMap byteClassesOf(const ByteTrie& trie) {
+  ByteDfaClassMap map;
   std::uint16_t count = 1;
   for (const ByteTrieItem& item : trie.items) {
     if (count == 256) break;

@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kMaxByteStates = 4096;
 // items would otherwise hold gigabytes of them.
 inline constexpr std::uint64_t kPositionMapWorkBudget = std::uint64_t{1} << 25;
 
-struct ByteClassMap {
+struct ByteDfaClassMap {
   std::uint16_t class_count = 1;
   std::array<std::uint8_t, 256> class_of_byte{};
   std::array<std::uint8_t, 256> representative{};  // the highest byte of each class
@@ -36,7 +36,7 @@ struct ByteClassMap {
 // set. Rows of a state only ever entered through `next_at_end` are all
 // kNoDfaState.
 struct ByteDfa {
-  ByteClassMap classes;
+  ByteDfaClassMap classes;
   std::vector<std::uint32_t> next;         // state_count rows of classes.class_count
   std::vector<std::uint32_t> next_at_end;  // same shape
   std::vector<std::uint8_t> accepting;

@@ -80,7 +80,7 @@ bool epsilonClosure(PowersetBuilder& builder, bool allow_line_start, bool allow_
   return matched;
 }
 
-Result<InternedState> internStateSet(PowersetBuilder& builder, bool accepting) {
+Result<InternedSetState> internStateSet(PowersetBuilder& builder, bool accepting) {
   try {
     const std::size_t width = builder.word_count + 1;
     std::copy(builder.steps.begin(), builder.steps.end(), builder.key_buffer.begin());
@@ -89,7 +89,7 @@ Result<InternedState> internStateSet(PowersetBuilder& builder, bool accepting) {
     builder.work += width;
     auto [first, last] = builder.state_sets.equal_range(hash);
     for (auto it = first; it != last; ++it) {
-      if (std::ranges::equal(builder.key(it->second), builder.key_buffer)) return InternedState{it->second, false};
+      if (std::ranges::equal(builder.key(it->second), builder.key_buffer)) return InternedSetState{it->second, false};
     }
     if (builder.state_count >= kMaxDfaStates) return Error::TooLarge;
     if (builder.state_keys.size() + width > kMaxPowersetWords ||
@@ -106,7 +106,7 @@ Result<InternedState> internStateSet(PowersetBuilder& builder, bool accepting) {
     ++builder.state_count;
     const bool no_steps = std::all_of(builder.steps.begin(), builder.steps.end(), [](std::uint64_t w) { return w == 0; });
     if (!accepting && no_steps && builder.dead_state == kNoDfaState) builder.dead_state = id;
-    return InternedState{id, true};
+    return InternedSetState{id, true};
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
@@ -123,7 +123,7 @@ Result<CodePointDfa> buildCodePointDfa(const CodePointNfa& nfa, bool anchored) {
       return epsilonClosure(builder, at_start, at_end);
     };
     auto intern = [&](bool accepting) -> Result<std::uint32_t> {
-      Result<InternedState> state = internStateSet(builder, accepting);
+      Result<InternedSetState> state = internStateSet(builder, accepting);
       if (!state) return state.error();
       return state->id;
     };

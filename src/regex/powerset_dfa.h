@@ -66,7 +66,7 @@ struct PowersetBuilder {
 // `visited` and `steps` keep their bits for the caller.
 bool epsilonClosure(PowersetBuilder& builder, bool allow_line_start, bool allow_line_end);
 
-struct InternedState {
+struct InternedSetState {
   std::uint32_t id;
   bool is_new;
 };
@@ -74,7 +74,7 @@ struct InternedState {
 // The id of the set in `steps` with `accepting`, interned on first sight
 // with rows of zeros. A known set is found even when the table is full;
 // TooLarge for a 4097th distinct set or past the memory bounds.
-Result<InternedState> internStateSet(PowersetBuilder& builder, bool accepting);
+Result<InternedSetState> internStateSet(PowersetBuilder& builder, bool accepting);
 
 struct CodePointDfa {
   std::vector<std::uint32_t> next;         // state_count × item_count

@@ -142,7 +142,7 @@ Result<InternedState> internPowersetState(PowersetStore& store, std::uint64_t ma
       const std::size_t slot = findSlot(store, store.key_buffer.data());
       if (store.slots[slot] != 0) return InternedState{store.slots[slot] - 1, false};
     }
-    if (store.state_count == kNoDfaState - 1) return Error::OutOfMemory;
+    if (store.state_count == kNoStoreState - 1) return Error::OutOfMemory;
     const std::uint32_t id = store.state_count;
     // After OutOfMemory below the store is only freed, never read.
     growSlots(store);

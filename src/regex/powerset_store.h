@@ -18,7 +18,7 @@
 
 namespace sorvik {
 
-inline constexpr std::uint32_t kNoDfaState = 0xFFFFFFFF;
+inline constexpr std::uint32_t kNoStoreState = 0xFFFFFFFF;
 
 // The table a transition is taken from.
 enum class DfaContext : std::uint8_t {
@@ -61,7 +61,7 @@ struct PowersetStore {
 
   std::uint32_t start_instruction = 0;
   std::uint32_t state_count = 0;
-  std::uint32_t dead_state = kNoDfaState;  // no steps and no match bits
+  std::uint32_t dead_state = kNoStoreState;  // no steps and no match bits
   ByteClassMap classes;
   bool stop_at_dead_state = false;
   bool word_aware = false;
