@@ -18,8 +18,18 @@ namespace {
 
 #include "match/shuffle_kernels_sse.inc"
 
-__m256i rowPair(const ShuffleDfa& dfa, unsigned low_row, unsigned high_row) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(loadRowU(dfa.row(low_row))), loadRowU(dfa.row(high_row)), 1);
+// Rows i and i + 16 of a block share a vector, so one tree of 256-bit
+// shuffles composes both halves; the state then takes the low half's
+// function and the high half's in turn.
+template <class RowOf>
+__m128i applyBlock256(RowOf row_of, __m128i state) {
+  __m256i r[16];
+  for (int k = 0; k < 16; ++k)
+    r[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(loadRowU(row_of(k))), loadRowU(row_of(k + 16)), 1);
+  for (int width = 16; width > 1; width /= 2)
+    for (int k = 0; k < width / 2; ++k) r[k] = _mm256_shuffle_epi8(r[2 * k + 1], r[2 * k]);
+  state = _mm_shuffle_epi8(_mm256_castsi256_si128(r[0]), state);
+  return _mm_shuffle_epi8(_mm256_extracti128_si256(r[0], 1), state);
 }
 
 bool avx2DfaScan(const ShuffleDfa& dfa, std::span<const std::uint8_t> haystack) {
@@ -30,14 +40,7 @@ bool avx2DfaScan(const ShuffleDfa& dfa, std::span<const std::uint8_t> haystack) 
   __m128i state = _mm_set1_epi8(static_cast<char>(dfa.start_lane));
   std::size_t i = 0;
   for (; i + 32 + look <= length; i += 32) {
-    __m256i r[16];
-    for (int k = 0; k < 16; ++k)
-      r[k] = rowPair(dfa, shuffleRowOf(bytes, i + k, length, line_aware),
-                     shuffleRowOf(bytes, i + 16 + k, length, line_aware));
-    for (int width = 16; width > 1; width /= 2)
-      for (int k = 0; k < width / 2; ++k) r[k] = _mm256_shuffle_epi8(r[2 * k + 1], r[2 * k]);
-    state = _mm_shuffle_epi8(_mm256_castsi256_si128(r[0]), state);
-    state = _mm_shuffle_epi8(_mm256_extracti128_si256(r[0], 1), state);
+    state = applyBlock256([&](int k) { return dfa.row(shuffleRowOf(bytes, i + k, length, line_aware)); }, state);
     if (laneZero(state) == dfa.sink_lane) return true;
   }
   return dfaTail(dfa, bytes, i, length, length, state);
@@ -45,6 +48,8 @@ bool avx2DfaScan(const ShuffleDfa& dfa, std::span<const std::uint8_t> haystack) 
 
 // Two tables side by side, one in each half: one shuffle per byte.
 bool avx2FilterPass(const ShuffleFilter& filter, std::span<const std::uint8_t> segment) {
+  if (filter.table_count == 1 && filter.absorbing.present)
+    return absorbingPass(filter.absorbing, segment, [](auto row_of, __m128i state) { return applyBlock256(row_of, state); });
   if (filter.table_count == 1) return filterPass128(filter, segment);
   const ShuffleTable& one = filter.tables[0];
   const ShuffleTable& two = filter.tables[1];

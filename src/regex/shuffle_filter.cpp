@@ -200,7 +200,15 @@ std::optional<ShuffleFilter> decideShuffleFilter(const std::vector<ShuffleTable>
   if (!filter.enabled && !filter.document_enabled) return std::nullopt;
   filter.table_count = static_cast<std::uint8_t>(tables.size());
   for (std::size_t k = 0; k < tables.size(); ++k) filter.tables[k] = tables[k];
+  if (tables.size() == 1) filter.absorbing = absorbingTable(tables[0]);
   return filter;
+}
+
+ShuffleTable absorbingTable(const ShuffleTable& table) {
+  ShuffleTable out = table;
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned lane = table.threshold; lane < table.lane_count; ++lane) out.rows[b * kShuffleLanes + lane] = lane;
+  return out;
 }
 
 std::optional<ShuffleFilter> buildShuffleFilter(const FullDfa& dfa, std::uint32_t engine_cost) {

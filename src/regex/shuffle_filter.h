@@ -30,6 +30,10 @@ struct ShuffleFilter {
 
   std::uint8_t table_count = 1;  // 1 or 2; with 2 a position passes only when both accept
   std::array<ShuffleTable, 2> tables{};
+  // With one table, the same table with its accepting lanes absorbing:
+  // "some position accepts" becomes "the last one does", so the vector
+  // scans compose 32-byte blocks into one shuffle. Absent with two tables.
+  ShuffleTable absorbing{};
   // Worth running on windows (a 64-byte block is likely rejected) and on
   // whole documents cut at line ends (4,096-byte blocks); the window
   // dispatch reads the first, the document driver the second.
@@ -63,6 +67,9 @@ MergeSearchResult searchMergedPartitions(const CompactDfa& dfa, std::uint64_t st
 // mode, whose segments restart at line starts.
 std::optional<ShuffleFilter> decideShuffleFilter(const std::vector<ShuffleTable>& tables, bool newline_resets,
                                                  std::uint32_t engine_cost);
+
+// `table` with every accepting lane mapping to itself in every row.
+ShuffleTable absorbingTable(const ShuffleTable& table);
 
 // The whole road from a full DFA. Throws std::bad_alloc only.
 std::optional<ShuffleFilter> buildShuffleFilter(const FullDfa& dfa, std::uint32_t engine_cost);

@@ -120,10 +120,13 @@ TEST(ShuffleDfaScan, BlockCases) {
   for (const BlockCase& c : kAtEnd) expectScan(*at_end, c.text, c.expected, c.what);
 }
 
-ShuffleFilter filterOf(const std::vector<ShuffleTable>& tables, std::size_t first, std::size_t count) {
+// With `absorbing` a one-table filter also gets its block-composing form.
+ShuffleFilter filterOf(const std::vector<ShuffleTable>& tables, std::size_t first, std::size_t count,
+                       bool absorbing = true) {
   ShuffleFilter filter;
   filter.table_count = static_cast<std::uint8_t>(count);
   for (std::size_t k = 0; k < count; ++k) filter.tables[k] = tables[first + k];
+  if (count == 1 && absorbing) filter.absorbing = absorbingTable(filter.tables[0]);
   filter.enabled = 1;
   return filter;
 }
@@ -142,7 +145,7 @@ TEST(ShuffleFilterScan, NeverRejectsAMatch) {
     const MergeSearchResult search = searchMergedPartitions(*compact);
     if (search.tables.empty()) continue;
     ++filtered;
-    std::vector<ShuffleFilter> filters{filterOf(search.tables, 0, 1)};
+    std::vector<ShuffleFilter> filters{filterOf(search.tables, 0, 1), filterOf(search.tables, 0, 1, false)};
     if (search.tables.size() == 2) {
       filters.push_back(filterOf(search.tables, 1, 1));
       filters.push_back(filterOf(search.tables, 0, 2));
@@ -152,8 +155,10 @@ TEST(ShuffleFilterScan, NeverRejectsAMatch) {
       const bool window_match = p->nfaWindow(text);
       const bool lines_match = p->nfaLines(text);
       for (const ShuffleFilter& filter : filters) {
+        const bool walked = shuffleKernels(VectorPath::Scalar).filter_pass(filter, dfaBytes(text));
         for (VectorPath path : runnablePaths()) {
           const bool passes = shuffleKernels(path).filter_pass(filter, dfaBytes(text));
+          EXPECT_EQ(passes, walked) << pattern << " '" << text << "' path " << static_cast<int>(path);
           if (window_match) {
             EXPECT_TRUE(passes) << pattern << " '" << text << "' path " << static_cast<int>(path);
           }
