@@ -78,18 +78,37 @@ inline bool stepStream(const Tables& tables, bool empty_line_matches, const std:
   return tables.accepts(stream.state);
 }
 
+// Whether the haystack holds an empty line: a '\n' at its start or right
+// after another.
+bool hasEmptyLine(const std::uint8_t* bytes, std::size_t length) {
+  if (length > 0 && bytes[0] == '\n') return true;
+  for (std::size_t i = findNewline(bytes, 0, length); i + 1 < length; i = findNewline(bytes, i + 1, length))
+    if (bytes[i + 1] == '\n') return true;
+  return false;
+}
+
+// One byte of a stream without branches: the table is chosen by whether
+// the byte ends its line, and a '\n' puts the stream back at the start.
+// The byte after `pos` must lie inside the haystack.
+template <class Tables>
+inline std::uint32_t streamStep(const Tables& tables, const std::uint8_t* bytes, std::size_t pos, std::uint32_t s) {
+  const std::uint8_t b = bytes[pos];
+  const std::uint32_t t = bytes[pos + 1] == '\n' ? tables.last(s, b) : tables.step(s, b);
+  return b == '\n' ? tables.start : t;
+}
+
 template <class Tables>
 bool fourStreamPass(const Tables& tables, const FullDfa& dfa, const std::uint8_t* bytes, std::size_t length) {
-  const bool empty_line = dfa.empty_line_matches != 0;
   if (tables.accepts(tables.start)) {
     for (std::size_t i = 0; i < length; ++i)
       if (bytes[i] != '\n') return true;
-    return length > 0 && empty_line;
+    return length > 0 && dfa.empty_line_matches;
   }
+  // Empty lines are settled first, so the streams need not tell them.
+  if (dfa.empty_line_matches && hasEmptyLine(bytes, length)) return true;
   std::size_t pos = 0;
   while (pos < length) {
     const std::size_t n = pos + kChunkBytes < length ? pastNewline(bytes, pos + kChunkBytes, length) : length;
-    Stream streams[4];
     const std::size_t m = (n - pos) / 4;
     std::size_t b1 = pos, b2 = pos, b3 = pos;
     if (n - pos >= 4) {
@@ -97,19 +116,33 @@ bool fourStreamPass(const Tables& tables, const FullDfa& dfa, const std::uint8_t
       b2 = b1 < pos + 2 * m ? pastNewline(bytes, pos + 2 * m, n) : b1;
       b3 = b2 < pos + 3 * m ? pastNewline(bytes, pos + 3 * m, n) : b2;
     }
+    // A segment ends just after a '\n' or at the haystack's end; there its
+    // final byte has no byte after it and is taken alone below.
     const std::size_t bounds[5] = {pos, b1, b2, b3, n};
-    for (int k = 0; k < 4; ++k) streams[k] = {bounds[k], bounds[k + 1], tables.start, true};
-    while (streams[0].pos < streams[0].end && streams[1].pos < streams[1].end && streams[2].pos < streams[2].end &&
-           streams[3].pos < streams[3].end) {
-      bool hit = stepStream(tables, empty_line, bytes, length, streams[0]);
-      hit |= stepStream(tables, empty_line, bytes, length, streams[1]);
-      hit |= stepStream(tables, empty_line, bytes, length, streams[2]);
-      hit |= stepStream(tables, empty_line, bytes, length, streams[3]);
-      if (hit) return true;
+    std::size_t ends[4];
+    for (int k = 0; k < 4; ++k)
+      ends[k] = bounds[k + 1] == length && bounds[k + 1] > bounds[k] ? length - 1 : bounds[k + 1];
+    std::size_t p0 = pos, p1 = b1, p2 = b2, p3 = b3;
+    const std::size_t e0 = ends[0], e1 = ends[1], e2 = ends[2], e3 = ends[3];
+    std::uint32_t s0 = tables.start, s1 = tables.start, s2 = tables.start, s3 = tables.start;
+    while (p0 < e0 && p1 < e1 && p2 < e2 && p3 < e3) {
+      s0 = streamStep(tables, bytes, p0++, s0);
+      s1 = streamStep(tables, bytes, p1++, s1);
+      s2 = streamStep(tables, bytes, p2++, s2);
+      s3 = streamStep(tables, bytes, p3++, s3);
+      if (tables.accepts(s0) | tables.accepts(s1) | tables.accepts(s2) | tables.accepts(s3)) return true;
     }
-    for (Stream& stream : streams)
-      while (stream.pos < stream.end)
-        if (stepStream(tables, empty_line, bytes, length, stream)) return true;
+    const std::size_t positions[4] = {p0, p1, p2, p3};
+    const std::uint32_t states[4] = {s0, s1, s2, s3};
+    for (int k = 0; k < 4; ++k) {
+      std::uint32_t s = states[k];
+      for (std::size_t p = positions[k]; p < ends[k]; ++p) {
+        s = streamStep(tables, bytes, p, s);
+        if (tables.accepts(s)) return true;
+      }
+      const bool final_byte = ends[k] != bounds[k + 1];
+      if (final_byte && bytes[length - 1] != '\n' && tables.accepts(tables.last(s, bytes[length - 1]))) return true;
+    }
     pos = n;
   }
   return false;

@@ -21,9 +21,12 @@ std::uint64_t stateCost(const LazyDfaCache& cache, std::uint64_t usage) {
   return cost;
 }
 
+inline std::optional<std::uint32_t> lookup(LazyDfaCache& cache, std::uint32_t state, std::uint16_t cls,
+                                           DfaContext context);
+
 // One step; the state when made or cached, none when the scan must stop.
 inline std::optional<std::uint32_t> next(LazyDfaCache& cache, std::uint32_t state, std::uint8_t byte, DfaContext context) {
-  return lazyDfaNext(cache, state, cache.program->classes.class_of[byte], context);
+  return lookup(cache, state, cache.program->classes.class_of[byte], context);
 }
 
 // A window step's outcome: unknown, a match, the dead state's no match, or
@@ -47,6 +50,37 @@ std::size_t findNewline(const std::uint8_t* bytes, std::size_t from, std::size_t
   if (from >= to) return to;
   const void* hit = std::memchr(bytes + from, '\n', to - from);
   return hit == nullptr ? to : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes);
+}
+
+// Marks a run that entered an accepting state.
+constexpr std::uint32_t kMatchedState = kNoStoreState - 1;
+
+// The bytes from `i` on that are not the last of their line and whose
+// transition is already made, in one tight loop; stops before a byte that
+// needs the general step, at `stop` (the start state when skipping) or at
+// the dead state. Sets `s` to kMatchedState on a match.
+std::size_t hitRun(LazyDfaCache& cache, const std::uint8_t* bytes, std::size_t length, std::size_t i,
+                   std::uint32_t& s, std::uint32_t stop) {
+  const std::int32_t* plain = cache.store.transitions.data();
+  const std::uint8_t* accept = cache.store.accept_flags.data();
+  const std::uint8_t* class_of = cache.program->classes.class_of.data();
+  const std::size_t width = cache.store.classes.count;
+  const std::uint32_t dead = cache.program->stop_at_dead_state ? cache.store.dead_state : kNoStoreState;
+  const std::size_t from = i;
+  std::uint32_t state = s;
+  while (i + 1 < length && bytes[i + 1] != '\n' && state != stop && state != dead) {
+    const std::int32_t t = plain[state * width + class_of[bytes[i]]];
+    if (t < 0) break;
+    ++i;
+    if (accept[t]) {
+      state = kMatchedState;
+      break;
+    }
+    state = static_cast<std::uint32_t>(t);
+  }
+  cache.lookups_since_clear += i - from;
+  s = state;
+  return i;
 }
 
 }  // namespace
@@ -80,12 +114,11 @@ Result<LazyDfaCache> initLazyDfaCache(const LazyDfaProgram& program, std::uint64
   return cache;
 }
 
-std::optional<std::uint32_t> lazyDfaNext(LazyDfaCache& cache, std::uint32_t state, std::uint16_t cls,
-                                         DfaContext context) {
-  ++cache.lookups_since_clear;
-  const std::int32_t known =
-      powersetTable(cache.store, context)[static_cast<std::size_t>(state) * cache.store.classes.count + cls];
-  if (known >= 0) return static_cast<std::uint32_t>(known);
+namespace {
+
+// A miss: the successor made within the budget, or the budget's verdict.
+[[gnu::noinline]] std::optional<std::uint32_t> makeSuccessor(LazyDfaCache& cache, std::uint32_t state,
+                                                             std::uint16_t cls, DfaContext context) {
   const std::uint64_t usage = powersetStoreUsage(cache.store);
   const std::uint64_t cost = stateCost(cache, usage);
   if (usage + cost >= usage && usage + cost <= cache.budget) {
@@ -106,6 +139,22 @@ std::optional<std::uint32_t> lazyDfaNext(LazyDfaCache& cache, std::uint32_t stat
   }
   if (cache.clears > 0 || cache.budget_hits >= 2) cache.gave_up = true;
   return std::nullopt;
+}
+
+inline std::optional<std::uint32_t> lookup(LazyDfaCache& cache, std::uint32_t state, std::uint16_t cls,
+                                           DfaContext context) {
+  ++cache.lookups_since_clear;
+  const std::int32_t known =
+      powersetTable(cache.store, context)[static_cast<std::size_t>(state) * cache.store.classes.count + cls];
+  if (known >= 0) return static_cast<std::uint32_t>(known);
+  return makeSuccessor(cache, state, cls, context);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> lazyDfaNext(LazyDfaCache& cache, std::uint32_t state, std::uint16_t cls,
+                                         DfaContext context) {
+  return lookup(cache, state, cls, context);
 }
 
 bool applyLazyDfaClear(LazyDfaCache& cache) {
@@ -158,6 +207,16 @@ DfaAnswer lazyDfaScan(LazyDfaCache& cache, std::span<const std::uint8_t> buffer)
           break;
         }
         i = p;
+      }
+      if (!skipping || s != start) {
+        i = hitRun(cache, bytes, length, i, s, skipping ? start : kNoStoreState);
+        if (s == kMatchedState) return knownAnswer(true);
+        if (stop_dead && s == cache.store.dead_state) {
+          i = findNewline(bytes, i, length);
+          break;
+        }
+        // Back at the start after at least one byte: skip again.
+        if (skipping && s == start) continue;
       }
       const std::uint8_t b = bytes[i++];
       const bool last = i == length || bytes[i] == '\n';

@@ -32,12 +32,12 @@ ProgramKinds kindsOf(const NfaProgram& program) {
 
 // Without looks the start state's escape bytes, read from a temporary
 // store, may give the program a skip accelerator.
-Result<LazyDfaProgram> makeLazyProgram(const SelectionInput& input, bool has_look,
+Result<LazyDfaProgram> makeLazyProgram(const SelectionInput& input, bool has_look, const ByteClassMap& classes,
                                        std::span<const std::uint16_t, 256> frequency) {
   LazyDfaProgram lazy;
   lazy.instructions = input.program->instructions;
   lazy.start_instruction = input.program->start;
-  lazy.classes = computeByteClasses(lazy.instructions, has_look);
+  lazy.classes = classes;
   lazy.stop_at_dead_state = input.line_anchored;
   lazy.word_aware = has_look;
   lazy.unicode_words = has_look && input.unicode;
@@ -81,13 +81,15 @@ Result<SelectedAutomata> selectAutomata(const SelectionInput& input, std::span<c
     // The code-point DFA, built from the parsed tree, comes before the
     // byte exploration when its gate opens; that gate stays closed here.
     const bool dfa_gate = (!input.line_window || input.vector_ok) && input.class_run_covered;
+    const ByteClassMap plain_classes = computeByteClasses(input.program->instructions, false);
+    const ByteClassMap classes = kinds.look ? splitWordBytes(plain_classes) : plain_classes;
     if (dfa_gate && !kinds.buffer_anchor) {
       bool explore_gave_up = input.omit.full_dfa;
       if (!input.omit.full_dfa) {
         ExplorationInput explore;
         explore.instructions = input.program->instructions;
         explore.start_instruction = input.program->start;
-        explore.classes = computeByteClasses(explore.instructions, kinds.look);
+        explore.classes = classes;
         explore.line_anchored = input.line_anchored;
         explore.has_look = kinds.look;
         explore.unicode = input.unicode;
@@ -102,13 +104,13 @@ Result<SelectedAutomata> selectAutomata(const SelectionInput& input, std::span<c
         }
       }
       if (explore_gave_up && !input.omit.lazy_dfa) {
-        Result<LazyDfaProgram> lazy = makeLazyProgram(input, kinds.look, frequency);
+        Result<LazyDfaProgram> lazy = makeLazyProgram(input, kinds.look, classes, frequency);
         if (!lazy) return lazy.error();
         out.lazy_program = std::make_unique<LazyDfaProgram>(std::move(*lazy));
       }
     }
     if (wantsReverse(input, kinds)) {
-      Result<ReverseProgram> reverse = reverseInstructionProgram(*input.program, input.unicode);
+      Result<ReverseProgram> reverse = reverseInstructionProgram(*input.program, plain_classes, input.unicode);
       if (!reverse) return reverse.error();
       out.reverse_program = std::make_unique<ReverseProgram>(std::move(*reverse));
     }

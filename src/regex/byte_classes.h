@@ -25,7 +25,12 @@ inline bool isWordByte(std::uint8_t c) {
 
 // Classes numbered in order of first appearance from byte 0. With
 // `split_words` the word bytes are also kept apart from the others, so a
-// class is all word bytes or none. Allocates nothing.
+// class is all word bytes or none. Throws std::bad_alloc when the memo of
+// sets seen does not fit.
 ByteClassMap computeByteClasses(std::span<const NfaInstruction> program, bool split_words);
+
+// The classes further split by word bytes; the same map as computing them
+// with the split, since numbering follows first appearance either way.
+ByteClassMap splitWordBytes(ByteClassMap map);
 
 }  // namespace sorvik

@@ -20,8 +20,8 @@ struct ExplorationLimits {
   bool lift_closure_cap = false;
   // Instructions entered plus bitset words touched: closures of a program
   // near its size cap cost millions each, so counting closures alone lets
-  // a compile run for minutes. About a second of work.
-  std::uint64_t max_work = 200'000'000;
+  // a compile run for minutes. A few tenths of a second.
+  std::uint64_t max_work = 50'000'000;
 };
 
 enum class ExplorationOutcome : std::uint8_t { Built, TooManyStates, TooMuchWork };

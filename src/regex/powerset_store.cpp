@@ -17,14 +17,18 @@ void push(PowersetStore& store, std::uint32_t id) {
   store.stack[store.stack_length++] = id;
 }
 
+// Four independent lanes, so a long key hashes at load speed rather than
+// at the latency of one multiply chain.
 std::uint64_t hashKey(const std::uint64_t* key, std::size_t words) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ words;
-  for (std::size_t i = 0; i < words; ++i) {
-    h ^= key[i];
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  return h;
+  std::uint64_t lanes[4] = {0x9E3779B97F4A7C15ull ^ words, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                            0xD6E8FEB86659FD93ull};
+  std::size_t i = 0;
+  for (; i + 4 <= words; i += 4)
+    for (int k = 0; k < 4; ++k) lanes[k] = (lanes[k] ^ key[i + k]) * 0xFF51AFD7ED558CCDull;
+  for (; i < words; ++i) lanes[i % 4] = (lanes[i % 4] ^ key[i]) * 0xFF51AFD7ED558CCDull;
+  std::uint64_t h = lanes[0] ^ (lanes[1] >> 17) ^ (lanes[2] << 23) ^ (lanes[3] >> 31);
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
 }
 
 std::size_t keyWords(const PowersetStore& store) { return store.words_per_set + 1; }
@@ -138,6 +142,7 @@ Result<InternedState> internPowersetState(PowersetStore& store, std::uint64_t ma
   try {
     std::copy(store.steps.begin(), store.steps.end(), store.key_buffer.begin());
     store.key_buffer[store.words_per_set] = match_bits;
+    store.work += store.words_per_set;
     if (!store.slots.empty()) {
       const std::size_t slot = findSlot(store, store.key_buffer.data());
       if (store.slots[slot] != 0) return InternedState{store.slots[slot] - 1, false};
@@ -183,17 +188,47 @@ Result<std::uint32_t> powersetSuccessor(PowersetStore& store, std::uint32_t stat
       if (hasByte(in.set, byte)) push(store, in.next);
     }
   }
+  const unsigned slot = 4u * flags.line_end + 2u * flags.word_before + flags.word_after;
+  std::vector<std::int32_t>& table = powersetTable(store, context);
+  const std::size_t entry = static_cast<std::size_t>(state) * store.classes.count + cls;
+  const bool seedless = store.stack_length == 0;
+  if (seedless && store.seedless_state[slot] != kNoStoreState) {
+    table[entry] = static_cast<std::int32_t>(store.seedless_state[slot]);
+    return store.seedless_state[slot];
+  }
+  if (store.memo_source != state) {
+    store.memo_source = state;
+    store.memo.clear();
+  }
+  const std::span<const std::uint32_t> seeds(store.stack.data(), store.stack_length);
+  for (const PowersetStore::SeedMemo& known : store.memo) {
+    if (known.slot == slot && std::equal(seeds.begin(), seeds.end(), known.seeds.begin(), known.seeds.end())) {
+      table[entry] = static_cast<std::int32_t>(known.target);
+      return known.target;
+    }
+  }
+  PowersetStore::SeedMemo remembered{slot, 0, {}};
+  try {
+    remembered.seeds.assign(seeds.begin(), seeds.end());
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
   std::uint64_t match_bits = powersetClosure(store, flags);
   if (!store.restart_steps.empty()) {
-    const unsigned slot = 4u * flags.line_end + 2u * flags.word_before + flags.word_after;
     const std::uint64_t* restart = store.restart_steps.data() + slot * store.words_per_set;
     for (std::size_t w = 0; w < store.words_per_set; ++w) store.steps[w] |= restart[w];
     match_bits |= store.restart_match[slot];
   }
   Result<InternedState> next = internPowersetState(store, match_bits);
   if (!next) return next.error();
-  powersetTable(store, context)[static_cast<std::size_t>(state) * store.classes.count + cls] =
-      static_cast<std::int32_t>(next->id);
+  if (seedless) store.seedless_state[slot] = next->id;
+  remembered.target = next->id;
+  try {
+    store.memo.push_back(std::move(remembered));
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+  powersetTable(store, context)[entry] = static_cast<std::int32_t>(next->id);
   return next->id;
 }
 

@@ -58,6 +58,22 @@ struct PowersetStore {
   // match may begin anywhere; empty when matches begin only at line starts.
   std::vector<std::uint64_t> restart_steps;
   std::array<std::uint64_t, 8> restart_match{};
+  // The successor when no instruction of a state takes the byte: the
+  // restart closure alone (the dead state without restarts), by the same
+  // slot; kNoStoreState until first made. Most classes of most states lead
+  // there, so it spares most closures.
+  std::array<std::uint32_t, 8> seedless_state{kNoStoreState, kNoStoreState, kNoStoreState, kNoStoreState,
+                                              kNoStoreState, kNoStoreState, kNoStoreState, kNoStoreState};
+
+  // Successors already made from `memo_source`: many classes of one state
+  // seed the same instructions, and then lead to the same state.
+  struct SeedMemo {
+    std::uint32_t slot = 0;
+    std::uint32_t target = 0;
+    std::vector<std::uint32_t> seeds;
+  };
+  std::uint32_t memo_source = kNoStoreState;
+  std::vector<SeedMemo> memo;
 
   std::uint32_t start_instruction = 0;
   std::uint32_t state_count = 0;

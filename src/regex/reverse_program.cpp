@@ -19,12 +19,12 @@ NfaInstruction fork(std::uint32_t first, std::uint32_t second) {
 
 }  // namespace
 
-Result<ReverseProgram> reverseInstructionProgram(const NfaProgram& program, bool unicode) {
+Result<ReverseProgram> reverseInstructionProgram(const NfaProgram& program, const ByteClassMap& classes, bool unicode) {
   try {
     const std::vector<NfaInstruction>& forward = program.instructions;
     const std::uint32_t n = static_cast<std::uint32_t>(forward.size());
     ReverseProgram out;
-    out.classes = computeByteClasses(forward, false);
+    out.classes = classes;
     out.unicode = unicode;
     // Every edge into a forward instruction, as (target, reversed source).
     std::vector<std::uint32_t> counts(n + 1, 0);

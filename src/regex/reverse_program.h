@@ -25,7 +25,8 @@ struct ReverseProgram {
   std::uint8_t unicode = 0;
 };
 
-// Errors: OutOfMemory.
-Result<ReverseProgram> reverseInstructionProgram(const NfaProgram& program, bool unicode);
+// `classes`: the forward program's, without the word split. Errors:
+// OutOfMemory.
+Result<ReverseProgram> reverseInstructionProgram(const NfaProgram& program, const ByteClassMap& classes, bool unicode);
 
 }  // namespace sorvik

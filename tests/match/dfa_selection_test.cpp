@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "match/byte_model.h"
 #include "match/dfa_test_support.h"
 #include "match/full_dfa_scan.h"
 #include "match/lazy_dfa_cache.h"
@@ -168,6 +169,67 @@ TEST(LazyDfaCacheRules, BudgetOfAProgram) {
   EXPECT_EQ(lazyDfaBudget(10), std::uint64_t{1} << 20);
   EXPECT_EQ(lazyDfaBudget(32768), std::uint64_t{2} << 20);
   EXPECT_EQ(lazyDfaBudget(1u << 20), std::uint64_t{4} << 20);
+}
+
+}  // namespace
+}  // namespace sorvik
+
+namespace sorvik {
+namespace {
+
+// Each cap ends the exploration with its own reason, and the compile then
+// keeps the lazy program; the work cap bounds programs whose closures are
+// few but each huge.
+TEST(FullDfaExploration, EachCapGivesUpWithItsReason) {
+  std::unique_ptr<DfaPattern> pattern = dfaPattern("(a|b)*a(a|b){10}", false, {});
+  ExplorationInput input;
+  input.instructions = pattern->regex->program.instructions;
+  input.start_instruction = pattern->regex->program.start;
+  input.classes = computeByteClasses(input.instructions, false);
+  struct CapCase {
+    ExplorationLimits limits;
+    ExplorationOutcome outcome;
+  };
+  ExplorationLimits states, closures, lifted, work;
+  states.max_states = 2000;
+  closures.max_closures = 1000;
+  lifted = closures;
+  lifted.lift_closure_cap = true;
+  work.max_work = 100000;
+  const CapCase kCases[] = {{ExplorationLimits{}, ExplorationOutcome::Built},
+                            {states, ExplorationOutcome::TooManyStates},
+                            {closures, ExplorationOutcome::TooMuchWork},
+                            {lifted, ExplorationOutcome::Built},
+                            {work, ExplorationOutcome::TooMuchWork}};
+  for (const CapCase& c : kCases) {
+    Result<ExploredDfa> explored = exploreFullDfa(input, c.limits, byteFrequency);
+    ASSERT_TRUE(explored);
+    EXPECT_EQ(explored->outcome, c.outcome);
+    EXPECT_EQ(explored->dfa.has_value(), c.outcome == ExplorationOutcome::Built);
+  }
+}
+
+// One line of 16 MiB: both DFAs see it whole, from its first byte to its
+// line end, with no allocation beyond the cache's budget.
+TEST(DfaScans, SixteenMebibyteLine) {
+  std::string line = "kq" + std::string(16u << 20, 'k') + "z";
+  for (bool omit_full : {false, true}) {
+    std::unique_ptr<DfaPattern> pattern = dfaPattern("^kq[a-y]*z$|[a-y]q[0-9]#", false,
+                                                     omit_full ? withoutFullDfa() : EngineOmissions{});
+    const CompiledRegex& regex = *pattern->regex;
+    for (bool complete : {true, false}) {
+      const std::string text = complete ? line : line.substr(0, line.size() - 1);
+      if (regex.full_dfa) {
+        EXPECT_EQ(fullDfaScan(*regex.full_dfa, dfaBytes(text)), complete);
+        EXPECT_EQ(fullDfaIsMatch(*regex.full_dfa, dfaBytes(text)), complete);
+      } else {
+        const DfaAnswer answer = lazyDfaScan(*pattern->scratch->lazy_dfa, dfaBytes(text));
+        EXPECT_TRUE(answer.known);
+        EXPECT_EQ(answer.matched != 0, complete);
+        EXPECT_LE(powersetStoreUsage(pattern->scratch->lazy_dfa->store), pattern->scratch->lazy_dfa->budget);
+      }
+    }
+  }
 }
 
 }  // namespace
