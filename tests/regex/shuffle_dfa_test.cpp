@@ -174,6 +174,22 @@ TEST(ShuffleMergeSearch, StopsAtTheStepCap) {
   ASSERT_TRUE(chain);
   const MergeSearchResult whole = searchMergedPartitions(*chain);
   EXPECT_LE(whole.work, kMergeStepCap + chain->class_count);
+  // 96 states and 200 classes of random successors: merging any pair
+  // drags in most states, so the default cap ends the search.
+  CompactDfa tangled;
+  tangled.state_count = 96;
+  tangled.class_count = 200;
+  tangled.accepting.assign(96, 0);
+  tangled.accepting[95] = 1;
+  std::uint32_t seed = 12345;
+  for (unsigned k = 0; k < 96 * 200; ++k) {
+    seed = seed * 1103515245 + 12345;
+    tangled.transitions.push_back(static_cast<std::uint16_t>((seed >> 16) % 96));
+  }
+  for (unsigned b = 0; b < 256; ++b) tangled.class_map[b] = static_cast<std::uint8_t>(b % 200);
+  const MergeSearchResult tangled_search = searchMergedPartitions(tangled);
+  EXPECT_TRUE(tangled_search.capped);
+  EXPECT_LE(tangled_search.work, kMergeStepCap + tangled.class_count);
   for (std::uint64_t cap : {std::uint64_t{0}, std::uint64_t{1000}, whole.work - 1}) {
     const MergeSearchResult capped = searchMergedPartitions(*chain, cap);
     EXPECT_TRUE(capped.capped) << cap;
