@@ -32,18 +32,7 @@ const std::string& headers() {
 
 // The text cut into its lines (without the newline) or into windows.
 std::vector<Bytes> piecesOf(const std::string& text, bool lines) {
-  std::vector<Bytes> pieces;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = std::min(text.size(), at + kWindowBytes);
-    if (lines) {
-      const std::size_t newline = text.find('\n', at);
-      end = newline == std::string::npos ? text.size() : newline;
-    }
-    pieces.emplace_back(bytes + at, end - at);
-    at = lines ? end + 1 : end;
-  }
-  return pieces;
+  return bench::textPieces(text, lines, kWindowBytes);
 }
 
 BitSlicedProgram programOf(const char* pattern) {
@@ -78,18 +67,7 @@ void bitSliced(benchmark::State& state, const char* pattern, bool lines, VectorP
 }
 
 void pcre2(benchmark::State& state, const char* pattern, bool lines) {
-  const bench::Pcre2Code code = bench::pcre2JitCode(pattern, false);
-  if (!code) return state.SkipWithError("PCRE2 refused the pattern");
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code.get(), nullptr);
-  const std::vector<Bytes> pieces = piecesOf(headers(), lines);
-  std::uint64_t matched = 0;
-  for (auto _ : state) {
-    matched = bench::pcre2MatchingPieces(code.get(), data, pieces);
-    benchmark::DoNotOptimize(matched);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * headers().size()));
-  state.counters["matched"] = static_cast<double>(matched);
-  pcre2_match_data_free(data);
+  bench::runPcre2OverPieces(state, pattern, piecesOf(headers(), lines), headers().size());
 }
 
 void registerAll() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,24 @@ inline std::string concatenatedHeaders(std::size_t cap = kHeadersTextCap) {
 inline const std::string& headers() {
   static const std::string text = concatenatedHeaders();
   return text;
+}
+
+// The text cut into its lines (without the newline) or into windows of
+// `window_bytes`.
+inline std::vector<std::span<const std::uint8_t>> textPieces(const std::string& text, bool lines,
+                                                             std::size_t window_bytes) {
+  std::vector<std::span<const std::uint8_t>> pieces;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.size(), at + window_bytes);
+    if (lines) {
+      const std::size_t newline = text.find('\n', at);
+      end = newline == std::string::npos ? text.size() : newline;
+    }
+    pieces.emplace_back(bytes + at, end - at);
+    at = lines ? end + 1 : end;
+  }
+  return pieces;
 }
 
 }  // namespace sorvik::bench

@@ -6,6 +6,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -35,6 +37,23 @@ inline std::uint64_t pcre2MatchingPieces(const pcre2_code* code, pcre2_match_dat
   std::uint64_t matched = 0;
   for (auto piece : pieces) matched += pcre2_jit_match(code, piece.data(), piece.size(), 0, 0, data, nullptr) >= 0;
   return matched;
+}
+
+// The benchmark of PCRE2's JIT over `pieces` of a text of `text_bytes`,
+// counting the matching pieces.
+inline void runPcre2OverPieces(benchmark::State& state, const char* pattern,
+                               const std::vector<std::span<const std::uint8_t>>& pieces, std::size_t text_bytes) {
+  const Pcre2Code code = pcre2JitCode(pattern, false);
+  if (!code) return state.SkipWithError("PCRE2 refused the pattern");
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code.get(), nullptr);
+  std::uint64_t matched = 0;
+  for (auto _ : state) {
+    matched = pcre2MatchingPieces(code.get(), data, pieces);
+    benchmark::DoNotOptimize(matched);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text_bytes));
+  state.counters["matched"] = static_cast<double>(matched);
+  pcre2_match_data_free(data);
 }
 
 }  // namespace sorvik::bench

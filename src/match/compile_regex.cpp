@@ -157,6 +157,24 @@ Error buildAutomata(CompiledRegex& regex, const RegexFlags& flags, const EngineO
   return Error::None;
 }
 
+// Prices the engines the compile built and records the cheapest.
+void chooseEngines(CompiledRegex& regex, const RegexFlags& flags, const EngineOmissions& omit) {
+  EngineChoiceInput input;
+  input.full_dfa = regex.full_dfa.get();
+  input.lazy_program = regex.lazy_program != nullptr;
+  if (regex.full_dfa && regex.full_dfa->skip_usable) input.skip = &regex.full_dfa->skip;
+  if (!regex.full_dfa && regex.lazy_program && regex.lazy_program->skip_usable) input.skip = &regex.lazy_program->skip;
+  input.line_anchored = regex.line_anchored;
+  const bool line_window = !regex.line_oriented && (flags.multi_line || flags.line_window);
+  input.priced = !line_window || regex.assertion_free;
+  if (regex.searcher && !regex.searcher->needs_verification)
+    input.conclusive = regex.searcher->kind == LiteralSearcherKind::SingleNeedle ? LiteralVariant::OneLiteral
+                                                                                : LiteralVariant::LiteralSet;
+  input.omit_shuffle = omit.shuffle_dfa;
+  input.omit_filter = omit.shuffle_filter;
+  regex.engines = chooseEngine(input);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const RegexFlags& flags) {
@@ -185,6 +203,7 @@ Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const
     regex->first_bytes = makeByteSetFinder(program_facts.first_bytes, byteFrequency);
     setSwitches(*regex, program_facts, flags);
     SORVIK_TRY(buildAutomata(*regex, flags, omit));
+    chooseEngines(*regex, flags, omit);
     return regex;
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;

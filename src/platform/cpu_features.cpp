@@ -16,6 +16,18 @@ bool cpuHasAvx2() {
 #endif
 }
 
+bool cpuHasSsse3() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
 bool cpuHasPopcnt() {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool has = [] {

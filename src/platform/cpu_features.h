@@ -8,6 +8,10 @@ namespace sorvik {
 // Asked of the processor once; later calls return the remembered answer.
 bool cpuHasAvx2();
 
+// True when the processor runs SSSE3's byte shuffle (pshufb), which the
+// x86-64 base lacks.
+bool cpuHasSsse3();
+
 // True when the processor counts set bits in one instruction (popcnt).
 bool cpuHasPopcnt();
 

@@ -25,6 +25,8 @@ struct EngineOmissions {
   bool reverse_program = false;
   bool class_run = false;
   bool code_point_dfa = false;
+  bool shuffle_dfa = false;
+  bool shuffle_filter = false;
 };
 
 // What the selection reads of the compile so far.

@@ -10,6 +10,7 @@
 
 #include "regex/byte_set.h"
 #include "regex/byte_set_finder.h"
+#include "regex/engine_choice.h"
 #include "regex/full_dfa.h"
 #include "regex/instruction_program.h"
 #include "regex/lazy_dfa_program.h"
@@ -71,6 +72,10 @@ struct CompiledRegex {
   std::unique_ptr<FullDfa> full_dfa;
   std::unique_ptr<LazyDfaProgram> lazy_program;
   std::unique_ptr<ReverseProgram> reverse_program;
+
+  // The engine the cost model chose, its figures, and the shuffle programs
+  // the choice keeps.
+  EngineRecord engines;
 };
 
 }  // namespace sorvik
