@@ -11,7 +11,7 @@
 #include "config/diagnostics.h"
 #include "output/output.h"
 #include "cli/matching_patterns.h"
-#include "cli/not_available.h"
+#include "cli/scope_exits.h"
 #include "cli/verdict.h"
 
 namespace sorvik {

@@ -17,7 +17,7 @@
 #include "config/env_readers.h"
 #include "output/output.h"
 #include "cli/matching_patterns.h"
-#include "cli/not_available.h"
+#include "cli/scope_exits.h"
 #include "cli/usage_errors.h"
 #include "cli/verdict.h"
 #include "platform/number_text.h"

@@ -320,7 +320,7 @@ TEST(ScopeTrace, PhaseLineHasOneDecimal) {
 }
 
 // Refused before any work: resolveScope gives Unsupported and the command
-// line prints the refusal (tests/cli/not_available_test.cpp).
+// line prints the refusal (tests/cli/scope_exits_test.cpp).
 TEST(ScopeRefusals, MatchUnitsNeedPatterns) {
   ScopeRequest request;
   EXPECT_EQ(scopeRefusal(request), ScopeRefusal::None);

@@ -1,4 +1,4 @@
-#include "cli/not_available.h"
+#include "cli/scope_exits.h"
 
 #include <gtest/gtest.h>
 

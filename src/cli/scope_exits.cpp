@@ -1,10 +1,8 @@
-#include "cli/not_available.h"
+#include "cli/scope_exits.h"
 
 #include "cli/usage_errors.h"
 
 namespace sorvik {
-
-void failNotAvailable(std::string_view verb) { failUsage("sorvik ", verb, ": not available in this build yet"); }
 
 void failUnitMatchNeedsMatching() {
   failUsage("--unit match needs --matching PATTERN (a window is a window around a hit)");

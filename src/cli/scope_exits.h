@@ -1,14 +1,9 @@
-// The answer of a verb or flag whose road this build does not have yet.
+// The usage exit of a scope request that cannot be resolved.
 #pragma once
-
-#include <string_view>
 
 #include "artifacts/scope.h"
 
 namespace sorvik {
-
-// Prints "sorvik <verb>: not available in this build yet" and exits 2.
-[[noreturn]] void failNotAvailable(std::string_view verb);
 
 // "--unit match needs --matching PATTERN (a window is a window around a
 // hit)" and exit status 2.
