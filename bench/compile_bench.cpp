@@ -32,6 +32,10 @@ const BenchPattern& benchPattern(int which) {
       {"\\p{L}+ unicode", "\\p{L}+", true},
       {"5000 literals", literalAlternation(5000), false},
       {"1000 literals", literalAlternation(1000), false},
+      // Programs near the instruction cap, whose DFA exploration the work
+      // cap cuts short.
+      {"\\w{1000}x unicode", "\\w{1000}x", true},
+      {"(\\w|\\d\\s){300}z unicode", "(\\w|\\d\\s){300}z", true},
   };
   return kPatterns[which];
 }
@@ -73,8 +77,8 @@ void pcre2Compile(benchmark::State& state) {
   }
 }
 
-BENCHMARK(ownCompile)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(pcre2Compile)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ownCompile)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pcre2Compile)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sorvik

@@ -136,9 +136,35 @@ void setSwitches(CompiledRegex& regex, const ProgramFacts& facts, const RegexFla
   regex.unicode = flags.unicode & 1;
 }
 
+// The full DFA or the lazy program, and the reversed program.
+Error buildAutomata(CompiledRegex& regex, const RegexFlags& flags, const EngineOmissions& omit) {
+  SelectionInput input;
+  input.program = &regex.program;
+  input.line_anchored = regex.line_anchored;
+  input.unicode = regex.unicode;
+  input.line_switches = flags.multi_line || flags.line_window;
+  input.line_window = !regex.line_oriented && input.line_switches;
+  input.vector_ok = regex.vector_ok;
+  input.line_split = regex.line_split;
+  input.complete_literals = !regex.complete_literals.empty();
+  input.limits.lift_closure_cap = flags.compiler[2] & 1;
+  input.omit = omit;
+  Result<SelectedAutomata> automata = selectAutomata(input, byteFrequency);
+  if (!automata) return automata.error();
+  regex.full_dfa = std::move(automata->full_dfa);
+  regex.lazy_program = std::move(automata->lazy_program);
+  regex.reverse_program = std::move(automata->reverse_program);
+  return Error::None;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const RegexFlags& flags) {
+  return compileRegex(text, flags, EngineOmissions{});
+}
+
+Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const RegexFlags& flags,
+                                                    const EngineOmissions& omit) {
   try {
     RegexArena arena;
     Result<RegexNode*> root = parseRegex(arena, text, flags);
@@ -158,6 +184,7 @@ Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const
     regex->first_byte_set = program_facts.first_bytes;
     regex->first_bytes = makeByteSetFinder(program_facts.first_bytes, byteFrequency);
     setSwitches(*regex, program_facts, flags);
+    SORVIK_TRY(buildAutomata(*regex, flags, omit));
     return regex;
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "regex/automaton_selection.h"
 #include "regex/compiled_regex.h"
 #include "regex/regex_flags.h"
 
@@ -21,5 +22,10 @@ namespace sorvik {
 // instruction cap, OutOfMemory; a searcher refusal only leaves the
 // searcher out.
 Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const RegexFlags& flags);
+
+// The same with optional engines left out, for tests that show the
+// answers do not depend on them.
+Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const RegexFlags& flags,
+                                                    const EngineOmissions& omit);
 
 }  // namespace sorvik

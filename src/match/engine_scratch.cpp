@@ -32,6 +32,12 @@ Result<std::unique_ptr<EngineScratch>> makeScratch(const CompiledRegex& regex, b
   for (const NfaInstruction& instruction : regex.program.instructions)
     if (instruction.kind() == InstructionKind::Look) scratch->word_aware = true;
   scratch->first_byte_skip = makeSkipAccelerator(regex.first_byte_set);
+  if (regex.lazy_program) {
+    Result<LazyDfaCache> cache =
+        initLazyDfaCache(*regex.lazy_program, lazyDfaBudget(regex.program.size()), kLazyDfaClearLimit);
+    if (!cache) return cache.error();
+    scratch->lazy_dfa = std::move(*cache);
+  }
   return scratch;
 }
 

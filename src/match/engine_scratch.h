@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "match/lazy_dfa_cache.h"
 #include "match/skip_accelerator.h"
 #include "platform/result.h"
 #include "regex/compiled_regex.h"
@@ -54,6 +55,9 @@ struct EngineScratch {
   // No byte set of the program holds '\n', so every match lies inside one
   // line. Set by the builders of search_scratch.h; read by the span search.
   bool lines_only = false;
+  // The lazy DFA's states, when the pattern has a lazy program; budgeted
+  // by the program's size.
+  std::optional<LazyDfaCache> lazy_dfa;
 };
 
 // An is-match scratch (no start offsets). OutOfMemory when the arrays do

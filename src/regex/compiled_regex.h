@@ -3,16 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "regex/byte_set.h"
 #include "regex/byte_set_finder.h"
+#include "regex/full_dfa.h"
 #include "regex/instruction_program.h"
+#include "regex/lazy_dfa_program.h"
 #include "regex/literal_searcher.h"
 #include "regex/literal_strings.h"
 #include "regex/needle_finder.h"
+#include "regex/reverse_program.h"
 
 namespace sorvik {
 
@@ -60,6 +64,13 @@ struct CompiledRegex {
   std::uint8_t line_oriented = 0;   // every match lies inside one line
   std::uint8_t rare_needle = 0;     // line-oriented with a rare byte in the required needle
   std::uint8_t line_anchored = 0;   // a match can only begin at a line start
+
+  // Deterministic automata, each optional: a complete DFA when the
+  // pattern's is small, else the lazy DFA's program (its states are made
+  // in each thread's scratch); the reversed program for span searches.
+  std::unique_ptr<FullDfa> full_dfa;
+  std::unique_ptr<LazyDfaProgram> lazy_program;
+  std::unique_ptr<ReverseProgram> reverse_program;
 };
 
 }  // namespace sorvik

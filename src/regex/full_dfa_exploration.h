@@ -1,0 +1,48 @@
+// The full DFA of an instruction program by exploring its powerset states
+// to completion, given up when the automaton or the work grows too large;
+// such patterns run on the lazy DFA instead.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/result.h"
+#include "regex/byte_classes.h"
+#include "regex/full_dfa.h"
+#include "regex/instruction_program.h"
+
+namespace sorvik {
+
+struct ExplorationLimits {
+  std::uint32_t max_states = 4096;
+  std::uint64_t max_closures = 750000;  // ignored when lifted
+  bool lift_closure_cap = false;
+  // Instructions entered plus bitset words touched: closures of a program
+  // near its size cap cost millions each, so counting closures alone lets
+  // a compile run for minutes. A few tenths of a second.
+  std::uint64_t max_work = 50'000'000;
+};
+
+enum class ExplorationOutcome : std::uint8_t { Built, TooManyStates, TooMuchWork };
+
+struct ExploredDfa {
+  ExplorationOutcome outcome = ExplorationOutcome::Built;
+  std::optional<FullDfa> dfa;  // set when built
+  std::uint32_t states = 0;    // states made before the end or the give-up
+};
+
+struct ExplorationInput {
+  std::span<const NfaInstruction> instructions;
+  std::uint32_t start_instruction = 0;
+  ByteClassMap classes;
+  bool line_anchored = false;  // matches begin only at line starts
+  bool has_look = false;       // the classes must split on word bytes
+  bool unicode = false;
+};
+
+// Errors: OutOfMemory only. The program must hold no buffer anchor.
+Result<ExploredDfa> exploreFullDfa(const ExplorationInput& input, const ExplorationLimits& limits,
+                                   std::span<const std::uint16_t, 256> frequency);
+
+}  // namespace sorvik
