@@ -43,8 +43,8 @@ std::vector<SequenceRecord> itemSequences(const CodePointDfa& dfa, const CodePoi
 }
 
 // Bytes alike on every trie edge share a class, numbered by lowest byte.
-ByteClassMap byteClassesOf(const ByteTrie& trie) {
-  ByteClassMap map;
+CodePointByteClassMap byteClassesOf(const ByteTrie& trie) {
+  CodePointByteClassMap map;
   std::uint16_t count = 1;
   for (const ByteTrieItem& item : trie.items) {
     if (count == 256) break;
@@ -144,7 +144,7 @@ bool staysDead(const ByteDfa& dfa, std::uint32_t state) {
   for (std::size_t c = 0; c < dfa.classes.class_count; ++c) {
     if (dfa.next[row + c] != state) return false;
     const std::uint32_t last = dfa.next_at_end[row + c];
-    if (last == kNoDfaState || dfa.accepting[last]) return false;
+    if (last == kNoPowersetState || dfa.accepting[last]) return false;
   }
   return true;
 }
@@ -233,14 +233,14 @@ Result<BytePairState> internBytePairState(BytePairStates& store, std::uint32_t n
     const std::size_t row = std::size_t{store.position_map.node_row[node]} * store.position_map.stride;
     const std::uint32_t rep = store.position_map.representative[row + state];
     const std::uint32_t slot = store.position_map.slotOf(node, state);
-    if (store.pair_ids[slot] != kNoDfaState) return BytePairState{store.pair_ids[slot], false};
+    if (store.pair_ids[slot] != kNoPowersetState) return BytePairState{store.pair_ids[slot], false};
     if (store.work_list.size() >= kMaxByteStates) return Error::TooLarge;
     const auto id = static_cast<std::uint32_t>(store.work_list.size());
     store.pair_ids[slot] = id;
     store.work_list.push_back((std::uint64_t{node} << 32) | rep);
     store.pair_accept.push_back(node == store.trie->root_node ? dfa.accepting[rep] : 0);
-    store.pair_transitions.resize(store.pair_transitions.size() + store.row_width, kNoDfaState);
-    store.pair_line_end_transitions.resize(store.pair_line_end_transitions.size() + store.row_width, kNoDfaState);
+    store.pair_transitions.resize(store.pair_transitions.size() + store.row_width, kNoPowersetState);
+    store.pair_line_end_transitions.resize(store.pair_line_end_transitions.size() + store.row_width, kNoPowersetState);
     return BytePairState{id, true};
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
@@ -274,10 +274,10 @@ Result<ByteDfa> expandDfaToBytes(const CodePointDfa& cp_dfa, const CodePointNfa&
     const std::uint32_t end = cp_dfa.end_state;
     const std::uint32_t dead = cp_dfa.dead_state;
     const std::uint64_t nodes = trie.nodes.size();
-    const std::uint64_t pair_bound = (mid == dead && dead != kNoDfaState) ? (cp_dfa.state_count - 1) * nodes + 1
+    const std::uint64_t pair_bound = (mid == dead && dead != kNoPowersetState) ? (cp_dfa.state_count - 1) * nodes + 1
                                                                           : cp_dfa.state_count * nodes;
     if (std::min<std::uint64_t>(pair_bound, store.position_map.slot_count) >= kMaxByteStates) return Error::TooLarge;
-    store.pair_ids.assign(store.position_map.slot_count, kNoDfaState);
+    store.pair_ids.assign(store.position_map.slot_count, kNoPowersetState);
 
     std::vector<std::uint32_t> queue;
     std::vector<std::uint8_t> queued;
@@ -331,8 +331,8 @@ Result<ByteDfa> expandDfaToBytes(const CodePointDfa& cp_dfa, const CodePointNfa&
       }
     }
 
-    std::uint32_t byte_dead = kNoDfaState;
-    if (mid == dead && dead != kNoDfaState) {
+    std::uint32_t byte_dead = kNoPowersetState;
+    if (mid == dead && dead != kNoPowersetState) {
       const std::uint32_t slot = store.position_map.slotOf(root_node, dead);
       byte_dead = store.pair_ids[slot];
     }
@@ -349,7 +349,7 @@ Result<ByteDfa> expandDfaToBytes(const CodePointDfa& cp_dfa, const CodePointNfa&
     out.next = std::move(store.pair_transitions);
     out.next_at_end = std::move(store.pair_line_end_transitions);
     out.accepting = std::move(store.pair_accept);
-    if (byte_dead != kNoDfaState && staysDead(out, state_map[byte_dead])) out.dead_state = state_map[byte_dead];
+    if (byte_dead != kNoPowersetState && staysDead(out, state_map[byte_dead])) out.dead_state = state_map[byte_dead];
     mergeEqualColumns(out);
     return out;
   } catch (const std::bad_alloc&) {

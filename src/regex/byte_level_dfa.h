@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kMaxByteStates = 4096;
 // items would otherwise hold gigabytes of them.
 inline constexpr std::uint64_t kPositionMapWorkBudget = std::uint64_t{1} << 25;
 
-struct ByteClassMap {
+struct CodePointByteClassMap {
   std::uint16_t class_count = 1;
   std::array<std::uint8_t, 256> class_of_byte{};
   std::array<std::uint8_t, 256> representative{};  // the highest byte of each class
@@ -34,15 +34,15 @@ struct ByteClassMap {
 // code-point DFA does, byte by byte: the last byte through `next_at_end`,
 // the others through `next`; an empty text matches when `empty_match` is
 // set. Rows of a state only ever entered through `next_at_end` are all
-// kNoDfaState.
+// kNoPowersetState.
 struct ByteDfa {
-  ByteClassMap classes;
+  CodePointByteClassMap classes;
   std::vector<std::uint32_t> next;         // state_count rows of classes.class_count
   std::vector<std::uint32_t> next_at_end;  // same shape
   std::vector<std::uint8_t> accepting;
   std::uint32_t state_count = 0;
   std::uint32_t start_state = 0;
-  std::uint32_t dead_state = kNoDfaState;  // once entered, nothing matches
+  std::uint32_t dead_state = kNoPowersetState;  // once entered, nothing matches
   std::uint8_t empty_match = 0;
   std::uint8_t anchored = 0;
 
@@ -71,7 +71,7 @@ struct BytePairStates {
   const ByteTrie* trie = nullptr;
   const CodePointDfa* cp_dfa = nullptr;
   PositionMap position_map;
-  std::vector<std::uint32_t> pair_ids;  // per slot; kNoDfaState until made
+  std::vector<std::uint32_t> pair_ids;  // per slot; kNoPowersetState until made
   std::vector<std::uint64_t> work_list;  // per byte state: (node << 32) | representative
   std::vector<std::uint32_t> pair_transitions;
   std::vector<std::uint32_t> pair_line_end_transitions;
@@ -85,7 +85,7 @@ struct BytePairState {
 };
 
 // The byte state of (node, state), made on first use with rows of
-// kNoDfaState; accepting only at the root (between whole code points).
+// kNoPowersetState; accepting only at the root (between whole code points).
 // TooLarge for a 4097th byte state.
 Result<BytePairState> internBytePairState(BytePairStates& store, std::uint32_t node, std::uint32_t state);
 

@@ -80,7 +80,7 @@ bool epsilonClosure(PowersetBuilder& builder, bool allow_line_start, bool allow_
   return matched;
 }
 
-Result<InternedState> internStateSet(PowersetBuilder& builder, bool accepting) {
+Result<InternedStateSet> internStateSet(PowersetBuilder& builder, bool accepting) {
   try {
     const std::size_t width = builder.word_count + 1;
     std::copy(builder.steps.begin(), builder.steps.end(), builder.key_buffer.begin());
@@ -89,7 +89,7 @@ Result<InternedState> internStateSet(PowersetBuilder& builder, bool accepting) {
     builder.work += width;
     auto [first, last] = builder.state_sets.equal_range(hash);
     for (auto it = first; it != last; ++it) {
-      if (std::ranges::equal(builder.key(it->second), builder.key_buffer)) return InternedState{it->second, false};
+      if (std::ranges::equal(builder.key(it->second), builder.key_buffer)) return InternedStateSet{it->second, false};
     }
     if (builder.state_count >= kMaxDfaStates) return Error::TooLarge;
     if (builder.state_keys.size() + width > kMaxPowersetWords ||
@@ -105,8 +105,8 @@ Result<InternedState> internStateSet(PowersetBuilder& builder, bool accepting) {
     builder.work += 2 * std::uint64_t{builder.class_count};
     ++builder.state_count;
     const bool no_steps = std::all_of(builder.steps.begin(), builder.steps.end(), [](std::uint64_t w) { return w == 0; });
-    if (!accepting && no_steps && builder.dead_state == kNoDfaState) builder.dead_state = id;
-    return InternedState{id, true};
+    if (!accepting && no_steps && builder.dead_state == kNoPowersetState) builder.dead_state = id;
+    return InternedStateSet{id, true};
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
@@ -123,7 +123,7 @@ Result<CodePointDfa> buildCodePointDfa(const CodePointNfa& nfa, bool anchored) {
       return epsilonClosure(builder, at_start, at_end);
     };
     auto intern = [&](bool accepting) -> Result<std::uint32_t> {
-      Result<InternedState> state = internStateSet(builder, accepting);
+      Result<InternedStateSet> state = internStateSet(builder, accepting);
       if (!state) return state.error();
       return state->id;
     };
@@ -207,7 +207,7 @@ Result<CodePointDfa> buildCodePointDfa(const CodePointNfa& nfa, bool anchored) {
       dfa.begin_state = state_map[dfa.begin_state];
       dfa.mid_state = state_map[dfa.mid_state];
       dfa.end_state = state_map[dfa.end_state];
-      if (builder.dead_state != kNoDfaState) builder.dead_state = state_map[builder.dead_state];
+      if (builder.dead_state != kNoPowersetState) builder.dead_state = state_map[builder.dead_state];
     }
     dfa.state_count = *count;
     dfa.dead_state = builder.dead_state;

@@ -22,7 +22,7 @@
 
 namespace sorvik {
 
-inline constexpr std::uint32_t kNoDfaState = 0xFFFFFFFF;
+inline constexpr std::uint32_t kNoPowersetState = 0xFFFFFFFF;
 inline constexpr std::uint32_t kMaxDfaStates = 4096;
 // The cap on states does not bound the work: every closure may walk every
 // NFA state and every interned key is as wide as the NFA. This bounds the
@@ -50,7 +50,7 @@ struct PowersetBuilder {
   std::vector<std::uint32_t> stack;
   std::vector<std::uint64_t> key_buffer;
   std::uint32_t state_count = 0;
-  std::uint32_t dead_state = kNoDfaState;
+  std::uint32_t dead_state = kNoPowersetState;
   std::uint16_t class_count = 0;
   std::uint64_t work = 0;  // against kPowersetWorkBudget
 
@@ -66,7 +66,7 @@ struct PowersetBuilder {
 // `visited` and `steps` keep their bits for the caller.
 bool epsilonClosure(PowersetBuilder& builder, bool allow_line_start, bool allow_line_end);
 
-struct InternedState {
+struct InternedStateSet {
   std::uint32_t id;
   bool is_new;
 };
@@ -74,7 +74,7 @@ struct InternedState {
 // The id of the set in `steps` with `accepting`, interned on first sight
 // with rows of zeros. A known set is found even when the table is full;
 // TooLarge for a 4097th distinct set or past the memory bounds.
-Result<InternedState> internStateSet(PowersetBuilder& builder, bool accepting);
+Result<InternedStateSet> internStateSet(PowersetBuilder& builder, bool accepting);
 
 struct CodePointDfa {
   std::vector<std::uint32_t> next;         // state_count × item_count
@@ -84,7 +84,7 @@ struct CodePointDfa {
   std::uint32_t begin_state = 0;  // at the start of the text
   std::uint32_t mid_state = 0;    // a fresh start inside the text
   std::uint32_t end_state = 0;    // a fresh start with no code point left
-  std::uint32_t dead_state = kNoDfaState;
+  std::uint32_t dead_state = kNoPowersetState;
   std::uint16_t item_count = 0;
   std::uint8_t empty_match = 0;
 

@@ -18,7 +18,7 @@ inline bool byteDfaMatches(const ByteDfa& dfa, std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const auto byte = static_cast<std::uint8_t>(line[i]);
     state = i + 1 == line.size() ? dfa.nextAtEndOf(state, byte) : dfa.nextOf(state, byte);
-    if (state == kNoDfaState) {
+    if (state == kNoPowersetState) {
       ADD_FAILURE() << "a row never filled was read at byte " << i;
       return false;
     }

@@ -31,7 +31,7 @@ struct PairFixture {
     map.slot_count = states * nodes;
     store.trie = &trie;
     store.cp_dfa = &dfa;
-    store.pair_ids.assign(map.slot_count, kNoDfaState);
+    store.pair_ids.assign(map.slot_count, kNoPowersetState);
     store.row_width = 3;
   }
 
@@ -51,11 +51,11 @@ TEST(BytePairStates, NumbersPairsOnFirstUse) {
   // The dead fresh start is one state wherever it is met.
   EXPECT_EQ(internBytePairState(f.store, 0, 2)->id, internBytePairState(f.store, 1, 2)->id);
   EXPECT_EQ(f.store.work_list.size(), 3u);
-  EXPECT_EQ(f.store.pair_transitions, std::vector<std::uint32_t>(9, kNoDfaState));
+  EXPECT_EQ(f.store.pair_transitions, std::vector<std::uint32_t>(9, kNoPowersetState));
 }
 
 TEST(BytePairStates, AllowsUpToTheByteStateLimit) {
-  PairFixture f(kMaxByteStates + 1, 1, 0, kNoDfaState);
+  PairFixture f(kMaxByteStates + 1, 1, 0, kNoPowersetState);
   for (std::uint32_t s = 0; s < kMaxByteStates; ++s) ASSERT_TRUE(internBytePairState(f.store, 0, s).ok()) << s;
   EXPECT_EQ(internBytePairState(f.store, 0, kMaxByteStates).error(), Error::TooLarge);
   EXPECT_EQ(internBytePairState(f.store, 0, 9)->id, 9u);

@@ -203,13 +203,13 @@ TEST(CodePointDfa, DollarHoldsOnlyAtTheEnd) {
   // `$` alone restarts into the empty set yet matches at the end: that set
   // is no dead state a scan may stop in.
   const ByteDfa end_only = builtDfa("$", false);
-  EXPECT_EQ(end_only.dead_state, kNoDfaState);
+  EXPECT_EQ(end_only.dead_state, kNoPowersetState);
   EXPECT_TRUE(byteDfaMatches(end_only, "\xcf\x90"));
 }
 
 TEST(CodePointDfa, AnchoredPatternsMeetOneDeadState) {
   const ByteDfa dfa = builtDfa("^\\p{Greek}+", true);
-  ASSERT_NE(dfa.dead_state, kNoDfaState);
+  ASSERT_NE(dfa.dead_state, kNoPowersetState);
   for (std::string_view invalid : {"\x80", "\xff", "\xc0", "\xf5", "a"}) {
     EXPECT_EQ(dfa.nextOf(dfa.start_state, static_cast<std::uint8_t>(invalid[0])), dfa.dead_state) << invalid;
   }

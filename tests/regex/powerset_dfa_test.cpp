@@ -44,15 +44,15 @@ TEST(PowersetDfa, InternsEachSetOnce) {
   const std::vector<NfaState> nfa = {state(NfaStateKind::Match), state(NfaStateKind::ClassStep, 0, 0)};
   PowersetBuilder builder(nfa, 3);
   builder.clearClosure();
-  const InternedState dead = *internStateSet(builder, false);
+  const InternedStateSet dead = *internStateSet(builder, false);
   EXPECT_TRUE(dead.is_new);
   EXPECT_EQ(builder.dead_state, dead.id);
   builder.steps[0] = 2;
-  const InternedState stepping = *internStateSet(builder, false);
-  const InternedState accepting = *internStateSet(builder, true);
+  const InternedStateSet stepping = *internStateSet(builder, false);
+  const InternedStateSet accepting = *internStateSet(builder, true);
   EXPECT_NE(stepping.id, accepting.id);  // same steps, another accept flag
   builder.clearClosure();
-  const InternedState again = *internStateSet(builder, false);
+  const InternedStateSet again = *internStateSet(builder, false);
   EXPECT_FALSE(again.is_new);
   EXPECT_EQ(again.id, dead.id);
   EXPECT_EQ(builder.state_count, 3u);
@@ -69,10 +69,10 @@ TEST(PowersetDfa, InternsUpToTheStateLimit) {
     return internStateSet(builder, false);
   };
   for (std::uint32_t s = 0; s < kMaxDfaStates; ++s) ASSERT_TRUE(internSingle(s).ok()) << s;
-  Result<InternedState> past = internSingle(kMaxDfaStates);
+  Result<InternedStateSet> past = internSingle(kMaxDfaStates);
   ASSERT_FALSE(past.ok());
   EXPECT_EQ(past.error(), Error::TooLarge);
-  Result<InternedState> known = internSingle(7);
+  Result<InternedStateSet> known = internSingle(7);
   ASSERT_TRUE(known.ok());
   EXPECT_EQ(known->id, 7u);
 }
@@ -112,7 +112,7 @@ TEST(PowersetDfa, StartStatesOfTheConstruction) {
   EXPECT_EQ(anchored.dfa.begin_state, 0u);
 
   const Built unanchored = built("\\p{Greek}x", false);
-  EXPECT_EQ(unanchored.dfa.dead_state, kNoDfaState);
+  EXPECT_EQ(unanchored.dfa.dead_state, kNoPowersetState);
   EXPECT_EQ(unanchored.dfa.empty_match, 0);
 
   // ^\p{Greek}*$ holds on the empty text, yet its begin state needs the end.
