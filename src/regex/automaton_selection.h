@@ -25,6 +25,7 @@ struct EngineOmissions {
   bool reverse_program = false;
   bool class_run = false;
   bool code_point_dfa = false;
+  bool span_dfa = false;
 };
 
 // What the selection reads of the compile so far.

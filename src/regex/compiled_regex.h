@@ -10,6 +10,7 @@
 
 #include "regex/byte_set.h"
 #include "regex/byte_set_finder.h"
+#include "regex/class_run_program.h"
 #include "regex/full_dfa.h"
 #include "regex/instruction_program.h"
 #include "regex/lazy_dfa_program.h"
@@ -17,6 +18,7 @@
 #include "regex/literal_strings.h"
 #include "regex/needle_finder.h"
 #include "regex/reverse_program.h"
+#include "regex/span_dfa_program.h"
 
 namespace sorvik {
 
@@ -71,6 +73,13 @@ struct CompiledRegex {
   std::unique_ptr<FullDfa> full_dfa;
   std::unique_ptr<LazyDfaProgram> lazy_program;
   std::unique_ptr<ReverseProgram> reverse_program;
+
+  // At least min_run consecutive members of one class; not present when
+  // the pattern is none, or when its line anchors hold inside a window.
+  ClassRunProgram class_run;
+  // The span search's lazily built DFAs, forwards and backwards; none
+  // where line anchors must hold inside a window.
+  std::unique_ptr<SpanDfaProgram> span_dfa;
 };
 
 }  // namespace sorvik
