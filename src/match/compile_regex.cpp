@@ -4,8 +4,10 @@
 #include <new>
 
 #include "match/byte_model.h"
+#include "match/class_run_scan.h"
 #include "match/literal_plan.h"
 #include "regex/case_needles.h"
+#include "regex/class_run_program.h"
 #include "regex/literal_extraction.h"
 #include "regex/lower_node_tree.h"
 #include "regex/parse_regex.h"
@@ -147,6 +149,8 @@ Error buildAutomata(CompiledRegex& regex, const RegexFlags& flags, const EngineO
   input.vector_ok = regex.vector_ok;
   input.line_split = regex.line_split;
   input.complete_literals = !regex.complete_literals.empty();
+  const ClassRunProgram& run = regex.class_run;
+  input.class_run_usable = classRunExactOnWindows(run) && classRunSpanUsable(run);
   input.limits.lift_closure_cap = flags.compiler[2] & 1;
   input.omit = omit;
   Result<SelectedAutomata> automata = selectAutomata(input, byteFrequency);
@@ -154,6 +158,23 @@ Error buildAutomata(CompiledRegex& regex, const RegexFlags& flags, const EngineO
   regex.full_dfa = std::move(automata->full_dfa);
   regex.lazy_program = std::move(automata->lazy_program);
   regex.reverse_program = std::move(automata->reverse_program);
+  // The span DFA decides line anchors only at the window's ends.
+  if (regex.reverse_program && !regex.multi_line && !omit.span_dfa) {
+    Result<SpanDfaProgram> span = makeSpanDfaProgram(regex.program, *regex.reverse_program);
+    if (!span) return span.error();
+    regex.span_dfa = std::make_unique<SpanDfaProgram>(std::move(*span));
+  }
+  return Error::None;
+}
+
+// The class-run record. Line-by-line use takes '\n' out of the class;
+// a window keeps the class as written. None where a line anchor may hold
+// inside a window: the engine knows no anchors.
+Error buildClassRun(CompiledRegex& regex, const RegexNode& root, const EngineOmissions& omit) {
+  if (omit.class_run || regex.multi_line) return Error::None;
+  Result<ClassRunProgram> run = buildClassRunProgram(root, !regex.line_oriented);
+  if (!run) return run.error();
+  regex.class_run = std::move(*run);
   return Error::None;
 }
 
@@ -202,6 +223,7 @@ Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const
     regex->first_byte_set = program_facts.first_bytes;
     regex->first_bytes = makeByteSetFinder(program_facts.first_bytes, byteFrequency);
     setSwitches(*regex, program_facts, flags);
+    SORVIK_TRY(buildClassRun(*regex, **root, omit));
     SORVIK_TRY(buildAutomata(*regex, flags, omit));
     chooseEngines(*regex, flags, omit);
     return regex;

@@ -48,7 +48,10 @@ Result<std::unique_ptr<EngineScratch>> makeEngineScratch(const CompiledRegex& re
 }
 
 Result<std::unique_ptr<EngineScratch>> makeSpanEngineScratch(const CompiledRegex& regex) {
-  return makeScratch(regex, true);
+  Result<std::unique_ptr<EngineScratch>> scratch = makeScratch(regex, true);
+  // The span DFA's storage now, so that searches allocate nothing.
+  if (scratch && regex.span_dfa) prepareSpanDfa((*scratch)->span_dfa.emplace(*regex.span_dfa));
+  return scratch;
 }
 
 }  // namespace sorvik

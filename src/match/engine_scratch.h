@@ -10,6 +10,7 @@
 
 #include "match/lazy_dfa_cache.h"
 #include "match/skip_accelerator.h"
+#include "match/span_dfa.h"
 #include "platform/result.h"
 #include "regex/compiled_regex.h"
 #include "regex/literal_plan_record.h"
@@ -58,6 +59,8 @@ struct EngineScratch {
   // The lazy DFA's states, when the pattern has a lazy program; budgeted
   // by the program's size.
   std::optional<LazyDfaCache> lazy_dfa;
+  // The span DFA's states, made on the span search's first use.
+  std::optional<SpanDfaRecord> span_dfa;
 };
 
 // An is-match scratch (no start offsets). OutOfMemory when the arrays do

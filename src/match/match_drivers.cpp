@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "match/class_run_scan.h"
 #include "match/line_bounds.h"
 #include "match/literal_finders.h"
 #include "match/literal_set_scan.h"
@@ -78,6 +79,17 @@ bool fixedStringInSomeLine(const CompiledPattern& pattern, Bytes buffer) {
   return fixedStringMatches(pattern, buffer);
 }
 
+// The class-run engine's answer, when it has one: true or false, none for
+// unknown.
+std::optional<bool> classRunAnswer(const ClassRunProgram& program, Bytes buffer) {
+  switch (scanClassRun(program, buffer)) {
+    case ClassRunAnswer::Match: return true;
+    case ClassRunAnswer::NoMatch: return false;
+    case ClassRunAnswer::Unknown: break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool matchWindow(const CompiledRegex& regex, EngineScratch& scratch, Bytes window) {
@@ -87,6 +99,9 @@ bool matchWindow(const CompiledRegex& regex, EngineScratch& scratch, Bytes windo
     if (!hit) return false;
     if (!regex.searcher->needs_verification) return true;
   }
+  // A record narrowed for line-by-line use would miss runs through '\n'.
+  if (classRunExactOnWindows(regex.class_run))
+    if (const std::optional<bool> answer = classRunAnswer(regex.class_run, window)) return *answer;
   return nfaRun(regex, scratch, window);
 }
 
@@ -98,6 +113,10 @@ bool matchDocument(const CompiledRegex& regex, EngineScratch& scratch, Bytes buf
   // No line at all, whatever the pattern.
   if (buffer.empty()) return false;
   if (regex.matches_any) return true;
+  // Without '\n' in the class no run crosses a line end, so the whole
+  // buffer is judged at once.
+  if (regex.class_run.present && regex.class_run.no_newline)
+    if (const std::optional<bool> answer = classRunAnswer(regex.class_run, buffer)) return *answer;
   if (!regex.searcher) return anyLineMatches(regex, scratch, buffer, 0, nullptr);
   const DocumentSearcher searcher(*regex.searcher, buffer);
   const std::optional<std::uint64_t> hit = searcher.hit(0);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "match/class_run_scan.h"
 #include "match/line_bounds.h"
 #include "match/literal_finders.h"
 #include "match/literal_plan.h"
@@ -13,6 +14,7 @@
 #include "match/nfa_simulation.h"
 #include "match/pcre2_drivers.h"
 #include "match/plan_calibration.h"
+#include "match/span_dfa.h"
 #include "match/word_confirm.h"
 
 namespace sorvik {
@@ -198,6 +200,21 @@ MatchRange searchLines(const CompiledRegex& regex, EngineScratch& scratch, Bytes
   }
 }
 
+// The first-byte skip of the span DFA, where it pays: a set of rare bytes.
+const SkipAccelerator* spanSkipSet(const CompiledRegex& regex, const EngineScratch& scratch) {
+  const ByteSet& set = regex.first_byte_set;
+  if (regex.empty_match || (set[0] | set[1] | set[2] | set[3]) == 0) return nullptr;
+  return scratch.first_byte_skip.rarity >= 0x40000 ? &scratch.first_byte_skip : nullptr;
+}
+
+// The class-run span, or found 2 when the record cannot tell.
+MatchRange classRunSpan(const CompiledRegex& regex, Bytes bytes, std::uint64_t from, std::uint64_t end) {
+  const ClassRunProgram& run = regex.class_run;
+  if (!classRunExactOnWindows(run) || !classRunSpanUsable(run)) return {0, 0, 2};
+  const ClassRunSpan span = findClassRunSpan(run, bytes, from, end);
+  return {span.start, span.end, span.found};
+}
+
 }  // namespace
 
 MatchRange planSearch(const CompiledRegex& regex, EngineScratch& scratch, const SearchWindow& window) {
@@ -214,6 +231,14 @@ MatchRange planSearch(const CompiledRegex& regex, EngineScratch& scratch, const 
     const LiteralList literals = regex.searcher_literals;
     if (literals.size() == 1) return searchOneLiteral(literals[0], scratch, haystack, from);
     return searchLiteralSet(literals, haystack, from);
+  }
+  if (const MatchRange span = classRunSpan(regex, window.bytes, from, end); span.found != 2) return span;
+  if (!anchored_only && regex.span_dfa) {
+    if (regex.required_finder.present && !findNeedle(regex.required_finder, haystack, from)) return kNotFound;
+    if (!scratch.span_dfa) prepareSpanDfa(scratch.span_dfa.emplace(*regex.span_dfa));
+    const SpanDfaAnswer answer =
+        spanDfaSearch(*scratch.span_dfa, window.bytes, from, end, spanSkipSet(regex, scratch));
+    if (answer.found != 2) return {answer.start, answer.end, answer.found};
   }
   StartOffsetRun run(regex, scratch, window.bytes);
   if (anchored_only || !regex.required_finder.present) return run.run(from, end, anchored_only);

@@ -27,6 +27,7 @@ struct EngineOmissions {
   bool code_point_dfa = false;
   bool shuffle_dfa = false;
   bool shuffle_filter = false;
+  bool span_dfa = false;
 };
 
 // What the selection reads of the compile so far.

@@ -10,6 +10,7 @@
 
 #include "regex/byte_set.h"
 #include "regex/byte_set_finder.h"
+#include "regex/class_run_program.h"
 #include "regex/engine_choice.h"
 #include "regex/full_dfa.h"
 #include "regex/instruction_program.h"
@@ -18,6 +19,7 @@
 #include "regex/literal_strings.h"
 #include "regex/needle_finder.h"
 #include "regex/reverse_program.h"
+#include "regex/span_dfa_program.h"
 
 namespace sorvik {
 
@@ -76,6 +78,12 @@ struct CompiledRegex {
   // The engine the cost model chose, its figures, and the shuffle programs
   // the choice keeps.
   EngineRecord engines;
+  // At least min_run consecutive members of one class; not present when
+  // the pattern is none, or when its line anchors hold inside a window.
+  ClassRunProgram class_run;
+  // The span search's lazily built DFAs, forwards and backwards; none
+  // where line anchors must hold inside a window.
+  std::unique_ptr<SpanDfaProgram> span_dfa;
 };
 
 }  // namespace sorvik
