@@ -233,7 +233,10 @@ MatchRange planSearch(const CompiledRegex& regex, EngineScratch& scratch, const 
     return searchLiteralSet(literals, haystack, from);
   }
   if (const MatchRange span = classRunSpan(regex, window.bytes, from, end); span.found != 2) return span;
-  if (!anchored_only && regex.span_dfa) {
+  // The span DFA works out word contexts byte by byte, which costs more
+  // than the NFA with start offsets saves (three times slower on
+  // `\b[a-z]+_t\b` over real text): word-aware programs keep the NFA.
+  if (!anchored_only && regex.span_dfa && !regex.span_dfa->has_word_looks) {
     if (regex.required_finder.present && !findNeedle(regex.required_finder, haystack, from)) return kNotFound;
     if (!scratch.span_dfa) prepareSpanDfa(scratch.span_dfa.emplace(*regex.span_dfa));
     const SpanDfaAnswer answer =
