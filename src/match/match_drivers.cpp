@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "match/automaton_steps.h"
 #include "match/line_bounds.h"
 #include "match/literal_finders.h"
 #include "match/literal_set_scan.h"
@@ -87,6 +88,7 @@ bool matchWindow(const CompiledRegex& regex, EngineScratch& scratch, Bytes windo
     if (!hit) return false;
     if (!regex.searcher->needs_verification) return true;
   }
+  if (const DfaAnswer dfa = windowAutomatonStep(regex, scratch, window); dfa.known) return dfa.matched != 0;
   return nfaRun(regex, scratch, window);
 }
 
@@ -98,13 +100,19 @@ bool matchDocument(const CompiledRegex& regex, EngineScratch& scratch, Bytes buf
   // No line at all, whatever the pattern.
   if (buffer.empty()) return false;
   if (regex.matches_any) return true;
-  if (!regex.searcher) return anyLineMatches(regex, scratch, buffer, 0, nullptr);
+  if (!regex.searcher) {
+    if (const DfaAnswer dfa = documentAutomatonStep(regex, scratch, buffer); dfa.known) return dfa.matched != 0;
+    return anyLineMatches(regex, scratch, buffer, 0, nullptr);
+  }
   const DocumentSearcher searcher(*regex.searcher, buffer);
   const std::optional<std::uint64_t> hit = searcher.hit(0);
   if (!hit) return false;
   if (!regex.searcher->needs_verification) return true;
   // No line before the hit's can match: every step below judges lines.
-  return anyLineMatches(regex, scratch, buffer, lineStartBefore(buffer, *hit), &searcher);
+  const std::uint64_t start = lineStartBefore(buffer, *hit);
+  const Bytes document = buffer.subspan(start);
+  if (const DfaAnswer dfa = documentAutomatonStep(regex, scratch, document); dfa.known) return dfa.matched != 0;
+  return anyLineMatches(regex, scratch, buffer, start, &searcher);
 }
 
 bool testPatternLines(const CompiledPattern& pattern, SearchScratch& scratch, Bytes buffer) {

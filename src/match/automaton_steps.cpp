@@ -1,0 +1,25 @@
+#include "match/automaton_steps.h"
+
+#include "match/lazy_dfa_cache.h"
+
+namespace sorvik {
+
+DfaAnswer documentAutomatonStep(const CompiledRegex& regex, EngineScratch& scratch,
+                                std::span<const std::uint8_t> document) {
+  if (regex.full_dfa && !regex.full_dfa->word_aware) return knownAnswer(fullDfaScan(*regex.full_dfa, document));
+  if (!scratch.lazy_dfa || scratch.lazy_dfa->gave_up || scratch.lazy_dfa->program->word_aware) return kDfaUnknown;
+  return lazyDfaScan(*scratch.lazy_dfa, document);
+}
+
+DfaAnswer windowAutomatonStep(const CompiledRegex& regex, EngineScratch& scratch,
+                              std::span<const std::uint8_t> window) {
+  if (regex.full_dfa) {
+    if (!regex.full_dfa->word_aware) return knownAnswer(fullDfaIsMatch(*regex.full_dfa, window));
+    return fullDfaTryMatch(*regex.full_dfa, window);
+  }
+  if (!scratch.lazy_dfa || scratch.lazy_dfa->gave_up) return kDfaUnknown;
+  if (scratch.lazy_dfa->program->word_aware) return lazyDfaWordWindowMatch(*scratch.lazy_dfa, window);
+  return lazyDfaWindowMatch(*scratch.lazy_dfa, window);
+}
+
+}  // namespace sorvik
