@@ -137,8 +137,11 @@ void setSwitches(CompiledRegex& regex, const ProgramFacts& facts, const RegexFla
 }
 
 // The full DFA or the lazy program, and the reversed program.
-Error buildAutomata(CompiledRegex& regex, const RegexFlags& flags, const EngineOmissions& omit) {
+Error buildAutomata(CompiledRegex& regex, const RegexNode& root, const RegexFlags& flags,
+                    const EngineOmissions& omit) {
   SelectionInput input;
+  input.root = &root;
+  input.code_point_dfa_off = flags.compiler[3] & 1;
   input.program = &regex.program;
   input.line_anchored = regex.line_anchored;
   input.unicode = regex.unicode;
@@ -202,7 +205,7 @@ Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const
     regex->first_byte_set = program_facts.first_bytes;
     regex->first_bytes = makeByteSetFinder(program_facts.first_bytes, byteFrequency);
     setSwitches(*regex, program_facts, flags);
-    SORVIK_TRY(buildAutomata(*regex, flags, omit));
+    SORVIK_TRY(buildAutomata(*regex, **root, flags, omit));
     chooseEngines(*regex, flags, omit);
     return regex;
   } catch (const std::bad_alloc&) {

@@ -13,6 +13,7 @@
 #include "regex/full_dfa_exploration.h"
 #include "regex/instruction_program.h"
 #include "regex/lazy_dfa_program.h"
+#include "regex/regex_node.h"
 #include "regex/reverse_program.h"
 
 namespace sorvik {
@@ -47,6 +48,9 @@ struct SelectionInput {
   bool class_run_usable = false;
   bool class_run_covered = true;
   ExplorationLimits limits;
+  // The parsed tree, for the code-point DFA; none leaves that DFA out.
+  const RegexNode* root = nullptr;
+  bool code_point_dfa_off = false;  // the compiler's switch that keeps it out
   EngineOmissions omit;
 };
 

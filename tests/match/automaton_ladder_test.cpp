@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "match/dfa_test_support.h"
 #include "match/driver_test_support.h"
+#include "match/full_dfa_scan.h"
 #include "regex/pattern_sampling.h"
 
 namespace sorvik {
@@ -59,7 +61,10 @@ std::vector<Omission> omissions() {
   no_full.full_dfa = true;
   EngineOmissions no_dfa = no_full;
   no_dfa.lazy_dfa = true;
-  return {{"no full DFA", no_full}, {"no DFA", no_dfa}};
+  no_dfa.code_point_dfa = true;
+  EngineOmissions no_code_points;
+  no_code_points.code_point_dfa = true;
+  return {{"no full DFA", no_full}, {"no DFA", no_dfa}, {"no code-point DFA", no_code_points}};
 }
 
 TEST(AutomatonLadder, AnswersDoNotDependOnTheAutomata) {
@@ -84,6 +89,27 @@ TEST(AutomatonLadder, AnswersDoNotDependOnTheAutomata) {
     }
   }
   EXPECT_GT(with_dfa, 100);
+}
+
+// Unicode patterns with code-point classes get their full DFA from code
+// points, with or without the byte exploration, and it answers as the NFA
+// on valid and broken UTF-8.
+TEST(AutomatonLadder, CodePointDfaAnswersAsTheNfa) {
+  const char* const kPatterns[] = {"\\p{Greek}+", "[^a]x", "\\w+\\d", "[α-ω]{2,5}", "^\\p{Lu}\\p{Ll}+$", "\\p{Han}|\\d"};
+  const std::string kTexts[] = {"", "αβγ", "Straße 7", "ax bx éx", "Ωmega", "漢字", "x\xCE", "\xBF\xCE\xB1\xCE\xB2",
+                                "\xC0\xAF" "1", "\xED\xA0\x80x", "Άλφα\nβήτα γάμμα", "Ab\nCd\nÉté"};
+  for (const char* text : kPatterns) {
+    EngineOmissions omit;
+    omit.full_dfa = true;
+    std::unique_ptr<DfaPattern> pattern = dfaPattern(text, true, omit);
+    ASSERT_NE(pattern, nullptr);
+    ASSERT_NE(pattern->regex->full_dfa, nullptr) << text;
+    EXPECT_EQ(dfaPattern(text, true, withoutFullDfa())->regex->full_dfa, nullptr) << text;
+    for (const std::string& t : kTexts) {
+      EXPECT_EQ(fullDfaScan(*pattern->regex->full_dfa, dfaBytes(t)), pattern->nfaLines(t)) << text << " on " << t;
+      EXPECT_EQ(fullDfaIsMatch(*pattern->regex->full_dfa, dfaBytes(t)), pattern->nfaWindow(t)) << text << " on " << t;
+    }
+  }
 }
 
 }  // namespace
