@@ -12,15 +12,18 @@
 
 namespace sorvik {
 
-// Whether some line of a non-empty document matches, by the full DFA when
-// the pattern has one that needs no word context, else by the scratch's
-// lazy DFA while it has not given up.
+// Whether some line of a non-empty document matches, by the first that the
+// pattern has: the bit-sliced program, a full DFA that needs no word
+// context, the scratch's lazy DFA while it has not given up.
 DfaAnswer documentAutomatonStep(const CompiledRegex& regex, EngineScratch& scratch,
                                 std::span<const std::uint8_t> document);
 
-// Whether the window, taken as one text, matches, by the full DFA or, when
-// the pattern has none, the lazy DFA.
+// Whether the window, taken as one text, matches: the vector engines
+// first, then the full DFA or, when the pattern has none, the lazy DFA.
 DfaAnswer windowAutomatonStep(const CompiledRegex& regex, EngineScratch& scratch,
                               std::span<const std::uint8_t> window);
+
+// The vector engines' answer on a window taken as one text.
+DfaAnswer vectorAutomatonMatch(const EngineRecord& engines, std::span<const std::uint8_t> window);
 
 }  // namespace sorvik

@@ -28,6 +28,7 @@ struct EngineOmissions {
   bool code_point_dfa = false;
   bool shuffle_dfa = false;
   bool shuffle_filter = false;
+  bool bit_sliced = false;
 };
 
 // What the selection reads of the compile so far.

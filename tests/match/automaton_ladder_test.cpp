@@ -64,7 +64,12 @@ std::vector<Omission> omissions() {
   no_dfa.code_point_dfa = true;
   EngineOmissions no_code_points;
   no_code_points.code_point_dfa = true;
-  return {{"no full DFA", no_full}, {"no DFA", no_dfa}, {"no code-point DFA", no_code_points}};
+  EngineOmissions no_bit_sliced;
+  no_bit_sliced.bit_sliced = true;
+  return {{"no full DFA", no_full},
+          {"no DFA", no_dfa},
+          {"no code-point DFA", no_code_points},
+          {"no bit-sliced program", no_bit_sliced}};
 }
 
 TEST(AutomatonLadder, AnswersDoNotDependOnTheAutomata) {
@@ -72,7 +77,7 @@ TEST(AutomatonLadder, AnswersDoNotDependOnTheAutomata) {
   ASSERT_GT(texts.size(), 10u);
   PatternMaker maker(4242, std::vector<std::string>{"#define", "int", "_", "[A-Z]+", "\\w+", "\\s", "\\(", "char",
                                                     ";", "^", "$", "\\b", "é", "ß", ".", "[0-9]", "x", "[^ ]", "\\p{L}", "[α-ω]", "\\d+"});
-  int with_dfa = 0;
+  int with_dfa = 0, bit_sliced = 0;
   for (int n = 0; n < 40; ++n) {
     const std::string text = maker.make(2);
     for (const char* options : {"", "i", "u", "w", "iu"}) {
@@ -80,6 +85,7 @@ TEST(AutomatonLadder, AnswersDoNotDependOnTheAutomata) {
       if (!all) continue;
       const CompiledRegex* regex = all->pattern.regex.get();
       with_dfa += regex != nullptr && (regex->full_dfa || regex->lazy_program);
+      bit_sliced += regex != nullptr && regex->engines.bit_sliced;
       const std::string expected = answers(*all, texts);
       for (const Omission& o : omissions()) {
         std::unique_ptr<DriverPattern> fewer = driverPattern(text, options, o.omit);
@@ -89,6 +95,7 @@ TEST(AutomatonLadder, AnswersDoNotDependOnTheAutomata) {
     }
   }
   EXPECT_GT(with_dfa, 100);
+  EXPECT_GT(bit_sliced, 0);
 }
 
 // Unicode patterns with code-point classes get their full DFA from code
