@@ -12,8 +12,9 @@
 
 namespace sorvik {
 
-// Whether some line of a non-empty document matches, by the first that the
-// pattern has: the bit-sliced program, a full DFA that needs no word
+// Whether some line of a non-empty document matches. The shuffle filter
+// may reject it first; then the first that the pattern has answers: the
+// shuffle DFA, the bit-sliced program, a full DFA that needs no word
 // context, the scratch's lazy DFA while it has not given up.
 DfaAnswer documentAutomatonStep(const CompiledRegex& regex, EngineScratch& scratch,
                                 std::span<const std::uint8_t> document);
@@ -23,7 +24,9 @@ DfaAnswer documentAutomatonStep(const CompiledRegex& regex, EngineScratch& scrat
 DfaAnswer windowAutomatonStep(const CompiledRegex& regex, EngineScratch& scratch,
                               std::span<const std::uint8_t> window);
 
-// The vector engines' answer on a window taken as one text.
+// The vector engines' answer on a window taken as one text: the shuffle
+// filter's reject, the shuffle DFA where it is exact on windows, the
+// bit-sliced program.
 DfaAnswer vectorAutomatonMatch(const EngineRecord& engines, std::span<const std::uint8_t> window);
 
 }  // namespace sorvik

@@ -66,10 +66,13 @@ std::vector<Omission> omissions() {
   no_code_points.code_point_dfa = true;
   EngineOmissions no_bit_sliced;
   no_bit_sliced.bit_sliced = true;
-  return {{"no full DFA", no_full},
-          {"no DFA", no_dfa},
-          {"no code-point DFA", no_code_points},
-          {"no bit-sliced program", no_bit_sliced}};
+  EngineOmissions no_shuffle;
+  no_shuffle.shuffle_dfa = true;
+  EngineOmissions no_filter;
+  no_filter.shuffle_filter = true;
+  return {{"no full DFA", no_full},         {"no DFA", no_dfa},
+          {"no code-point DFA", no_code_points}, {"no bit-sliced program", no_bit_sliced},
+          {"no shuffle DFA", no_shuffle},   {"no shuffle filter", no_filter}};
 }
 
 TEST(AutomatonLadder, AnswersDoNotDependOnTheAutomata) {
@@ -77,7 +80,7 @@ TEST(AutomatonLadder, AnswersDoNotDependOnTheAutomata) {
   ASSERT_GT(texts.size(), 10u);
   PatternMaker maker(4242, std::vector<std::string>{"#define", "int", "_", "[A-Z]+", "\\w+", "\\s", "\\(", "char",
                                                     ";", "^", "$", "\\b", "é", "ß", ".", "[0-9]", "x", "[^ ]", "\\p{L}", "[α-ω]", "\\d+"});
-  int with_dfa = 0, bit_sliced = 0;
+  int with_dfa = 0, bit_sliced = 0, shuffle = 0, filter = 0;
   for (int n = 0; n < 40; ++n) {
     const std::string text = maker.make(2);
     for (const char* options : {"", "i", "u", "w", "iu"}) {
@@ -86,6 +89,8 @@ TEST(AutomatonLadder, AnswersDoNotDependOnTheAutomata) {
       const CompiledRegex* regex = all->pattern.regex.get();
       with_dfa += regex != nullptr && (regex->full_dfa || regex->lazy_program);
       bit_sliced += regex != nullptr && regex->engines.bit_sliced;
+      shuffle += regex != nullptr && regex->engines.shuffle;
+      filter += regex != nullptr && regex->engines.filter;
       const std::string expected = answers(*all, texts);
       for (const Omission& o : omissions()) {
         std::unique_ptr<DriverPattern> fewer = driverPattern(text, options, o.omit);
@@ -96,6 +101,8 @@ TEST(AutomatonLadder, AnswersDoNotDependOnTheAutomata) {
   }
   EXPECT_GT(with_dfa, 100);
   EXPECT_GT(bit_sliced, 0);
+  EXPECT_GT(shuffle, 0);
+  EXPECT_GT(filter, 0);
 }
 
 // Unicode patterns with code-point classes get their full DFA from code
