@@ -11,6 +11,10 @@
 #include "match/dfa_test_support.h"
 #include "match/driver_test_support.h"
 #include "match/full_dfa_scan.h"
+#include "match/attribute_patterns.h"
+#include "match/muster.h"
+#include "match/muster_scratch.h"
+#include "support/pattern_specs.h"
 #include "regex/pattern_sampling.h"
 
 namespace sorvik {
@@ -103,6 +107,43 @@ TEST(AutomatonLadder, AnswersDoNotDependOnTheAutomata) {
   EXPECT_GT(bit_sliced, 0);
   EXPECT_GT(shuffle, 0);
   EXPECT_GT(filter, 0);
+}
+
+// The ids of the patterns of a set that match each text and each line of
+// a few texts.
+std::vector<std::uint32_t> attributed(const std::vector<std::string>& patterns, const EngineOmissions& omit,
+                                      const std::vector<std::string>& texts) {
+  const std::vector<PatternSpec> specs = testing::specsOf(patterns);
+  Result<Muster> muster = buildMuster(specs, omit);
+  EXPECT_TRUE(muster);
+  if (!muster) return {};
+  Result<MusterScratch> scratch = makeMusterScratch(*muster);
+  EXPECT_TRUE(scratch);
+  if (!scratch) return {};
+  std::vector<std::uint32_t> ids;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(attributePatterns(*muster, dfaBytes(texts[i]), *scratch, ids), Error::None);
+    ids.push_back(0xFFFFFFFF);
+    if (i % 5 != 0) continue;
+    for (const std::string& line : linesOf(texts[i])) {
+      EXPECT_EQ(attributePatterns(*muster, dfaBytes(line), *scratch, ids), Error::None);
+      ids.push_back(0xFFFFFFFF);
+    }
+  }
+  return ids;
+}
+
+TEST(AutomatonLadder, AttributionDoesNotDependOnTheAutomata) {
+  const std::vector<std::string> texts = fixtureTexts();
+  PatternMaker maker(9090, std::vector<std::string>{"#define", "int", "_", "[A-Z]+", "\\w+", "\\s", "\\(", "char",
+                                                    ";", "^", "$", "\\b", "é", ".", "[0-9]", "x", "[^ ]"});
+  std::vector<std::string> patterns;
+  while (patterns.size() < 12) {
+    std::string text = maker.make(2);
+    if (driverPattern(text, "", {}, true)) patterns.push_back(std::move(text));
+  }
+  const std::vector<std::uint32_t> expected = attributed(patterns, {}, texts);
+  for (const Omission& o : omissions()) EXPECT_EQ(attributed(patterns, o.omit, texts), expected) << o.name;
 }
 
 // Unicode patterns with code-point classes get their full DFA from code
