@@ -48,7 +48,7 @@ void addCaseNeedles(CompiledPattern& pattern) {
   }
 }
 
-Result<CompiledPattern> ownEngineRoad(const PatternSpec& spec) {
+Result<CompiledPattern> ownEngineRoad(const PatternSpec& spec, const EngineOmissions& omit) {
   CompiledPattern pattern = carrySpec(spec);
   if (spec.fixed_string & 1) {
     Result<std::string> escaped = escapeFixedString(spec.text);
@@ -59,7 +59,7 @@ Result<CompiledPattern> ownEngineRoad(const PatternSpec& spec) {
   flags.ignore_case = pattern.ignore_case;
   flags.unicode = pattern.unicode;
   flags.word = pattern.word;
-  Result<std::unique_ptr<CompiledRegex>> regex = compileRegex(pattern.text(), flags);
+  Result<std::unique_ptr<CompiledRegex>> regex = compileRegex(pattern.text(), flags, omit);
   if (!regex) return regex.error() == Error::OutOfMemory ? Error::OutOfMemory : Error::Unsupported;
   pattern.regex = std::move(*regex);
   pattern.compiled = 1;
@@ -69,11 +69,13 @@ Result<CompiledPattern> ownEngineRoad(const PatternSpec& spec) {
 
 }  // namespace
 
-Result<CompiledPattern> compilePattern(const PatternSpec& spec) {
+Result<CompiledPattern> compilePattern(const PatternSpec& spec) { return compilePattern(spec, EngineOmissions{}); }
+
+Result<CompiledPattern> compilePattern(const PatternSpec& spec, const EngineOmissions& omit) {
   try {
     if ((spec.fixed_string & 1) && !(spec.ignore_case & 1)) return literalRoad(spec);
     if (!(spec.fixed_string & 1) && (spec.use_pcre2 & 1)) return compilePcrePattern(spec);
-    return ownEngineRoad(spec);
+    return ownEngineRoad(spec, omit);
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }

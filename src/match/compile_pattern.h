@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/result.h"
+#include "regex/automaton_selection.h"
 #include "regex/compiled_pattern.h"
 #include "regex/pattern_spec.h"
 
@@ -17,5 +18,8 @@ namespace sorvik {
 // (a syntax error, a lookaround, a program past its cap) and of PCRE2.
 // The spec's text must outlive the result.
 Result<CompiledPattern> compilePattern(const PatternSpec& spec);
+
+// The same with engines left out of the own engine's regex, for tests.
+Result<CompiledPattern> compilePattern(const PatternSpec& spec, const EngineOmissions& omit);
 
 }  // namespace sorvik

@@ -139,8 +139,11 @@ void setSwitches(CompiledRegex& regex, const ProgramFacts& facts, const RegexFla
 }
 
 // The full DFA or the lazy program, and the reversed program.
-Error buildAutomata(CompiledRegex& regex, const RegexFlags& flags, const EngineOmissions& omit) {
+Error buildAutomata(CompiledRegex& regex, const RegexNode& root, const RegexFlags& flags,
+                    const EngineOmissions& omit) {
   SelectionInput input;
+  input.root = &root;
+  input.code_point_dfa_off = flags.compiler[3] & 1;
   input.program = &regex.program;
   input.line_anchored = regex.line_anchored;
   input.unicode = regex.unicode;
@@ -179,7 +182,8 @@ Error buildClassRun(CompiledRegex& regex, const RegexNode& root, const EngineOmi
 }
 
 // Prices the engines the compile built and records the cheapest.
-void chooseEngines(CompiledRegex& regex, const RegexFlags& flags, const EngineOmissions& omit) {
+void chooseEngines(CompiledRegex& regex, const RegexNode& root, const RegexFlags& flags,
+                   const EngineOmissions& omit) {
   EngineChoiceInput input;
   input.full_dfa = regex.full_dfa.get();
   input.lazy_program = regex.lazy_program != nullptr;
@@ -193,6 +197,10 @@ void chooseEngines(CompiledRegex& regex, const RegexFlags& flags, const EngineOm
                                                                                 : LiteralVariant::LiteralSet;
   input.omit_shuffle = omit.shuffle_dfa;
   input.omit_filter = omit.shuffle_filter;
+  input.root = &root;
+  input.bit_sliced_options.line_window = line_window;
+  input.bit_sliced_options.unicode = flags.unicode & 1;
+  input.omit_bit_sliced = omit.bit_sliced;
   regex.engines = chooseEngine(input);
 }
 
@@ -224,8 +232,8 @@ Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const
     regex->first_bytes = makeByteSetFinder(program_facts.first_bytes, byteFrequency);
     setSwitches(*regex, program_facts, flags);
     SORVIK_TRY(buildClassRun(*regex, **root, omit));
-    SORVIK_TRY(buildAutomata(*regex, flags, omit));
-    chooseEngines(*regex, flags, omit);
+    SORVIK_TRY(buildAutomata(*regex, **root, flags, omit));
+    chooseEngines(*regex, **root, flags, omit);
     return regex;
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "match/automaton_steps.h"
 #include "match/class_run_scan.h"
 #include "match/line_bounds.h"
 #include "match/literal_finders.h"
@@ -102,6 +103,7 @@ bool matchWindow(const CompiledRegex& regex, EngineScratch& scratch, Bytes windo
   // A record narrowed for line-by-line use would miss runs through '\n'.
   if (classRunExactOnWindows(regex.class_run))
     if (const std::optional<bool> answer = classRunAnswer(regex.class_run, window)) return *answer;
+  if (const DfaAnswer dfa = windowAutomatonStep(regex, scratch, window); dfa.known) return dfa.matched != 0;
   return nfaRun(regex, scratch, window);
 }
 
@@ -117,13 +119,19 @@ bool matchDocument(const CompiledRegex& regex, EngineScratch& scratch, Bytes buf
   // buffer is judged at once.
   if (regex.class_run.present && regex.class_run.no_newline)
     if (const std::optional<bool> answer = classRunAnswer(regex.class_run, buffer)) return *answer;
-  if (!regex.searcher) return anyLineMatches(regex, scratch, buffer, 0, nullptr);
+  if (!regex.searcher) {
+    if (const DfaAnswer dfa = documentAutomatonStep(regex, scratch, buffer); dfa.known) return dfa.matched != 0;
+    return anyLineMatches(regex, scratch, buffer, 0, nullptr);
+  }
   const DocumentSearcher searcher(*regex.searcher, buffer);
   const std::optional<std::uint64_t> hit = searcher.hit(0);
   if (!hit) return false;
   if (!regex.searcher->needs_verification) return true;
   // No line before the hit's can match: every step below judges lines.
-  return anyLineMatches(regex, scratch, buffer, lineStartBefore(buffer, *hit), &searcher);
+  const std::uint64_t start = lineStartBefore(buffer, *hit);
+  const Bytes document = buffer.subspan(start);
+  if (const DfaAnswer dfa = documentAutomatonStep(regex, scratch, document); dfa.known) return dfa.matched != 0;
+  return anyLineMatches(regex, scratch, buffer, start, &searcher);
 }
 
 bool testPatternLines(const CompiledPattern& pattern, SearchScratch& scratch, Bytes buffer) {

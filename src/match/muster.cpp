@@ -20,7 +20,7 @@ void appendAll(std::vector<Literal>& out, const LiteralStrings& strings) {
 
 // The union is worth trying only when every pattern reads case and
 // Unicode the same way; then one compile stands for all of them.
-void buildUnion(Muster& muster, std::span<const PatternSpec> specs) {
+void buildUnion(Muster& muster, std::span<const PatternSpec> specs, const EngineOmissions& omit) {
   const PatternSpec& first = specs.front();
   for (const PatternSpec& spec : specs)
     if ((spec.ignore_case & 1) != (first.ignore_case & 1) || (spec.unicode & 1) != (first.unicode & 1)) return;
@@ -46,7 +46,7 @@ void buildUnion(Muster& muster, std::span<const PatternSpec> specs) {
     spec.text = *text;
     spec.ignore_case = first.ignore_case & 1;
     spec.unicode = first.unicode & 1;
-    Result<CompiledPattern> compiled = compilePattern(spec);
+    Result<CompiledPattern> compiled = compilePattern(spec, omit);
     if (!compiled) return;
     muster.union_pattern = std::move(*compiled);
     muster.union_text = std::move(text);
@@ -114,12 +114,14 @@ PatternLiteralChoice selectPatternLiterals(const CompiledPattern& pattern, const
   return choice;
 }
 
-Result<Muster> buildMuster(std::span<const PatternSpec> specs) {
+Result<Muster> buildMuster(std::span<const PatternSpec> specs) { return buildMuster(specs, EngineOmissions{}); }
+
+Result<Muster> buildMuster(std::span<const PatternSpec> specs, const EngineOmissions& omit) {
   try {
     Muster muster;
     muster.patterns.reserve(specs.size());
     for (const PatternSpec& spec : specs) {
-      Result<CompiledPattern> compiled = compilePattern(spec);
+      Result<CompiledPattern> compiled = compilePattern(spec, omit);
       if (!compiled) {
         deinitMuster(muster);
         return compiled.error();
@@ -127,7 +129,7 @@ Result<Muster> buildMuster(std::span<const PatternSpec> specs) {
       muster.patterns.push_back(std::move(*compiled));
     }
     if (specs.size() <= 1) return muster;
-    buildUnion(muster, specs);
+    buildUnion(muster, specs, omit);
     buildTier(muster, specs);
     return muster;
   } catch (const std::bad_alloc&) {

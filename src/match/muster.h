@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "regex/automaton_selection.h"
 #include "regex/compiled_pattern.h"
 #include "regex/muster_tier.h"
 #include "regex/pattern_spec.h"
@@ -35,6 +36,9 @@ struct Muster {
 // OutOfMemory. The union and the tier never fail the build; they are left
 // out when they cannot be made. The specs' texts must outlive the muster.
 Result<Muster> buildMuster(std::span<const PatternSpec> specs);
+
+// The same with engines left out of every own-engine regex, for tests.
+Result<Muster> buildMuster(std::span<const PatternSpec> specs, const EngineOmissions& omit);
 
 // Releases everything the muster owns, leaving an empty muster.
 void deinitMuster(Muster& muster);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "regex/code_point_full_dfa.h"
 #include "regex/powerset_store.h"
 
 namespace sorvik {
@@ -79,11 +80,17 @@ Result<SelectedAutomata> selectAutomata(const SelectionInput& input, std::span<c
     SelectedAutomata out;
     const ProgramKinds kinds = kindsOf(*input.program);
     // The code-point DFA, built from the parsed tree, comes before the
-    // byte exploration when its gate opens; that gate stays closed here.
+    // byte exploration and replaces it when built.
     const bool dfa_gate = (!input.line_window || input.vector_ok) && input.class_run_covered;
     const ByteClassMap plain_classes = computeByteClasses(input.program->instructions, false);
     const ByteClassMap classes = kinds.look ? splitWordBytes(plain_classes) : plain_classes;
-    if (dfa_gate && !kinds.buffer_anchor) {
+    if (dfa_gate && input.unicode && input.root != nullptr && !input.code_point_dfa_off &&
+        !input.omit.code_point_dfa) {
+      Result<std::unique_ptr<FullDfa>> dfa = codePointFullDfa(*input.root, input.line_anchored, frequency);
+      if (!dfa) return dfa.error();
+      out.full_dfa = std::move(*dfa);
+    }
+    if (dfa_gate && !kinds.buffer_anchor && !out.full_dfa) {
       bool explore_gave_up = input.omit.full_dfa;
       if (!input.omit.full_dfa) {
         ExplorationInput explore;

@@ -13,6 +13,7 @@
 #include "regex/full_dfa_exploration.h"
 #include "regex/instruction_program.h"
 #include "regex/lazy_dfa_program.h"
+#include "regex/regex_node.h"
 #include "regex/reverse_program.h"
 
 namespace sorvik {
@@ -28,6 +29,7 @@ struct EngineOmissions {
   bool shuffle_dfa = false;
   bool shuffle_filter = false;
   bool span_dfa = false;
+  bool bit_sliced = false;
 };
 
 // What the selection reads of the compile so far.
@@ -48,6 +50,9 @@ struct SelectionInput {
   bool class_run_usable = false;
   bool class_run_covered = true;
   ExplorationLimits limits;
+  // The parsed tree, for the code-point DFA; none leaves that DFA out.
+  const RegexNode* root = nullptr;
+  bool code_point_dfa_off = false;  // the compiler's switch that keeps it out
   EngineOmissions omit;
 };
 

@@ -13,6 +13,9 @@ constexpr std::uint64_t kMaxProgramSize = 4096;
 // The star-height walk shares nodes of bounded repetitions; a pattern that
 // makes it visit more nodes than this is far past the 24-node cap anyway.
 constexpr unsigned kStarHeightVisits = 1u << 16;
+// A tree this deep is far past the branch limits; stopping there keeps the
+// walk's recursion off the end of a small thread stack.
+constexpr unsigned kStarHeightDepth = 1024;
 
 // The step kind of each look code, at entry (code + 7) mod 16; 0 marks a
 // code the parser does not make.
@@ -36,7 +39,20 @@ struct StarHeightWalk {
   unsigned visits = 0;
   bool exhausted = false;
 
+  unsigned depth = 0;
+
   unsigned starHeight(const RegexNode* node) {
+    if (exhausted || depth >= kStarHeightDepth) {
+      exhausted = true;
+      return 0;
+    }
+    ++depth;
+    const unsigned height = heightBelow(node);
+    --depth;
+    return height;
+  }
+
+  unsigned heightBelow(const RegexNode* node) {
     if (++visits > kStarHeightVisits) {
       exhausted = true;
       return 0;

@@ -34,6 +34,18 @@ EngineRecord chooseEngine(const EngineChoiceInput& input) {
       }
     }
   }
+  if (input.root != nullptr && !input.omit_bit_sliced) {
+    auto program = std::make_unique<BitSlicedProgram>(compileBitSliced(input.root, input.bit_sliced_options));
+    if (program->status == BitSlicedStatus::Built) {
+      const EngineCost priced = estimateEngineCost(BitSlicedCostInput{program->size, program->step_count});
+      if (replacesCheapest(priced, best)) {
+        best = priced;
+        record.engine = EngineKind::BitSliced;
+        record.shuffle.reset();
+        record.bit_sliced = std::move(program);
+      }
+    }
+  }
   record.cost = best.cost;
   record.setup = best.setup;
   if (input.full_dfa != nullptr && !input.omit_filter) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "regex/bit_sliced_compiler.h"
 #include "regex/engine_cost.h"
 #include "regex/full_dfa.h"
 #include "regex/shuffle_dfa.h"
@@ -17,6 +18,7 @@ namespace sorvik {
 struct EngineRecord {
   std::unique_ptr<ShuffleFilter> filter;  // in front of the chosen engine, or none
   std::unique_ptr<ShuffleDfa> shuffle;    // kept only when it is the engine
+  std::unique_ptr<BitSlicedProgram> bit_sliced;  // likewise
   std::uint32_t cost = kDefaultAutomatonCost;
   std::uint32_t setup = 0;
   std::uint32_t dfa_cost = kDefaultAutomatonCost;
@@ -30,7 +32,7 @@ struct EngineRecord {
 };
 
 // What the choice reads of the compile. Candidates the compile does not
-// build (a class-run record, a bit-sliced program) are left out as absent.
+// build (a class-run record) are left out as absent.
 struct EngineChoiceInput {
   const FullDfa* full_dfa = nullptr;
   bool lazy_program = false;
@@ -40,8 +42,13 @@ struct EngineChoiceInput {
   // the default record, no shuffle programs.
   bool priced = true;
   std::optional<LiteralVariant> conclusive;  // a literal or class-run engine answers alone
+  // The parsed tree the bit-sliced program is compiled from; none leaves
+  // that program out.
+  const RegexNode* root = nullptr;
+  BitSlicedOptions bit_sliced_options;
   bool omit_shuffle = false;
   bool omit_filter = false;
+  bool omit_bit_sliced = false;
 };
 
 // Throws std::bad_alloc only.

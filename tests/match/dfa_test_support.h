@@ -62,9 +62,11 @@ inline std::unique_ptr<DfaPattern> dfaPattern(std::string_view text, bool unicod
   return out;
 }
 
+// Neither full DFA: not by exploration, not from code points.
 inline EngineOmissions withoutFullDfa() {
   EngineOmissions omit;
   omit.full_dfa = true;
+  omit.code_point_dfa = true;
   return omit;
 }
 

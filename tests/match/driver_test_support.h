@@ -36,7 +36,10 @@ struct DriverPattern {
 };
 
 // Options by letter: F fixed string, i ignore case, u unicode, w word, P PCRE2.
-inline std::unique_ptr<DriverPattern> driverPattern(std::string_view text, std::string_view options = "") {
+// `omit`: engines left out of the own engine's regex; `may_fail`: a
+// pattern that does not compile gives null and no failure.
+inline std::unique_ptr<DriverPattern> driverPattern(std::string_view text, std::string_view options = "",
+                                                    const EngineOmissions& omit = {}, bool may_fail = false) {
   auto out = std::make_unique<DriverPattern>();
   out->text = std::string(text);
   PatternSpec spec;
@@ -48,8 +51,9 @@ inline std::unique_ptr<DriverPattern> driverPattern(std::string_view text, std::
     if (c == 'w') spec.word = 1;
     if (c == 'P') spec.use_pcre2 = 1;
   }
-  Result<CompiledPattern> pattern = compilePattern(spec);
+  Result<CompiledPattern> pattern = compilePattern(spec, omit);
   if (!pattern) {
+    if (may_fail) return nullptr;
     ADD_FAILURE() << "/" << text << "/" << options << " does not compile: " << errorName(pattern.error());
     return nullptr;
   }

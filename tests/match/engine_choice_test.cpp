@@ -15,6 +15,7 @@ struct ChoiceCase {
   const char* pattern;
   EngineKind engine;
   std::uint32_t cost;
+  bool without_bit_sliced = false;
 };
 
 TEST(EngineChoice, CheapestEngineRecorded) {
@@ -23,15 +24,20 @@ TEST(EngineChoice, CheapestEngineRecorded) {
       {"needle|thread", EngineKind::LiteralOrClassRun, 6090},
       {"[a-z][0-9][a-z]", EngineKind::ShuffleDfa, 8480},
       // End rows price the shuffle DFA above the full DFA.
-      {"[a-z]+[0-9]$", EngineKind::Automaton, 19240},
+      {"[a-z]+[0-9]$", EngineKind::Automaton, 19240, true},
+      // A bit-sliced program of size 1,592 beats both.
+      {"[a-z]+[0-9]$", EngineKind::BitSliced, 13245},
   };
   for (const ChoiceCase& c : kCases) {
-    std::unique_ptr<DfaPattern> p = dfaPattern(c.pattern, false, {});
+    EngineOmissions omit;
+    omit.bit_sliced = c.without_bit_sliced;
+    std::unique_ptr<DfaPattern> p = dfaPattern(c.pattern, false, omit);
     ASSERT_TRUE(p) << c.pattern;
     const EngineRecord& e = p->regex->engines;
     EXPECT_EQ(e.engine, c.engine) << c.pattern;
     EXPECT_EQ(e.cost, c.cost) << c.pattern;
     EXPECT_EQ(e.shuffle != nullptr, c.engine == EngineKind::ShuffleDfa) << c.pattern;
+    EXPECT_EQ(e.bit_sliced != nullptr, c.engine == EngineKind::BitSliced) << c.pattern;
   }
 }
 
