@@ -9,7 +9,6 @@ set -eu
 bench=$(realpath "${1:-build/bench/bench/bit_sliced_bench}")
 text_bytes=16777216
 . "$(dirname "$0")/bench_common.sh"
-echo "engine: bit-sliced for every pattern (no engine choice is built yet)"
 
 # Keep in step with kPatterns in bit_sliced_bench.cpp.
 for pattern in '[A-Z][a-z]+Error' '0x[0-9a-f]+' 'ab|cd'; do
