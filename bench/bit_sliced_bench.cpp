@@ -3,17 +3,26 @@
 // order of their paths, cut at 16 MiB), for the patterns the matcher is
 // built for. Each pattern is run over the text cut into lines and into
 // 4 KiB windows, counting the pieces that match; every vector path the
-// processor runs is measured. SORVIK_HEADERS_FILE names a ready
-// concatenation (bench/bit_sliced_bench.sh writes one).
+// processor runs is measured. Beside it the same pieces go through the
+// shuffle DFA (where the pattern's full DFA has one) and the full DFA, and
+// the engine the cost model chose for the pattern and its cost are printed
+// once. SORVIK_HEADERS_FILE names a ready concatenation
+// (bench/bit_sliced_bench.sh writes one).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "compiled_pattern.h"
 #include "headers_text.h"
 #include "pcre2_baseline.h"
 #include "match/bit_sliced_match.h"
+#include "match/compile_regex.h"
+#include "match/full_dfa_scan.h"
+#include "match/shuffle_kernels.h"
 #include "regex/bit_sliced_compiler.h"
 #include "regex/parse_regex.h"
 
@@ -42,6 +51,27 @@ BitSlicedProgram programOf(const char* pattern) {
   BitSlicedProgram none;
   none.status = BitSlicedStatus::TooLarge;
   return none;
+}
+
+// Windows are scanned line by line, as the full DFA scans them.
+void shuffleDfa(benchmark::State& state, const char* pattern, bool lines, VectorPath path) {
+  if (!vectorPathRuns(path)) return state.SkipWithError("the processor lacks this path");
+  const std::unique_ptr<CompiledRegex> regex = bench::compiledWithChoice(pattern);
+  if (!regex || !regex->full_dfa) return state.SkipWithError("no full DFA");
+  const std::optional<ShuffleDfa> shuffle = buildShuffleDfaFromFull(*regex->full_dfa);
+  if (!shuffle) return state.SkipWithError("no shuffle DFA for the pattern");
+  const ShuffleKernels& kernels = shuffleKernels(path);
+  // The kernels take no empty haystack; no pattern here matches an empty line.
+  bench::countMatchingPieces(state, piecesOf(headers(), lines), headers().size(),
+                             [&](Bytes piece) { return !piece.empty() && kernels.dfa_scan(*shuffle, piece); });
+}
+
+void fullDfa(benchmark::State& state, const char* pattern, bool lines) {
+  const std::unique_ptr<CompiledRegex> regex = bench::compiledWithChoice(pattern);
+  if (!regex || !regex->full_dfa) return state.SkipWithError("no full DFA");
+  const FullDfa& dfa = *regex->full_dfa;
+  bench::countMatchingPieces(state, piecesOf(headers(), lines), headers().size(),
+                             [&](Bytes piece) { return fullDfaScan(dfa, piece); });
 }
 
 void bitSliced(benchmark::State& state, const char* pattern, bool lines, VectorPath path) {
@@ -75,13 +105,21 @@ void registerAll() {
   static const std::pair<VectorPath, const char*> kPaths[] = {
       {VectorPath::Scalar, "scalar"}, {VectorPath::Sse2, "sse2"}, {VectorPath::Avx2, "avx2"}};
   for (const char* pattern : kPatterns) {
+    bench::compiledWithChoice(pattern);
     for (bool lines : {true, false}) {
       for (const auto& [path, name] : kPaths) {
         const std::string title = std::string("bitSliced/") + pattern + (lines ? "/lines/" : "/4KiB/") + name;
         benchmark::RegisterBenchmark(title.c_str(), bitSliced, pattern, lines, path)->Unit(benchmark::kMillisecond);
       }
-      const std::string title = std::string("pcre2Jit/") + pattern + (lines ? "/lines" : "/4KiB");
-      benchmark::RegisterBenchmark(title.c_str(), pcre2, pattern, lines)->Unit(benchmark::kMillisecond);
+      const std::string cut = lines ? "/lines" : "/4KiB";
+      for (const auto& [path, name] : kPaths)
+        benchmark::RegisterBenchmark(("shuffleDfa/" + (pattern + cut) + "/" + name).c_str(), shuffleDfa, pattern,
+                                     lines, path)
+            ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("fullDfa/" + (pattern + cut)).c_str(), fullDfa, pattern, lines)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("pcre2Jit/" + (pattern + cut)).c_str(), pcre2, pattern, lines)
+          ->Unit(benchmark::kMillisecond);
     }
   }
 }

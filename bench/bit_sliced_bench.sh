@@ -1,8 +1,9 @@
 #!/bin/sh
 # The bit-sliced matcher's benchmark on the system's C headers (every
 # regular *.h file under /usr/include in byte order of its path, cut at
-# 16 MiB), per line and per 4 KiB window, on every vector path, with
-# PCRE2's JIT beside it and the system's line counter (grep -c -E,
+# 16 MiB), per line and per 4 KiB window, on every vector path, with the
+# cost model's engine choice printed, the shuffle DFA (where the pattern
+# has one), the full DFA and PCRE2's JIT beside it and the system's line counter (grep -c -E,
 # C.UTF-8) on the same file.
 # Usage: bench/bit_sliced_bench.sh [BENCH_BINARY]
 set -eu

@@ -9,12 +9,11 @@
 // concatenation (bench/shuffle_dfa_bench.sh writes one).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "compiled_pattern.h"
 #include "headers_text.h"
 #include "match/compile_regex.h"
 #include "match/full_dfa_scan.h"
@@ -45,59 +44,26 @@ std::vector<Bytes> piecesOf(const std::string& text, bool lines) {
   return bench::textPieces(text, lines, kWindowBytes);
 }
 
-const char* engineName(const EngineRecord& record) {
-  switch (record.engine) {
-    case EngineKind::LiteralOrClassRun: return "literal/class-run";
-    case EngineKind::Automaton:
-      return record.dfa_kind == DfaKind::Full ? "full DFA" : record.dfa_kind == DfaKind::Lazy ? "lazy DFA" : "NFA";
-    case EngineKind::ShuffleDfa: return "shuffle DFA";
-    case EngineKind::BitSliced: return "bit-sliced";
-  }
-  return "?";
-}
-
-std::unique_ptr<CompiledRegex> compiled(const char* pattern) {
-  Result<std::unique_ptr<CompiledRegex>> regex = compileRegex(pattern, RegexFlags{});
-  if (!regex) return nullptr;
-  const EngineRecord& e = (*regex)->engines;
-  static std::set<std::string> printed;  // registration and runs are on one thread
-  if (!printed.insert(pattern).second) return std::move(*regex);
-  std::printf("pattern %-30s engine %-12s cost %6u setup %5u (DFA %u) filter %s\n", pattern, engineName(e), e.cost,
-              e.setup, e.dfa_cost, e.has_filter ? (e.filter->document_enabled ? "documents" : "windows") : "none");
-  return std::move(*regex);
-}
-
-template <class Count>
-void run(benchmark::State& state, const std::vector<Bytes>& pieces, Count count) {
-  std::uint64_t matched = 0;
-  for (auto _ : state) {
-    matched = 0;
-    for (Bytes piece : pieces) matched += count(piece);
-    benchmark::DoNotOptimize(matched);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * headers().size()));
-  state.counters["matched"] = static_cast<double>(matched);
-}
-
 void shuffleLines(benchmark::State& state, const char* pattern, VectorPath path) {
   if (!vectorPathRuns(path)) return state.SkipWithError("the processor lacks this path");
-  const std::unique_ptr<CompiledRegex> regex = compiled(pattern);
+  const std::unique_ptr<CompiledRegex> regex = bench::compiledWithChoice(pattern);
   if (!regex || !regex->full_dfa) return state.SkipWithError("no full DFA");
   const std::optional<ShuffleDfa> shuffle = buildShuffleDfaFromFull(*regex->full_dfa);
   if (!shuffle) return state.SkipWithError("no shuffle DFA");
   const ShuffleKernels& kernels = shuffleKernels(path);
-  run(state, piecesOf(headers(), true),
-      [&](Bytes line) { return !line.empty() && kernels.dfa_scan(*shuffle, line); });
+  bench::countMatchingPieces(state, piecesOf(headers(), true), headers().size(),
+                             [&](Bytes line) { return !line.empty() && kernels.dfa_scan(*shuffle, line); });
 }
 
 void fullDfaLines(benchmark::State& state, const char* pattern) {
-  const std::unique_ptr<CompiledRegex> regex = compiled(pattern);
+  const std::unique_ptr<CompiledRegex> regex = bench::compiledWithChoice(pattern);
   if (!regex || !regex->full_dfa) return state.SkipWithError("no full DFA");
-  run(state, piecesOf(headers(), true), [&](Bytes line) { return fullDfaScan(*regex->full_dfa, line); });
+  bench::countMatchingPieces(state, piecesOf(headers(), true), headers().size(),
+                             [&](Bytes line) { return fullDfaScan(*regex->full_dfa, line); });
 }
 
 void filteredWindows(benchmark::State& state, const char* pattern, bool with_filter) {
-  const std::unique_ptr<CompiledRegex> regex = compiled(pattern);
+  const std::unique_ptr<CompiledRegex> regex = bench::compiledWithChoice(pattern);
   if (!regex || !regex->full_dfa) return state.SkipWithError("no full DFA");
   const std::optional<CompactDfa> compact = compactDfaOf(*regex->full_dfa);
   // Documents restart at line starts only when every '\n' returns there.
@@ -111,7 +77,7 @@ void filteredWindows(benchmark::State& state, const char* pattern, bool with_fil
   for (std::size_t k = 0; k < search.tables.size(); ++k) filter.tables[k] = search.tables[k];
   if (filter.table_count == 1) filter.absorbing = absorbingTable(filter.tables[0]);
   const FullDfa& dfa = *regex->full_dfa;
-  run(state, piecesOf(headers(), false), [&](Bytes window) {
+  bench::countMatchingPieces(state, piecesOf(headers(), false), headers().size(), [&](Bytes window) {
     if (with_filter && shuffleFilterRejectsDocument(filter, window)) return false;
     return fullDfaScan(dfa, window);
   });
