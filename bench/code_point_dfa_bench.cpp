@@ -1,7 +1,9 @@
 // The code-point DFA of Unicode class patterns: its build time, and scan
 // throughput in GB/s (10^9 bytes) of the byte DFA by a plain table walk
-// that counts matching lines, beside PCRE2 (JIT, UTF, UCP) counting the
-// same lines over the same buffer. The text is a file of many scripts
+// that counts matching lines, beside the full DFA the compile assembles
+// from it (its line scan), the lazy DFA the same pattern gets when that
+// DFA and the byte exploration are left out, the NFA, and PCRE2 (JIT,
+// UTF, UCP) counting the same lines over the same buffer. The text is a file of many scripts
 // named by SORVIK_MULTISCRIPT_FILE (bench/code_point_dfa_bench.sh writes
 // one from the Unicode data); without it the scans are skipped.
 #include <benchmark/benchmark.h>
@@ -11,9 +13,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "match/compile_regex.h"
 #include "match/engine_scratch.h"
+#include "match/full_dfa_scan.h"
+#include "match/lazy_dfa_cache.h"
 #include "match/nfa_simulation.h"
 #include "platform/fs.h"
 #include "regex/code_point_dfa.h"
@@ -114,6 +120,69 @@ std::size_t countLines(std::string_view haystack, Hit hit) {
   return count;
 }
 
+std::span<const std::uint8_t> bytesOf(std::string_view line) {
+  return {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()};
+}
+
+std::unique_ptr<CompiledRegex> compiledOf(const char* pattern, const EngineOmissions& omit) {
+  RegexFlags flags;
+  flags.unicode = 1;
+  Result<std::unique_ptr<CompiledRegex>> regex = compileRegex(pattern, flags, omit);
+  return regex ? std::move(*regex) : nullptr;
+}
+
+// The compile's own choice: the code-point DFA assembled into a full DFA.
+void BM_FullDfaScan(benchmark::State& state) {
+  const char* pattern = kPatterns[state.range(0)];
+  if (text().empty()) return state.SkipWithError("SORVIK_MULTISCRIPT_FILE not set");
+  const std::unique_ptr<CompiledRegex> regex = compiledOf(pattern, {});
+  if (!regex || !regex->full_dfa || regex->full_dfa->word_aware) return state.SkipWithError("no full DFA");
+  const FullDfa& dfa = *regex->full_dfa;
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    lines = countLines(text(), [&](std::string_view line) { return fullDfaScan(dfa, bytesOf(line)); });
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
+  state.SetLabel(pattern);
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
+// Without the code-point DFA and the byte exploration the compile keeps a
+// lazy program; its states are made in a per-thread cache as lines need
+// them. Lines the cache cannot answer (budget spent) go to the NFA and are
+// counted as "unknown".
+void BM_LazyDfaScan(benchmark::State& state) {
+  const char* pattern = kPatterns[state.range(0)];
+  if (text().empty()) return state.SkipWithError("SORVIK_MULTISCRIPT_FILE not set");
+  EngineOmissions omit;
+  omit.code_point_dfa = true;
+  omit.full_dfa = true;
+  const std::unique_ptr<CompiledRegex> regex = compiledOf(pattern, omit);
+  if (!regex || !regex->lazy_program || regex->lazy_program->word_aware) return state.SkipWithError("no lazy program");
+  Result<LazyDfaCache> cache = initLazyDfaCache(*regex->lazy_program, lazyDfaBudget(regex->program.size()),
+                                                kLazyDfaClearLimit);
+  Result<std::unique_ptr<EngineScratch>> scratch = makeEngineScratch(*regex);
+  if (!cache || !scratch) return state.SkipWithError("cache");
+  std::size_t lines = 0;
+  std::size_t unknown = 0;
+  for (auto _ : state) {
+    unknown = 0;
+    lines = countLines(text(), [&](std::string_view line) {
+      const DfaAnswer answer = lazyDfaScan(*cache, bytesOf(line));
+      if (answer.known) return answer.matched != 0;
+      ++unknown;
+      return nfaRunUnanchored(*regex, **scratch, bytesOf(line));
+    });
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
+  state.SetLabel(pattern);
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["unknown"] = static_cast<double>(unknown);
+  state.counters["states"] = static_cast<double>(cache->store.state_count);
+}
+
 void BM_NfaScan(benchmark::State& state) {
   const char* pattern = kPatterns[state.range(0)];
   if (text().empty()) return state.SkipWithError("SORVIK_MULTISCRIPT_FILE not set");
@@ -132,7 +201,7 @@ void BM_NfaScan(benchmark::State& state) {
   std::size_t lines = 0;
   for (auto _ : state) {
     lines = countLines(text(), [&](std::string_view line) {
-      return nfaRunUnanchored(regex, **scratch, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+      return nfaRunUnanchored(regex, **scratch, bytesOf(line));
     });
     benchmark::DoNotOptimize(lines);
   }
@@ -174,6 +243,8 @@ void BM_Pcre2JitScan(benchmark::State& state) {
 
 BENCHMARK(BM_Build)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DfaScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullDfaScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LazyDfaScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NfaScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcre2JitScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,8 @@
 # letters as Scripts.txt lists them), with digits and ASCII punctuation,
 # fixed seed. Beside it the system's line counter (grep -c -E, C.UTF-8) on
 # the same file with the closest patterns its syntax has, best of five.
+# Its ranges of non-ASCII letters are refused in C.UTF-8 (and follow
+# collation order elsewhere), so its classes list every letter instead.
 # Usage: bench/code_point_dfa_bench.sh [BENCH_BINARY] [UCD_DIR]
 set -eu
 bench=$(realpath "${1:-build/bench/bench/code_point_dfa_bench}")
@@ -46,11 +48,32 @@ PY
 size=$(wc -c <"$file")
 echo "text: $size bytes, $(wc -l <"$file") lines"
 
-# -E has no \p{...} or \d: Greek letters as their two blocks, digits as a class.
-for pattern in '[Ͱ-Ͽἀ-῾]+' '\w+[0-9]' '[α-ω]{2,5}'; do
-  lines=$(LC_ALL=C.UTF-8 grep -c -E -- "$pattern" "$file" || true)
+# -E has no \p{...} or \d: Greek as every code point Scripts.txt gives it,
+# alpha to omega one by one, digits as a class.
+greek=$(python3 - "$ucd/Scripts.txt" <<'PY'
+import re, sys
+points = []
+for line in open(sys.argv[1], encoding="utf-8"):
+    m = re.match(r"([0-9A-F]+)(?:\.\.([0-9A-F]+))?\s*;\s*Greek\b", line)
+    if m: points.extend(range(int(m.group(1), 16), int(m.group(2) or m.group(1), 16) + 1))
+print("[" + "".join(chr(c) for c in points) + "]+")
+PY
+)
+small_greek=$(python3 -c 'print("[" + "".join(chr(c) for c in range(0x3B1, 0x3CA)) + "]{2,5}")')
+for pattern in "$greek" '\w+[0-9]' "$small_greek"; do
+  case $pattern in
+    "$greek") shown='\p{Greek}+ (listed)' ;;
+    "$small_greek") shown='[α-ω]{2,5} (listed)' ;;
+    *) shown=$pattern ;;
+  esac
+  status=0
+  lines=$(LC_ALL=C.UTF-8 grep -c -E -- "$pattern" "$file") || status=$?
+  if [ "$status" -gt 1 ]; then
+    printf 'grep -c -E %-22s refused\n' "$shown"
+    continue
+  fi
   t=$(best_seconds env LC_ALL=C.UTF-8 grep -c -E -- "$pattern" "$file")
-  printf 'grep -c -E %-14s %8s lines  %6.3f GB/s\n' "$pattern" "$lines" "$(echo "$size / $t / 1000000000" | bc -l)"
+  printf 'grep -c -E %-22s %8s lines  %6.3f GB/s\n' "$shown" "$lines" "$(echo "$size / $t / 1000000000" | bc -l)"
 done
 
 SORVIK_MULTISCRIPT_FILE="$file" "$bench" --benchmark_counters_tabular=true
