@@ -8,15 +8,21 @@
 //            takes its scalar pass where the text is not ASCII);
 //   Spans  - every leftmost run of the text, each search starting where the
 //            last run ended.
+// The full DFA of the same pattern (compileRegex) runs beside it: per line,
+// and over the whole text less its matching lines, so that no early answer
+// cuts the scan short.
 // PCRE2's JIT runs the same patterns per line and span by span beside it.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "headers_text.h"
 #include "pcre2_baseline.h"
 #include "match/class_run_kernels.h"
+#include "match/compile_regex.h"
+#include "match/full_dfa_scan.h"
 #include "regex/parse_regex.h"
 #include "regex/regex_arena.h"
 
@@ -127,6 +133,54 @@ void BM_Spans(benchmark::State& state) {
   report(state, bytes, hits);
 }
 
+// The pattern's full DFA, or null with an error on the state.
+std::unique_ptr<CompiledRegex> fullDfaRegex(benchmark::State& state) {
+  if (headers().empty()) {
+    state.SkipWithError("no text");
+    return nullptr;
+  }
+  const Pattern& pattern = kPatterns[state.range(0)];
+  RegexFlags flags;
+  flags.unicode = pattern.unicode;
+  Result<std::unique_ptr<CompiledRegex>> regex = compileRegex(pattern.text, flags);
+  if (!regex || !(*regex)->full_dfa) {
+    state.SkipWithError("no full DFA");
+    return nullptr;
+  }
+  state.SetLabel(pattern.text);
+  return std::move(*regex);
+}
+
+void BM_FullDfaLines(benchmark::State& state) {
+  const std::unique_ptr<CompiledRegex> regex = fullDfaRegex(state);
+  if (!regex) return;
+  static const std::vector<Bytes> lines = linesOf(headers());
+  std::uint64_t bytes = 0, hits = 0;
+  for (auto _ : state) {
+    for (Bytes line : lines) hits += fullDfaScan(*regex->full_dfa, line);
+    bytes += headers().size();
+  }
+  report(state, bytes, hits);
+}
+
+void BM_FullDfaWhole(benchmark::State& state) {
+  const std::unique_ptr<CompiledRegex> regex = fullDfaRegex(state);
+  if (!regex) return;
+  std::string text;
+  for (Bytes line : linesOf(headers())) {
+    if (fullDfaScan(*regex->full_dfa, line)) continue;
+    text.append(reinterpret_cast<const char*>(line.data()), line.size());
+    text += '\n';
+  }
+  const Bytes haystack(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  std::uint64_t bytes = 0, hits = 0;
+  for (auto _ : state) {
+    hits += fullDfaScan(*regex->full_dfa, haystack);
+    bytes += text.size();
+  }
+  report(state, bytes, hits);
+}
+
 void BM_Pcre2Lines(benchmark::State& state) {
   if (headers().empty()) return state.SkipWithError("no text");
   const Pattern& pattern = kPatterns[state.range(0)];
@@ -167,6 +221,8 @@ void BM_Pcre2Spans(benchmark::State& state) {
 BENCHMARK(BM_Lines)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Whole)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Spans)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullDfaLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullDfaWhole)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcre2Lines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pcre2Spans)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

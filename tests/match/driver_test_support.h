@@ -35,6 +35,14 @@ struct DriverPattern {
   }
 };
 
+// The span engines left out, so that the start-offset NFA gives the spans.
+inline EngineOmissions withoutSpanEngines() {
+  EngineOmissions omit;
+  omit.span_dfa = true;
+  omit.class_run = true;
+  return omit;
+}
+
 // Options by letter: F fixed string, i ignore case, u unicode, w word, P PCRE2.
 // `omit`: engines left out of the own engine's regex; `may_fail`: a
 // pattern that does not compile gives null and no failure.

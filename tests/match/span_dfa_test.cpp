@@ -22,13 +22,6 @@
 namespace sorvik {
 namespace {
 
-EngineOmissions withoutSpanEngines() {
-  EngineOmissions omit;
-  omit.span_dfa = true;
-  omit.class_run = true;
-  return omit;
-}
-
 // A regex with its span scratch.
 struct SpanRegex {
   std::unique_ptr<CompiledRegex> regex;
