@@ -47,7 +47,7 @@ Result<Muster> compileMatchingPatterns(const MatchingSpec& spec);
 
 // Loads the corpus under the roots (the corpus roots when there is none)
 // and keeps the files the patterns admit. Errors: those of
-// compileMatchingPatterns when the spec carries no compiled set, of root
+// compileMatchingPatterns when the request carries no compiled set, of root
 // resolution and of the corpus load, and OutOfMemory.
 Result<MatchingScope> filterByMatching(std::span<const std::string_view> roots, const MatchingSpec& spec);
 

@@ -16,7 +16,7 @@ namespace sorvik {
 
 // Errors: OutOfMemory, and Unsupported for every refusal of the own engine
 // (a syntax error, a lookaround, a program past its cap) and of PCRE2.
-// The spec's text must outlive the result.
+// The pattern's text must outlive the result.
 Result<CompiledPattern> compilePattern(const PatternSpec& spec);
 
 // The same with engines left out of the own engine's regex, for tests.

@@ -23,7 +23,7 @@ struct Muster {
   CompiledPattern union_pattern;  // empty when there is none
   bool has_union = false;
   MusterTier tier;
-  std::vector<CompiledPattern> patterns;  // one per spec, in spec order
+  std::vector<CompiledPattern> patterns;  // one per pattern, in pattern order
   // The union's text, which the union pattern borrows; behind a pointer so
   // the muster may move.
   std::unique_ptr<std::string> union_text;

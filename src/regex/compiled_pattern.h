@@ -24,7 +24,7 @@ struct CompiledPattern {
   // Own-engine road: the pattern's program, literals and switches; null on
   // the literal road.
   std::unique_ptr<CompiledRegex> regex;
-  // Literal road: the needle (the spec's text, borrowed); empty otherwise.
+  // Literal road: the needle (the pattern's text, borrowed); empty otherwise.
   std::string_view literal;
 
   // PCRE2 road. The prefilter matches wherever PCRE2 does (and maybe
@@ -46,7 +46,7 @@ struct CompiledPattern {
   std::string folded_needle;   // -i: lower-case ASCII bytes every match holds, ignoring case
   LiteralStrings case_variants;  // -i: every case spelling of a 3- or 4-byte window (at most 16)
 
-  std::string_view spec_text;  // the spec's text, borrowed
+  std::string_view spec_text;  // the pattern's text, borrowed
   std::uint8_t mark = 0;
   std::uint8_t ignore_case = 0;  // 0 on the literal road
   std::uint8_t word = 0;

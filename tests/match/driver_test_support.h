@@ -22,7 +22,7 @@ inline std::span<const std::uint8_t> textBytes(std::string_view text) {
 }
 
 struct DriverPattern {
-  std::string text;  // the spec borrows it
+  std::string text;  // the pattern borrows it
   CompiledPattern pattern;
   PatternScratch scratch;
   SearchScratch search;
