@@ -2,7 +2,6 @@
 // real headers and a Unicode text, for random patterns in every mode.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,10 +19,20 @@
 namespace sorvik {
 namespace {
 
+// Small system headers, read where the system keeps them rather than
+// copied into the tree, and a Unicode text of our own.
 std::vector<std::string> fixtureTexts() {
+  static const char* const kHeaders[] = {"assert.h", "ctype.h",  "errno.h",  "fcntl.h",   "glob.h",
+                                         "grp.h",    "iconv.h",  "libgen.h", "limits.h",  "locale.h",
+                                         "poll.h",   "pwd.h",    "sched.h",  "setjmp.h",  "stdint.h",
+                                         "strings.h", "syslog.h", "termios.h", "utime.h"};
+  std::vector<std::string> paths;
+  for (const char* name : kHeaders) paths.push_back(std::string("/usr/include/") + name);
+  paths.push_back(SORVIK_SOURCE_DIR "/tests/match/fixtures/unicode_text.txt");
   std::vector<std::string> texts;
-  for (const auto& entry : std::filesystem::directory_iterator(SORVIK_SOURCE_DIR "/tests/match/fixtures/headers")) {
-    std::ifstream in(entry.path(), std::ios::binary);
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
     std::stringstream bytes;
     bytes << in.rdbuf();
     texts.push_back(bytes.str());
