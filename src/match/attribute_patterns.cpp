@@ -10,22 +10,18 @@
 namespace sorvik {
 namespace {
 
-bool isSet(const TierArray<std::uint64_t> &bits, std::size_t i) {
+bool isSet(const TierArray<std::uint64_t>& bits, std::size_t i) {
   return i / 64 < bits.size() && (bits[i / 64] >> (i % 64) & 1) != 0;
 }
 
 // Visits the set candidate bits in ascending order until `visit` says stop.
 template <class Visit>
-bool forEachCandidate(std::span<const std::uint64_t> bits, std::size_t count,
-                      Visit visit) {
+bool forEachCandidate(std::span<const std::uint64_t> bits, std::size_t count, Visit visit) {
   for (std::size_t w = 0; w < bits.size(); ++w) {
     for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
-      const std::size_t i =
-          w * 64 + static_cast<std::size_t>(std::countr_zero(word));
-      if (i >= count)
-        return false;
-      if (visit(static_cast<std::uint32_t>(i)))
-        return true;
+      const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+      if (i >= count) return false;
+      if (visit(static_cast<std::uint32_t>(i))) return true;
     }
   }
   return false;
@@ -33,64 +29,50 @@ bool forEachCandidate(std::span<const std::uint64_t> bits, std::size_t count,
 
 // A text of several lines (the matching filter's whole files) is judged line
 // by line; one line, empty or not, is a line.
-bool patternMatchesText(const CompiledPattern &pattern, PatternScratch &scratch,
-                        std::span<const std::uint8_t> text) {
+bool patternMatchesText(const CompiledPattern& pattern, PatternScratch& scratch, std::span<const std::uint8_t> text) {
   if (!text.empty() && std::memchr(text.data(), '\n', text.size()) != nullptr)
     return patternMatchesSomeLine(pattern, scratch, text);
   return patternMatchesLine(pattern, scratch, text);
 }
 
-} // namespace
+}  // namespace
 
-Error attributePatterns(const Muster &muster,
-                        std::span<const std::uint8_t> text,
-                        MusterScratch &scratch,
-                        std::vector<std::uint32_t> &ids) {
+Error attributePatterns(const Muster& muster, std::span<const std::uint8_t> text, MusterScratch& scratch,
+                        std::vector<std::uint32_t>& ids) {
   const std::size_t count = muster.patterns.size();
   try {
     if (!muster.tier.present) {
       for (std::uint32_t i = 0; i < count; ++i)
-        if (patternMatchesText(muster.patterns[i], scratch.patterns[i], text))
-          ids.push_back(i);
+        if (patternMatchesText(muster.patterns[i], scratch.patterns[i], text)) ids.push_back(i);
       return Error::None;
     }
-    if (!scanMuster(muster.tier, text, scratch.candidates))
-      return Error::None;
+    if (!scanMuster(muster.tier, text, scratch.candidates)) return Error::None;
     forEachCandidate(scratch.candidates, count, [&](std::uint32_t i) {
-      if (isSet(muster.tier.conclusive, i) ||
-          patternMatchesText(muster.patterns[i], scratch.patterns[i], text))
+      if (isSet(muster.tier.conclusive, i) || patternMatchesText(muster.patterns[i], scratch.patterns[i], text))
         ids.push_back(i);
       return false;
     });
     return Error::None;
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
 }
 
-bool musterAdmits(const Muster &muster, std::span<const std::uint8_t> buffer,
-                  MusterScratch &scratch) {
+bool musterAdmits(const Muster& muster, std::span<const std::uint8_t> buffer, MusterScratch& scratch) {
   const std::size_t count = muster.patterns.size();
   if (muster.tier.present) {
-    if (!scanMuster(muster.tier, buffer, scratch.candidates))
-      return false;
+    if (!scanMuster(muster.tier, buffer, scratch.candidates)) return false;
     return forEachCandidate(scratch.candidates, count, [&](std::uint32_t i) {
-      return isSet(muster.tier.conclusive, i) ||
-             patternMatchesSomeLine(muster.patterns[i], scratch.patterns[i],
-                                    buffer);
+      return isSet(muster.tier.conclusive, i) || patternMatchesSomeLine(muster.patterns[i], scratch.patterns[i], buffer);
     });
   }
   if (muster.has_union) {
-    if (!patternMatchesSomeLine(muster.union_pattern, scratch.union_scratch,
-                                buffer))
-      return false;
-    if (muster.union_exact)
-      return true;
+    if (!patternMatchesSomeLine(muster.union_pattern, scratch.union_scratch, buffer)) return false;
+    if (muster.union_exact) return true;
   }
   for (std::uint32_t i = 0; i < count; ++i)
-    if (patternMatchesSomeLine(muster.patterns[i], scratch.patterns[i], buffer))
-      return true;
+    if (patternMatchesSomeLine(muster.patterns[i], scratch.patterns[i], buffer)) return true;
   return false;
 }
 
-} // namespace sorvik
+}  // namespace sorvik
