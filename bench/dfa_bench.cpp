@@ -9,46 +9,30 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "headers_text.h"
 #include "match/compile_regex.h"
 #include "match/engine_scratch.h"
 #include "match/full_dfa_scan.h"
 #include "match/lazy_dfa_cache.h"
 #include "match/nfa_simulation.h"
-#include "platform/fs.h"
 
 namespace sorvik {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// The headers text and its lines (without their '\n').
 struct Text {
-  std::string bytes;
-  std::vector<Bytes> lines;  // without their '\n'
+  const std::string& bytes;
+  std::vector<Bytes> lines;
 };
 
 const Text& text() {
-  static const Text loaded = [] {
-    Text t;
-    const char* file = std::getenv("SORVIK_HEADERS_FILE");
-    if (file == nullptr) return t;
-    auto bytes = readWholeFile(file);
-    if (!bytes) return t;
-    t.bytes = std::move(*bytes);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(t.bytes.data());
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= t.bytes.size(); ++i) {
-      if (i == t.bytes.size() || data[i] == '\n') {
-        t.lines.emplace_back(data + start, i - start);
-        start = i + 1;
-      }
-    }
-    return t;
-  }();
+  static const Text loaded{bench::headers(), bench::textPieces(bench::headers(), true, 0)};
   return loaded;
 }
 
