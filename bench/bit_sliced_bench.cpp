@@ -18,13 +18,13 @@
 
 #include "compiled_pattern.h"
 #include "headers_text.h"
-#include "pcre2_baseline.h"
-#include "match/bit_sliced_match.h"
 #include "match/compile_regex.h"
-#include "match/full_dfa_scan.h"
-#include "match/shuffle_kernels.h"
-#include "regex/bit_sliced_compiler.h"
-#include "regex/parse_regex.h"
+#include "match/dfa/full_dfa_scan.h"
+#include "match/vector/bit_sliced_match.h"
+#include "match/vector/shuffle_kernels.h"
+#include "pcre2_baseline.h"
+#include "regex/syntax/parse_regex.h"
+#include "regex/vector/bit_sliced_compiler.h"
 
 namespace sorvik {
 namespace {

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "headers_text.h"
-#include "pcre2_baseline.h"
-#include "match/class_run_kernels.h"
 #include "match/compile_regex.h"
-#include "match/full_dfa_scan.h"
-#include "regex/parse_regex.h"
-#include "regex/regex_arena.h"
+#include "match/dfa/full_dfa_scan.h"
+#include "match/vector/class_run_kernels.h"
+#include "pcre2_baseline.h"
+#include "regex/syntax/parse_regex.h"
+#include "regex/syntax/regex_arena.h"
 
 namespace sorvik {
 namespace {

@@ -17,14 +17,14 @@
 #include <string>
 
 #include "match/compile_regex.h"
-#include "match/engine_scratch.h"
-#include "match/full_dfa_scan.h"
-#include "match/lazy_dfa_cache.h"
-#include "match/nfa_simulation.h"
+#include "match/dfa/full_dfa_scan.h"
+#include "match/dfa/lazy_dfa_cache.h"
+#include "match/nfa/engine_scratch.h"
+#include "match/nfa/nfa_simulation.h"
 #include "platform/fs.h"
-#include "regex/code_point_dfa.h"
-#include "regex/instruction_program.h"
-#include "regex/parse_regex.h"
+#include "regex/dfa/code_point_dfa.h"
+#include "regex/nfa/instruction_program.h"
+#include "regex/syntax/parse_regex.h"
 
 namespace sorvik {
 namespace {

@@ -15,10 +15,10 @@
 
 #include "headers_text.h"
 #include "match/compile_regex.h"
-#include "match/engine_scratch.h"
-#include "match/full_dfa_scan.h"
-#include "match/lazy_dfa_cache.h"
-#include "match/nfa_simulation.h"
+#include "match/dfa/full_dfa_scan.h"
+#include "match/dfa/lazy_dfa_cache.h"
+#include "match/nfa/engine_scratch.h"
+#include "match/nfa/nfa_simulation.h"
 
 namespace sorvik {
 namespace {

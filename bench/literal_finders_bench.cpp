@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "match/literal_finders.h"
-#include "match/plan_calibration.h"
-#include "match/skip_accelerator.h"
 #include "headers_text.h"
+#include "match/literals/literal_finders.h"
+#include "match/literals/plan_calibration.h"
+#include "match/literals/skip_accelerator.h"
 #include "platform/fs.h"
 
 namespace sorvik {

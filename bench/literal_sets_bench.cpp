@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "headers_text.h"
-#include "match/literal_plan.h"
-#include "match/literal_set_scan.h"
-#include "match/muster_scan.h"
-#include "regex/literal_searcher.h"
-#include "regex/muster_tier.h"
+#include "match/literals/literal_plan.h"
+#include "match/literals/literal_set_scan.h"
+#include "match/muster/muster_scan.h"
+#include "regex/literals/literal_searcher.h"
+#include "regex/literals/muster_tier.h"
 
 namespace sorvik {
 namespace {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "match/compile_pattern.h"
-#include "match/pattern_scratch.h"
-#include "match/pattern_test.h"
-#include "match/search_scratch.h"
-#include "match/span_search.h"
+#include "match/drivers/pattern_scratch.h"
+#include "match/drivers/pattern_test.h"
+#include "match/drivers/search_scratch.h"
+#include "match/drivers/span_search.h"
 #include "pcre2_baseline.h"
 #include "platform/fs.h"
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "headers_text.h"
-#include "match/engine_scratch.h"
-#include "match/nfa_simulation.h"
+#include "match/nfa/engine_scratch.h"
+#include "match/nfa/nfa_simulation.h"
 #include "match/nfa_switches.h"
-#include "regex/parse_regex.h"
+#include "regex/syntax/parse_regex.h"
 
 namespace sorvik {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "regex/class_run.h"
-#include "regex/lower_node_tree.h"
-#include "regex/parse_regex.h"
+#include "regex/analysis/class_run.h"
+#include "regex/analysis/lower_node_tree.h"
+#include "regex/syntax/parse_regex.h"
 
 namespace sorvik {
 namespace {

@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "match/compile_pattern.h"
-#include "match/match_drivers.h"
-#include "match/pcre2_scratch.h"
-#include "match/search_scratch.h"
 #include "headers_text.h"
-#include "regex/pcre2_pattern.h"
-#include "regex/pcre_required_literal.h"
-#include "regex/pcre_widening.h"
+#include "match/compile_pattern.h"
+#include "match/drivers/match_drivers.h"
+#include "match/drivers/search_scratch.h"
+#include "match/pcre/pcre2_scratch.h"
+#include "regex/pcre/pcre2_pattern.h"
+#include "regex/pcre/pcre_required_literal.h"
+#include "regex/pcre/pcre_widening.h"
 
 namespace sorvik {
 namespace {

@@ -16,9 +16,9 @@
 #include "compiled_pattern.h"
 #include "headers_text.h"
 #include "match/compile_regex.h"
-#include "match/full_dfa_scan.h"
-#include "match/shuffle_kernels.h"
-#include "match/shuffle_scan.h"
+#include "match/dfa/full_dfa_scan.h"
+#include "match/vector/shuffle_kernels.h"
+#include "match/vector/shuffle_scan.h"
 #include "pcre2_baseline.h"
 
 namespace sorvik {

@@ -9,8 +9,8 @@
 
 #include "headers_text.h"
 #include "match/compile_regex.h"
-#include "match/search_scratch.h"
-#include "match/span_search.h"
+#include "match/drivers/search_scratch.h"
+#include "match/drivers/span_search.h"
 #include "pcre2_baseline.h"
 
 namespace sorvik {

@@ -7,7 +7,7 @@
 # without sources yet gets an interface library, so that the layers above
 # can name it already.
 function(sorvik_layer name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   # The process entry belongs to the executable alone.
   list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/src/cli/entry.cpp)
   set(below)

@@ -8,7 +8,8 @@ import pathlib
 import re
 import sys
 
-root = pathlib.Path(__file__).resolve().parent.parent
+# A tree other than this checkout's may be named, for the check's own test.
+root = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent
 src = root / "src"
 
 layers = {}

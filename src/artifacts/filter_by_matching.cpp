@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "match/attribute_patterns.h"
-#include "match/patterns_probe.h"
+#include "match/muster/attribute_patterns.h"
+#include "match/muster/patterns_probe.h"
 
 namespace sorvik {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "corpus/corpus_load.h"
-#include "match/muster.h"
-#include "match/muster_scratch.h"
+#include "match/muster/muster.h"
+#include "match/muster/muster_scratch.h"
 #include "platform/result.h"
 
 namespace sorvik {

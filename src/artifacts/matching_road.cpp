@@ -5,7 +5,7 @@
 
 #include "artifacts/hit_spans.h"
 #include "fingerprint/fingerprint_parallel.h"
-#include "match/attribute_patterns.h"
+#include "match/muster/attribute_patterns.h"
 
 namespace sorvik {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "match/compile_pcre_pattern.h"
 #include "match/compile_regex.h"
-#include "match/literal_plan.h"
-#include "regex/case_needles.h"
-#include "regex/escape_fixed_string.h"
+#include "match/literals/literal_plan.h"
+#include "regex/literals/case_needles.h"
+#include "regex/literals/escape_fixed_string.h"
 
 namespace sorvik {
 

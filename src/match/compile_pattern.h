@@ -5,11 +5,27 @@
 // escaped first). Beside
 // the finders for the same reason as compileRegex: the plan comes from
 // their source-text model.
+//
+// The rooms of this layer, from a compiled pattern to an answer:
+//   literals/  literal finders with their vector kernels, the rare-pair plan
+//              and its calibration, first-byte skips, literal-set scans
+//   nfa/       the thread-list NFA and its scratch
+//   dfa/       full-DFA scans, the lazy DFA cache, the span DFA, the
+//              automaton rungs of the match ladders
+//   vector/    class-run, bit-sliced and shuffle scans with their per-path
+//              kernels
+//   pcre/      the PCRE2 drivers and scratches
+//   drivers/   is-match drivers, the span search, word confirmation, the
+//              per-pattern test and scratches
+//   muster/    the pattern set, its scans and attribution, and the
+//              `patterns` worker, tasks and rows
+// The compile entry points (this header, compileRegex, the PCRE2 road)
+// stay here.
 #pragma once
 
 #include "platform/result.h"
-#include "regex/automaton_selection.h"
 #include "regex/compiled_pattern.h"
+#include "regex/dfa/automaton_selection.h"
 #include "regex/pattern_spec.h"
 
 namespace sorvik {

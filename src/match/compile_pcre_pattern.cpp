@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "match/compile_regex.h"
-#include "regex/pcre_required_literal.h"
-#include "regex/pcre_widening.h"
+#include "regex/pcre/pcre_required_literal.h"
+#include "regex/pcre/pcre_widening.h"
 
 namespace sorvik {
 namespace {

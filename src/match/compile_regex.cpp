@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <new>
 
-#include "match/byte_model.h"
-#include "match/class_run_scan.h"
-#include "match/literal_plan.h"
-#include "regex/case_needles.h"
-#include "regex/class_run_program.h"
-#include "regex/literal_extraction.h"
-#include "regex/lower_node_tree.h"
-#include "regex/parse_regex.h"
-#include "regex/program_analyses.h"
+#include "match/literals/byte_model.h"
+#include "match/literals/literal_plan.h"
+#include "match/vector/class_run_scan.h"
+#include "regex/analysis/literal_extraction.h"
+#include "regex/analysis/lower_node_tree.h"
+#include "regex/literals/case_needles.h"
+#include "regex/nfa/program_analyses.h"
+#include "regex/syntax/parse_regex.h"
+#include "regex/vector/class_run_program.h"
 
 namespace sorvik {
 

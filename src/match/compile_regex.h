@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "regex/automaton_selection.h"
 #include "regex/compiled_regex.h"
-#include "regex/regex_flags.h"
+#include "regex/dfa/automaton_selection.h"
+#include "regex/syntax/regex_flags.h"
 
 namespace sorvik {
 

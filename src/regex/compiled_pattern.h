@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "regex/compiled_regex.h"
-#include "regex/literal_plan_record.h"
-#include "regex/literal_strings.h"
-#include "regex/pcre2_limits.h"
-#include "regex/pcre2_pattern.h"
+#include "regex/literals/literal_plan_record.h"
+#include "regex/literals/literal_strings.h"
+#include "regex/pcre/pcre2_limits.h"
+#include "regex/pcre/pcre2_pattern.h"
 
 namespace sorvik {
 

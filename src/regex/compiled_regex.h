@@ -1,5 +1,24 @@
 // One compiled own-engine pattern: everything the matchers read, fixed once
 // the compile returns and shared read-only by every matching thread.
+//
+// The rooms of this layer, in the order a pattern passes through them:
+//   syntax/    text -> RegexNode graph: parser, escapes, bracket and POSIX
+//              classes, flags, arena, byte and code-point sets, tree passes
+//   unicode/   the generated Unicode 16.0 tables, property lookup, names,
+//              UTF-8 range splitting
+//   analysis/  node table and interning, lowering with node facts, class
+//              runs, literal extraction
+//   literals/  literal searchers and sets, the pattern set's literal tier,
+//              needles and first-byte finders
+//   nfa/       the instruction program, its byte classes and analyses, the
+//              class NFA and the reversed program
+//   dfa/       powerset stores and builders, minimisation, full, lazy,
+//              code-point and span DFA programs, automaton selection
+//   vector/    shuffle DFAs and filter, bit-sliced and class-run programs,
+//              the engine cost model and choice
+//   pcre/      the PCRE2 road: compiled code, limits, widening rewriter
+// The records a compile ends in stay here: this one, CompiledPattern,
+// PatternSpec and their teardown. The compile itself is match/.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +27,18 @@
 #include <string>
 #include <vector>
 
-#include "regex/byte_set.h"
-#include "regex/byte_set_finder.h"
-#include "regex/class_run_program.h"
-#include "regex/engine_choice.h"
-#include "regex/full_dfa.h"
-#include "regex/instruction_program.h"
-#include "regex/lazy_dfa_program.h"
-#include "regex/literal_searcher.h"
-#include "regex/literal_strings.h"
-#include "regex/needle_finder.h"
-#include "regex/reverse_program.h"
-#include "regex/span_dfa_program.h"
+#include "regex/dfa/full_dfa.h"
+#include "regex/dfa/lazy_dfa_program.h"
+#include "regex/dfa/span_dfa_program.h"
+#include "regex/literals/byte_set_finder.h"
+#include "regex/literals/literal_searcher.h"
+#include "regex/literals/literal_strings.h"
+#include "regex/literals/needle_finder.h"
+#include "regex/nfa/instruction_program.h"
+#include "regex/nfa/reverse_program.h"
+#include "regex/syntax/byte_set.h"
+#include "regex/vector/class_run_program.h"
+#include "regex/vector/engine_choice.h"
 
 namespace sorvik {
 

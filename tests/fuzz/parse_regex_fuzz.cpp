@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "regex/class_ranges.h"
-#include "regex/parse_regex.h"
+#include "regex/syntax/class_ranges.h"
+#include "regex/syntax/parse_regex.h"
 
 namespace {
 

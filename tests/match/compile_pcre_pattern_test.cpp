@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "match/compile_pattern.h"
-#include "match/match_drivers.h"
-#include "match/engine_scratch.h"
+#include "match/drivers/match_drivers.h"
+#include "match/nfa/engine_scratch.h"
 #include "regex/compiled_teardown.h"
 
 namespace sorvik {

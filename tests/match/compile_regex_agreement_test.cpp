@@ -8,12 +8,12 @@
 #include <string>
 
 #include "match/compile_regex.h"
-#include "match/engine_scratch.h"
-#include "match/literal_set_scan.h"
-#include "match/nfa_simulation.h"
-#include "regex/pattern_sampling.h"
+#include "match/literals/literal_set_scan.h"
+#include "match/nfa/engine_scratch.h"
+#include "match/nfa/nfa_simulation.h"
 #include "platform/ascii.h"
-#include "regex/parse_regex.h"
+#include "regex/pattern_sampling.h"
+#include "regex/syntax/parse_regex.h"
 
 namespace sorvik {
 namespace {

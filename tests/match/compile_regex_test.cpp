@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "regex/literal_extraction.h"
+#include "regex/analysis/literal_extraction.h"
 #include "support/scoped_env.h"
 
 namespace sorvik {

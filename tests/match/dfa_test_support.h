@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "match/compile_regex.h"
-#include "match/engine_scratch.h"
-#include "match/nfa_simulation.h"
+#include "match/nfa/engine_scratch.h"
+#include "match/nfa/nfa_simulation.h"
 
 namespace sorvik {
 

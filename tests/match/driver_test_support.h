@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "match/compile_pattern.h"
-#include "match/match_drivers.h"
-#include "match/pattern_scratch.h"
-#include "match/pattern_test.h"
-#include "match/span_search.h"
+#include "match/drivers/match_drivers.h"
+#include "match/drivers/pattern_scratch.h"
+#include "match/drivers/pattern_test.h"
+#include "match/drivers/span_search.h"
 
 namespace sorvik {
 

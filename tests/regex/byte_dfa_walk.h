@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "regex/byte_level_dfa.h"
+#include "regex/dfa/byte_level_dfa.h"
 
 namespace sorvik {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "regex/unicode_data.h"
+#include "regex/unicode/unicode_data.h"
 
 namespace sorvik::testing {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "regex/node_table.h"
-#include "regex/parse_regex.h"
+#include "regex/analysis/node_table.h"
 #include "regex/regex_tree_text.h"
+#include "regex/syntax/parse_regex.h"
 
 namespace sorvik {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "regex/regex_node.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "regex/regex_node.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "regex/full_dfa.h"
+#include "regex/dfa/full_dfa.h"
 
 namespace sorvik {
 

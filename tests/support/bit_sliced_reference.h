@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "regex/bit_sliced_compiler.h"
-#include "regex/bit_sliced_program.h"
+#include "regex/vector/bit_sliced_compiler.h"
+#include "regex/vector/bit_sliced_program.h"
 
 namespace sorvik::testing {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "match/vector_path.h"
-#include "regex/byte_set.h"
+#include "match/vector/vector_path.h"
+#include "regex/syntax/byte_set.h"
 
 namespace sorvik::testing {
 

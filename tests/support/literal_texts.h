@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "regex/literal_set_masks.h"
+#include "regex/literals/literal_set_masks.h"
 #include "support/finder_test_support.h"
 
 namespace sorvik::testing {

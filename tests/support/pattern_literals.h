@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "regex/muster_tier.h"
+#include "regex/literals/muster_tier.h"
 #include "support/finder_test_support.h"
 
 namespace sorvik::testing {

@@ -1,10 +1,10 @@
-#include "match/automaton_steps.h"
+#include "match/dfa/automaton_steps.h"
 
 #include <algorithm>
 
-#include "match/bit_sliced_match.h"
-#include "match/lazy_dfa_cache.h"
-#include "match/shuffle_scan.h"
+#include "match/dfa/lazy_dfa_cache.h"
+#include "match/vector/bit_sliced_match.h"
+#include "match/vector/shuffle_scan.h"
 
 namespace sorvik {
 namespace {

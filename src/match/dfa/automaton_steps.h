@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "match/engine_scratch.h"
-#include "match/full_dfa_scan.h"
+#include "match/dfa/full_dfa_scan.h"
+#include "match/nfa/engine_scratch.h"
 #include "regex/compiled_regex.h"
 
 namespace sorvik {

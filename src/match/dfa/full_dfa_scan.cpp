@@ -1,4 +1,4 @@
-#include "match/full_dfa_scan.h"
+#include "match/dfa/full_dfa_scan.h"
 
 #include <cstring>
 

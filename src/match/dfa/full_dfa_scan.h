@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-#include "match/skip_accelerator.h"
-#include "regex/byte_set_finder.h"
-#include "regex/full_dfa.h"
+#include "match/literals/skip_accelerator.h"
+#include "regex/dfa/full_dfa.h"
+#include "regex/literals/byte_set_finder.h"
 
 namespace sorvik {
 

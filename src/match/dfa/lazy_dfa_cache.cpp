@@ -1,4 +1,4 @@
-#include "match/lazy_dfa_cache.h"
+#include "match/dfa/lazy_dfa_cache.h"
 
 #include <algorithm>
 #include <cstring>

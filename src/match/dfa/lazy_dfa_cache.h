@@ -8,11 +8,11 @@
 #include <optional>
 #include <span>
 
-#include "match/full_dfa_scan.h"
-#include "match/skip_accelerator.h"
+#include "match/dfa/full_dfa_scan.h"
+#include "match/literals/skip_accelerator.h"
 #include "platform/result.h"
-#include "regex/lazy_dfa_program.h"
-#include "regex/powerset_store.h"
+#include "regex/dfa/lazy_dfa_program.h"
+#include "regex/dfa/powerset_store.h"
 
 namespace sorvik {
 

@@ -1,9 +1,9 @@
-#include "match/span_dfa.h"
+#include "match/dfa/span_dfa.h"
 
 #include <algorithm>
 #include <new>
 
-#include "match/word_boundary.h"
+#include "match/drivers/word_boundary.h"
 
 namespace sorvik {
 namespace {

@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "match/skip_accelerator.h"
-#include "regex/span_dfa_program.h"
+#include "match/literals/skip_accelerator.h"
+#include "regex/dfa/span_dfa_program.h"
 
 namespace sorvik {
 

@@ -1,19 +1,19 @@
-#include "match/match_drivers.h"
+#include "match/drivers/match_drivers.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
-#include "match/automaton_steps.h"
-#include "match/class_run_scan.h"
-#include "match/line_bounds.h"
-#include "match/literal_finders.h"
-#include "match/literal_set_scan.h"
-#include "match/nfa_simulation.h"
-#include "match/pcre2_drivers.h"
-#include "match/plan_calibration.h"
-#include "match/word_confirm.h"
+#include "match/dfa/automaton_steps.h"
+#include "match/drivers/line_bounds.h"
+#include "match/drivers/word_confirm.h"
+#include "match/literals/literal_finders.h"
+#include "match/literals/literal_set_scan.h"
+#include "match/literals/plan_calibration.h"
+#include "match/nfa/nfa_simulation.h"
+#include "match/pcre/pcre2_drivers.h"
+#include "match/vector/class_run_scan.h"
 
 namespace sorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "match/pattern_scratch.h"
+#include "match/drivers/pattern_scratch.h"
 
 namespace sorvik {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "match/search_scratch.h"
+#include "match/drivers/search_scratch.h"
 #include "platform/result.h"
 #include "regex/compiled_pattern.h"
 

@@ -1,12 +1,12 @@
-#include "match/pattern_test.h"
+#include "match/drivers/pattern_test.h"
 
 #include <optional>
 
-#include "match/literal_finders.h"
-#include "match/literal_plan.h"
-#include "match/match_drivers.h"
-#include "match/plan_calibration.h"
-#include "match/word_confirm.h"
+#include "match/drivers/match_drivers.h"
+#include "match/drivers/word_confirm.h"
+#include "match/literals/literal_finders.h"
+#include "match/literals/literal_plan.h"
+#include "match/literals/plan_calibration.h"
 
 namespace sorvik {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "match/pattern_scratch.h"
+#include "match/drivers/pattern_scratch.h"
 #include "regex/compiled_pattern.h"
 
 namespace sorvik {

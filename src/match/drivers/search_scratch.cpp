@@ -1,4 +1,4 @@
-#include "match/search_scratch.h"
+#include "match/drivers/search_scratch.h"
 
 namespace sorvik {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "match/engine_scratch.h"
-#include "match/pcre2_search_scratch.h"
+#include "match/nfa/engine_scratch.h"
+#include "match/pcre/pcre2_search_scratch.h"
 #include "platform/result.h"
 #include "regex/compiled_pattern.h"
 

@@ -1,4 +1,4 @@
-#include "match/span_search.h"
+#include "match/drivers/span_search.h"
 
 #include <algorithm>
 #include <cassert>
@@ -6,16 +6,16 @@
 #include <optional>
 #include <utility>
 
-#include "match/class_run_scan.h"
-#include "match/line_bounds.h"
-#include "match/literal_finders.h"
-#include "match/literal_plan.h"
-#include "match/literal_set_scan.h"
-#include "match/nfa_simulation.h"
-#include "match/pcre2_drivers.h"
-#include "match/plan_calibration.h"
-#include "match/span_dfa.h"
-#include "match/word_confirm.h"
+#include "match/dfa/span_dfa.h"
+#include "match/drivers/line_bounds.h"
+#include "match/drivers/word_confirm.h"
+#include "match/literals/literal_finders.h"
+#include "match/literals/literal_plan.h"
+#include "match/literals/literal_set_scan.h"
+#include "match/literals/plan_calibration.h"
+#include "match/nfa/nfa_simulation.h"
+#include "match/pcre/pcre2_drivers.h"
+#include "match/vector/class_run_scan.h"
 
 namespace sorvik {
 namespace {

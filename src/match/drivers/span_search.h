@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
-#include "match/engine_scratch.h"
-#include "match/search_scratch.h"
+#include "match/drivers/search_scratch.h"
+#include "match/nfa/engine_scratch.h"
 #include "regex/compiled_pattern.h"
 #include "regex/compiled_regex.h"
 

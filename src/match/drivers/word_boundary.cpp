@@ -1,8 +1,8 @@
-#include "match/word_boundary.h"
+#include "match/drivers/word_boundary.h"
 
 #include <algorithm>
 
-#include "regex/unicode_data.h"
+#include "regex/unicode/unicode_data.h"
 
 namespace sorvik {
 namespace {

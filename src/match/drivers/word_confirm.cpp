@@ -1,12 +1,12 @@
-#include "match/word_confirm.h"
+#include "match/drivers/word_confirm.h"
 
 #include <optional>
 
-#include "match/line_bounds.h"
-#include "match/literal_finders.h"
-#include "match/match_drivers.h"
-#include "match/span_search.h"
-#include "match/word_boundary.h"
+#include "match/drivers/line_bounds.h"
+#include "match/drivers/match_drivers.h"
+#include "match/drivers/span_search.h"
+#include "match/drivers/word_boundary.h"
+#include "match/literals/literal_finders.h"
 
 namespace sorvik {
 namespace {

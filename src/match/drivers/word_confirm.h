@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "match/pattern_scratch.h"
+#include "match/drivers/pattern_scratch.h"
 #include "regex/compiled_pattern.h"
 
 namespace sorvik {

@@ -1,4 +1,4 @@
-#include "match/byte_model.h"
+#include "match/literals/byte_model.h"
 
 namespace sorvik {
 

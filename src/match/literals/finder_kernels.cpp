@@ -1,4 +1,4 @@
-#include "match/finder_kernels.h"
+#include "match/literals/finder_kernels.h"
 
 namespace sorvik {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
-#include "match/literal_plan.h"
-#include "match/skip_accelerator.h"
-#include "match/vector_path.h"
+#include "match/literals/literal_plan.h"
+#include "match/literals/skip_accelerator.h"
+#include "match/vector/vector_path.h"
 
 namespace sorvik {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "match/finder_kernels.h"
+#include "match/literals/finder_kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -18,7 +18,7 @@
 namespace sorvik {
 namespace {
 
-#include "match/finder_byte_test.inc"
+#include "match/literals/finder_byte_test.inc"
 
 struct Avx2Ops {
   static __m256i equalBytes32(const std::uint8_t* p, ByteTest test) {
@@ -85,7 +85,7 @@ struct Avx2Ops {
   }
 };
 
-#include "match/finder_algorithms.inc"
+#include "match/literals/finder_algorithms.inc"
 
 constexpr FinderKernels kAvx2Kernels = Finders<Avx2Ops>::kernels();
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <optional>
 
-#include "match/finder_kernels.h"
+#include "match/literals/finder_kernels.h"
 
 namespace sorvik {
 namespace {
 
-#include "match/finder_byte_test.inc"
+#include "match/literals/finder_byte_test.inc"
 
 struct ScalarOps {
   template <int Width>
@@ -51,7 +51,7 @@ struct ScalarOps {
   }
 };
 
-#include "match/finder_algorithms.inc"
+#include "match/literals/finder_algorithms.inc"
 
 constexpr FinderKernels kScalarKernels = Finders<ScalarOps>::kernels();
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "match/finder_kernels.h"
+#include "match/literals/finder_kernels.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -13,7 +13,7 @@
 namespace sorvik {
 namespace {
 
-#include "match/finder_byte_test.inc"
+#include "match/literals/finder_byte_test.inc"
 
 struct Sse2Ops {
   static __m128i equalBytes(const std::uint8_t* p, ByteTest test) {
@@ -67,7 +67,7 @@ struct Sse2Ops {
   }
 };
 
-#include "match/finder_algorithms.inc"
+#include "match/literals/finder_algorithms.inc"
 
 constexpr FinderKernels kSse2Kernels = Finders<Sse2Ops>::kernels();
 

@@ -1,6 +1,6 @@
-#include "match/literal_finders.h"
+#include "match/literals/literal_finders.h"
 
-#include "match/finder_kernels.h"
+#include "match/literals/finder_kernels.h"
 
 namespace sorvik {
 

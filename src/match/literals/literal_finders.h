@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "match/literal_plan.h"
+#include "match/literals/literal_plan.h"
 
 namespace sorvik {
 

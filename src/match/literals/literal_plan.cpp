@@ -1,10 +1,10 @@
-#include "match/literal_plan.h"
+#include "match/literals/literal_plan.h"
 
 #include <algorithm>
 #include <array>
 
 #include "config/env_readers.h"
-#include "match/byte_model.h"
+#include "match/literals/byte_model.h"
 
 namespace sorvik {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "regex/literal_plan_record.h"
+#include "regex/literals/literal_plan_record.h"
 
 namespace sorvik {
 

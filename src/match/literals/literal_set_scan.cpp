@@ -1,10 +1,10 @@
-#include "match/literal_set_scan.h"
+#include "match/literals/literal_set_scan.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "match/literal_finders.h"
-#include "match/nibble_filters.h"
+#include "match/literals/literal_finders.h"
+#include "match/literals/nibble_filters.h"
 
 namespace sorvik {
 namespace {

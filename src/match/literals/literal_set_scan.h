@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
-#include "match/vector_path.h"
-#include "regex/literal_searcher.h"
-#include "regex/literal_set_masks.h"
+#include "match/vector/vector_path.h"
+#include "regex/literals/literal_searcher.h"
+#include "regex/literals/literal_set_masks.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "match/nibble_filters.h"
+#include "match/literals/nibble_filters.h"
 
 namespace sorvik {
 

@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 
-#include "match/vector_path.h"
-#include "regex/literal_set_masks.h"
+#include "match/vector/vector_path.h"
+#include "regex/literals/literal_set_masks.h"
 
 namespace sorvik {
 

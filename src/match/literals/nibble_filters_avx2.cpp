@@ -3,7 +3,7 @@
 // processor has it (vector_path.h).
 #include <cstdint>
 
-#include "match/nibble_filters.h"
+#include "match/literals/nibble_filters.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

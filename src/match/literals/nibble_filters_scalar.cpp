@@ -1,5 +1,5 @@
 // The nibble filters one position at a time.
-#include "match/nibble_filters.h"
+#include "match/literals/nibble_filters.h"
 
 namespace sorvik {
 namespace {

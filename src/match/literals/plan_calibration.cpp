@@ -1,11 +1,11 @@
-#include "match/plan_calibration.h"
+#include "match/literals/plan_calibration.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 
 #include "config/env_readers.h"
-#include "match/finder_kernels.h"
+#include "match/literals/finder_kernels.h"
 
 namespace sorvik {
 namespace {

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "match/literal_plan.h"
+#include "match/literals/literal_plan.h"
 
 namespace sorvik {
 

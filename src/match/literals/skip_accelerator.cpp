@@ -1,9 +1,9 @@
-#include "match/skip_accelerator.h"
+#include "match/literals/skip_accelerator.h"
 
 #include <algorithm>
 
-#include "match/byte_model.h"
-#include "match/finder_kernels.h"
+#include "match/literals/byte_model.h"
+#include "match/literals/finder_kernels.h"
 
 namespace sorvik {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "regex/byte_set.h"
+#include "regex/syntax/byte_set.h"
 
 namespace sorvik {
 

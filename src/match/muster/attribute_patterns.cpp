@@ -1,11 +1,11 @@
-#include "match/attribute_patterns.h"
+#include "match/muster/attribute_patterns.h"
 
 #include <bit>
 #include <cstring>
 #include <new>
 
-#include "match/muster_scan.h"
-#include "match/patterns_probe.h"
+#include "match/muster/muster_scan.h"
+#include "match/muster/patterns_probe.h"
 
 namespace sorvik {
 namespace {

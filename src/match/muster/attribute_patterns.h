@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "match/muster.h"
-#include "match/muster_scratch.h"
+#include "match/muster/muster.h"
+#include "match/muster/muster_scratch.h"
 #include "platform/error.h"
 
 namespace sorvik {

@@ -1,11 +1,11 @@
-#include "match/muster.h"
+#include "match/muster/muster.h"
 
 #include <new>
 #include <string_view>
 
 #include "match/compile_pattern.h"
 #include "regex/compiled_teardown.h"
-#include "regex/escape_fixed_string.h"
+#include "regex/literals/escape_fixed_string.h"
 
 namespace sorvik {
 namespace {

@@ -2,7 +2,7 @@
 // that rejects a whole buffer in one scan when no pattern can match, and a
 // literal tier that marks in one pass the patterns whose literals occur.
 // Immutable once built; matcher threads share it and keep their own
-// scratch (match/muster_scratch.h).
+// scratch (match/muster/muster_scratch.h).
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/automaton_selection.h"
 #include "regex/compiled_pattern.h"
-#include "regex/muster_tier.h"
+#include "regex/dfa/automaton_selection.h"
+#include "regex/literals/muster_tier.h"
 #include "regex/pattern_spec.h"
 
 namespace sorvik {

@@ -1,12 +1,12 @@
-#include "match/muster_scan.h"
+#include "match/muster/muster_scan.h"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstring>
 
-#include "match/literal_finders.h"
-#include "match/nibble_filters.h"
+#include "match/literals/literal_finders.h"
+#include "match/literals/nibble_filters.h"
 
 namespace sorvik {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "match/vector_path.h"
-#include "regex/muster_tier.h"
+#include "match/vector/vector_path.h"
+#include "regex/literals/muster_tier.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "match/muster_scratch.h"
+#include "match/muster/muster_scratch.h"
 
 #include <new>
 

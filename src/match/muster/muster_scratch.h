@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "match/muster.h"
-#include "match/pattern_scratch.h"
+#include "match/drivers/pattern_scratch.h"
+#include "match/muster/muster.h"
 #include "platform/result.h"
 
 namespace sorvik {

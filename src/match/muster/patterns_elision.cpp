@@ -1,4 +1,4 @@
-#include "match/patterns_elision.h"
+#include "match/muster/patterns_elision.h"
 
 #include <new>
 #include <numeric>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "corpus/root_collector.h"
-#include "match/muster.h"
+#include "match/muster/muster.h"
 #include "platform/result.h"
 #include "warm/warm_index.h"
 

@@ -1,6 +1,6 @@
-#include "match/patterns_probe.h"
+#include "match/muster/patterns_probe.h"
 
-#include "match/match_drivers.h"
+#include "match/drivers/match_drivers.h"
 
 namespace sorvik {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "match/pattern_scratch.h"
+#include "match/drivers/pattern_scratch.h"
 #include "regex/compiled_pattern.h"
 
 namespace sorvik {

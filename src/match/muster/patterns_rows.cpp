@@ -1,4 +1,4 @@
-#include "match/patterns_rows.h"
+#include "match/muster/patterns_rows.h"
 
 #include <algorithm>
 #include <unordered_map>

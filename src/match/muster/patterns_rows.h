@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "match/patterns_worker.h"
+#include "match/muster/patterns_worker.h"
 
 namespace sorvik {
 

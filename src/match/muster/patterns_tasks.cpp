@@ -1,4 +1,4 @@
-#include "match/patterns_tasks.h"
+#include "match/muster/patterns_tasks.h"
 
 #include <algorithm>
 #include <new>

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "match/patterns_worker.h"
+#include "match/muster/patterns_worker.h"
 #include "platform/threads.h"
 
 namespace sorvik {

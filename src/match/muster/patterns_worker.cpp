@@ -1,4 +1,4 @@
-#include "match/patterns_worker.h"
+#include "match/muster/patterns_worker.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "config/diagnostics.h"
-#include "match/attribute_patterns.h"
-#include "match/muster_scratch.h"
+#include "match/muster/attribute_patterns.h"
+#include "match/muster/muster_scratch.h"
 #include "platform/fs.h"
 
 namespace sorvik {

@@ -1,4 +1,4 @@
-#include "match/engine_scratch.h"
+#include "match/nfa/engine_scratch.h"
 
 #include <new>
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <optional>
 
-#include "match/lazy_dfa_cache.h"
-#include "match/skip_accelerator.h"
-#include "match/span_dfa.h"
+#include "match/dfa/lazy_dfa_cache.h"
+#include "match/dfa/span_dfa.h"
+#include "match/literals/skip_accelerator.h"
 #include "platform/result.h"
 #include "regex/compiled_regex.h"
-#include "regex/literal_plan_record.h"
+#include "regex/literals/literal_plan_record.h"
 
 namespace sorvik {
 

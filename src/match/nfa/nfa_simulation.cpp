@@ -1,4 +1,4 @@
-#include "match/nfa_simulation.h"
+#include "match/nfa/nfa_simulation.h"
 
 #include <cassert>
 #include <optional>

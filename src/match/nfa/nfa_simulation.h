@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "match/engine_scratch.h"
-#include "match/word_boundary.h"
+#include "match/drivers/word_boundary.h"
+#include "match/nfa/engine_scratch.h"
 #include "regex/compiled_regex.h"
 
 namespace sorvik {

@@ -1,12 +1,12 @@
-#include "match/pcre2_drivers.h"
+#include "match/pcre/pcre2_drivers.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <string_view>
 
-#include "match/line_bounds.h"
-#include "match/match_drivers.h"
+#include "match/drivers/line_bounds.h"
+#include "match/drivers/match_drivers.h"
 
 namespace sorvik {
 namespace {

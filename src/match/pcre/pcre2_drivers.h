@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
-#include "match/pcre2_search_scratch.h"
-#include "match/span_search.h"
+#include "match/drivers/span_search.h"
+#include "match/pcre/pcre2_search_scratch.h"
 #include "regex/compiled_pattern.h"
 
 namespace sorvik {

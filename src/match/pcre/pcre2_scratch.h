@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "regex/pcre2_limits.h"
-#include "regex/pcre2_pattern.h"
+#include "regex/pcre/pcre2_limits.h"
+#include "regex/pcre/pcre2_pattern.h"
 
 struct pcre2_real_match_data_8;
 struct pcre2_real_match_context_8;

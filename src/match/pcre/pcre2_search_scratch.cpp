@@ -1,4 +1,4 @@
-#include "match/pcre2_search_scratch.h"
+#include "match/pcre/pcre2_search_scratch.h"
 
 #include <new>
 #include <utility>

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "match/engine_scratch.h"
-#include "match/pcre2_scratch.h"
+#include "match/nfa/engine_scratch.h"
+#include "match/pcre/pcre2_scratch.h"
 #include "platform/result.h"
 #include "regex/compiled_pattern.h"
 

@@ -3,7 +3,7 @@
 // (vector_path.h). A single chunk is half a vector; it goes the SSE2 way.
 #include <cstdint>
 
-#include "match/bit_sliced_kernels.h"
+#include "match/vector/bit_sliced_kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,7 +19,7 @@ const BitSlicedKernels* sse2BitSlicedKernels();
 
 namespace {
 
-#include "match/bit_sliced_classes.inc"
+#include "match/vector/bit_sliced_classes.inc"
 
 struct Avx2Ops {
   using V = __m256i;

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "match/bit_sliced_kernels.h"
+#include "match/vector/bit_sliced_kernels.h"
 
 namespace sorvik {
 namespace {
 
-#include "match/bit_sliced_classes.inc"
+#include "match/vector/bit_sliced_classes.inc"
 
 struct ScalarOps {
   using V = std::uint64_t;

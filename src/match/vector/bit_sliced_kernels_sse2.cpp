@@ -2,7 +2,7 @@
 // every such processor runs it.
 #include <cstdint>
 
-#include "match/bit_sliced_kernels.h"
+#include "match/vector/bit_sliced_kernels.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -10,7 +10,7 @@
 namespace sorvik {
 namespace {
 
-#include "match/bit_sliced_classes.inc"
+#include "match/vector/bit_sliced_classes.inc"
 
 struct Sse2Ops {
   using V = __m128i;

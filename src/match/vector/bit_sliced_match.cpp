@@ -1,10 +1,10 @@
-#include "match/bit_sliced_match.h"
+#include "match/vector/bit_sliced_match.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "match/bit_sliced_kernels.h"
+#include "match/vector/bit_sliced_kernels.h"
 
 namespace sorvik {
 

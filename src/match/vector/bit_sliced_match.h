@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "match/vector_path.h"
-#include "regex/bit_sliced_program.h"
+#include "match/vector/vector_path.h"
+#include "regex/vector/bit_sliced_program.h"
 
 namespace sorvik {
 

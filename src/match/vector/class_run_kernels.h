@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "match/class_run_scan.h"
-#include "match/vector_path.h"
+#include "match/vector/class_run_scan.h"
+#include "match/vector/vector_path.h"
 
 namespace sorvik {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "match/class_run_kernels.h"
+#include "match/vector/class_run_kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -88,7 +88,7 @@ struct Ops {
   static std::uint32_t high16(const std::uint8_t* p) { return static_cast<std::uint32_t>(_mm_movemask_epi8(load16(p))); }
 };
 
-#include "match/class_run_algorithms.inc"
+#include "match/vector/class_run_algorithms.inc"
 
 }  // namespace
 

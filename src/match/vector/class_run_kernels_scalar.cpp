@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "match/class_run_kernels.h"
+#include "match/vector/class_run_kernels.h"
 
 namespace sorvik {
 namespace {
@@ -40,7 +40,7 @@ struct Ops {
   static std::uint32_t high16(const std::uint8_t* p) { return static_cast<std::uint32_t>(highMask<16>(p)); }
 };
 
-#include "match/class_run_algorithms.inc"
+#include "match/vector/class_run_algorithms.inc"
 
 }  // namespace
 

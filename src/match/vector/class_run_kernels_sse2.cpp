@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "match/class_run_kernels.h"
+#include "match/vector/class_run_kernels.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -65,7 +65,7 @@ struct Ops {
   }
 };
 
-#include "match/class_run_algorithms.inc"
+#include "match/vector/class_run_algorithms.inc"
 
 }  // namespace
 

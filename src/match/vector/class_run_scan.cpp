@@ -1,6 +1,6 @@
-#include "match/class_run_scan.h"
+#include "match/vector/class_run_scan.h"
 
-#include "match/class_run_kernels.h"
+#include "match/vector/class_run_kernels.h"
 
 namespace sorvik {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "regex/class_run_program.h"
+#include "regex/vector/class_run_program.h"
 
 namespace sorvik {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "match/vector_path.h"
-#include "regex/shuffle_dfa.h"
-#include "regex/shuffle_filter.h"
+#include "match/vector/vector_path.h"
+#include "regex/vector/shuffle_dfa.h"
+#include "regex/vector/shuffle_filter.h"
 
 namespace sorvik {
 

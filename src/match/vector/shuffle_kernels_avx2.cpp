@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "match/shuffle_kernels.h"
+#include "match/vector/shuffle_kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -16,7 +16,7 @@
 namespace sorvik {
 namespace {
 
-#include "match/shuffle_kernels_sse.inc"
+#include "match/vector/shuffle_kernels_sse.inc"
 
 // Rows i and i + 16 of a block share a vector, so one tree of 256-bit
 // shuffles composes both halves; the state then takes the low half's

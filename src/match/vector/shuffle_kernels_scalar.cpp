@@ -1,6 +1,6 @@
 // The shuffle scans one byte at a time as table walks: the reference the
 // vector paths must agree with, and the path of processors without them.
-#include "match/shuffle_kernels.h"
+#include "match/vector/shuffle_kernels.h"
 
 namespace sorvik {
 namespace {

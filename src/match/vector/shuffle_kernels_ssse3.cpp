@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "match/shuffle_kernels.h"
+#include "match/vector/shuffle_kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -15,7 +15,7 @@
 namespace sorvik {
 namespace {
 
-#include "match/shuffle_kernels_sse.inc"
+#include "match/vector/shuffle_kernels_sse.inc"
 
 bool ssse3DfaScan(const ShuffleDfa& dfa, std::span<const std::uint8_t> haystack) {
   const std::uint8_t* bytes = haystack.data();

@@ -1,8 +1,8 @@
-#include "match/shuffle_scan.h"
+#include "match/vector/shuffle_scan.h"
 
 #include <cstring>
 
-#include "match/shuffle_kernels.h"
+#include "match/vector/shuffle_kernels.h"
 #include "platform/cpu_features.h"
 
 namespace sorvik {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "regex/shuffle_dfa.h"
-#include "regex/shuffle_filter.h"
+#include "regex/vector/shuffle_dfa.h"
+#include "regex/vector/shuffle_filter.h"
 
 namespace sorvik {
 

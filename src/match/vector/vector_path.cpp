@@ -1,4 +1,4 @@
-#include "match/vector_path.h"
+#include "match/vector/vector_path.h"
 
 #include "platform/cpu_features.h"
 

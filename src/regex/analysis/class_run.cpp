@@ -1,9 +1,9 @@
-#include "regex/class_run.h"
+#include "regex/analysis/class_run.h"
 
 #include <new>
 #include <vector>
 
-#include "regex/node_address_map.h"
+#include "regex/analysis/node_address_map.h"
 
 namespace sorvik {
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <span>
 
-#include "regex/byte_set.h"
-#include "regex/code_point_range.h"
-#include "regex/regex_node.h"
+#include "regex/syntax/byte_set.h"
+#include "regex/syntax/code_point_range.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "regex/intern_tree.h"
+#include "regex/analysis/intern_tree.h"
 
 #include <new>
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/node_address_map.h"
-#include "regex/node_table.h"
-#include "regex/regex_node.h"
+#include "regex/analysis/node_address_map.h"
+#include "regex/analysis/node_table.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

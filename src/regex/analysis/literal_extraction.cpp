@@ -1,10 +1,10 @@
-#include "regex/literal_extraction.h"
+#include "regex/analysis/literal_extraction.h"
 
 #include <algorithm>
 #include <new>
 #include <string_view>
 
-#include "regex/literal_of_node.h"
+#include "regex/analysis/literal_of_node.h"
 
 namespace sorvik {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/literal_strings.h"
-#include "regex/lower_node_tree.h"
-#include "regex/regex_node.h"
+#include "regex/analysis/lower_node_tree.h"
+#include "regex/literals/literal_strings.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/result.h"
-#include "regex/code_point_range.h"
-#include "regex/regex_node.h"
+#include "regex/syntax/code_point_range.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -1,11 +1,11 @@
-#include "regex/lower_node_tree.h"
+#include "regex/analysis/lower_node_tree.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <new>
 
-#include "regex/intern_tree.h"
+#include "regex/analysis/intern_tree.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "regex/node_table.h"
+#include "regex/analysis/node_table.h"
 
 #include <cstring>
 #include <new>

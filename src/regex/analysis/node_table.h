@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/regex_node.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

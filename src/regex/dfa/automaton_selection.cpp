@@ -1,9 +1,9 @@
-#include "regex/automaton_selection.h"
+#include "regex/dfa/automaton_selection.h"
 
 #include <new>
 
-#include "regex/code_point_full_dfa.h"
-#include "regex/powerset_store.h"
+#include "regex/dfa/code_point_full_dfa.h"
+#include "regex/dfa/powerset_store.h"
 
 namespace sorvik {
 namespace {

@@ -9,12 +9,12 @@
 #include <span>
 
 #include "platform/result.h"
-#include "regex/full_dfa.h"
-#include "regex/full_dfa_exploration.h"
-#include "regex/instruction_program.h"
-#include "regex/lazy_dfa_program.h"
-#include "regex/regex_node.h"
-#include "regex/reverse_program.h"
+#include "regex/dfa/full_dfa.h"
+#include "regex/dfa/full_dfa_exploration.h"
+#include "regex/dfa/lazy_dfa_program.h"
+#include "regex/nfa/instruction_program.h"
+#include "regex/nfa/reverse_program.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

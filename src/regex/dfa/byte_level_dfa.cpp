@@ -1,10 +1,10 @@
-#include "regex/byte_level_dfa.h"
+#include "regex/dfa/byte_level_dfa.h"
 
 #include <algorithm>
 #include <map>
 #include <new>
 
-#include "regex/minimize_dfa.h"
+#include "regex/dfa/minimize_dfa.h"
 
 namespace sorvik {
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/byte_classes.h"
-#include "regex/byte_trie.h"
-#include "regex/code_point_alphabet.h"
-#include "regex/powerset_dfa.h"
+#include "regex/dfa/byte_trie.h"
+#include "regex/dfa/code_point_alphabet.h"
+#include "regex/dfa/powerset_dfa.h"
+#include "regex/nfa/byte_classes.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "regex/byte_trie.h"
+#include "regex/dfa/byte_trie.h"
 
 #include <algorithm>
 #include <new>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/utf8_ranges.h"
+#include "regex/unicode/utf8_ranges.h"
 
 namespace sorvik {
 

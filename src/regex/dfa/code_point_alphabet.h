@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/class_nfa.h"
-#include "regex/code_point_range.h"
-#include "regex/regex_node.h"
+#include "regex/nfa/class_nfa.h"
+#include "regex/syntax/code_point_range.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -1,9 +1,9 @@
-#include "regex/code_point_dfa.h"
+#include "regex/dfa/code_point_dfa.h"
 
 #include <new>
 
-#include "regex/code_point_alphabet.h"
-#include "regex/powerset_dfa.h"
+#include "regex/dfa/code_point_alphabet.h"
+#include "regex/dfa/powerset_dfa.h"
 
 namespace sorvik {
 namespace {

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/result.h"
-#include "regex/byte_level_dfa.h"
-#include "regex/regex_node.h"
+#include "regex/dfa/byte_level_dfa.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -1,10 +1,10 @@
-#include "regex/code_point_full_dfa.h"
+#include "regex/dfa/code_point_full_dfa.h"
 
 #include <new>
 
-#include "regex/code_point_alphabet.h"
-#include "regex/code_point_dfa.h"
-#include "regex/dfa_state.h"
+#include "regex/dfa/code_point_alphabet.h"
+#include "regex/dfa/code_point_dfa.h"
+#include "regex/dfa/dfa_state.h"
 
 namespace sorvik {
 

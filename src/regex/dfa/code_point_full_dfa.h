@@ -6,8 +6,8 @@
 #include <span>
 
 #include "platform/result.h"
-#include "regex/full_dfa.h"
-#include "regex/regex_node.h"
+#include "regex/dfa/full_dfa.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

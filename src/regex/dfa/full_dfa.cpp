@@ -1,4 +1,4 @@
-#include "regex/full_dfa.h"
+#include "regex/dfa/full_dfa.h"
 
 #include <algorithm>
 #include <new>

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/byte_classes.h"
-#include "regex/byte_set_finder.h"
+#include "regex/literals/byte_set_finder.h"
+#include "regex/nfa/byte_classes.h"
 
 namespace sorvik {
 

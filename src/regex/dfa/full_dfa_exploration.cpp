@@ -1,8 +1,8 @@
-#include "regex/full_dfa_exploration.h"
+#include "regex/dfa/full_dfa_exploration.h"
 
 #include <new>
 
-#include "regex/powerset_store.h"
+#include "regex/dfa/powerset_store.h"
 
 namespace sorvik {
 namespace {

@@ -8,9 +8,9 @@
 #include <span>
 
 #include "platform/result.h"
-#include "regex/byte_classes.h"
-#include "regex/full_dfa.h"
-#include "regex/instruction_program.h"
+#include "regex/dfa/full_dfa.h"
+#include "regex/nfa/byte_classes.h"
+#include "regex/nfa/instruction_program.h"
 
 namespace sorvik {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "regex/byte_classes.h"
-#include "regex/byte_set_finder.h"
-#include "regex/instruction_program.h"
+#include "regex/literals/byte_set_finder.h"
+#include "regex/nfa/byte_classes.h"
+#include "regex/nfa/instruction_program.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "regex/minimize_dfa.h"
+#include "regex/dfa/minimize_dfa.h"
 
 #include <algorithm>
 #include <new>

@@ -1,9 +1,9 @@
-#include "regex/powerset_dfa.h"
+#include "regex/dfa/powerset_dfa.h"
 
 #include <algorithm>
 #include <new>
 
-#include "regex/minimize_dfa.h"
+#include "regex/dfa/minimize_dfa.h"
 
 namespace sorvik {
 namespace {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/class_nfa.h"
-#include "regex/code_point_alphabet.h"
-#include "regex/dfa_state.h"
+#include "regex/dfa/code_point_alphabet.h"
+#include "regex/dfa/dfa_state.h"
+#include "regex/nfa/class_nfa.h"
 
 namespace sorvik {
 

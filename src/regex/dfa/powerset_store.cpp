@@ -1,4 +1,4 @@
-#include "regex/powerset_store.h"
+#include "regex/dfa/powerset_store.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/byte_classes.h"
-#include "regex/dfa_state.h"
-#include "regex/instruction_program.h"
+#include "regex/dfa/dfa_state.h"
+#include "regex/nfa/byte_classes.h"
+#include "regex/nfa/instruction_program.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "regex/span_dfa_program.h"
+#include "regex/dfa/span_dfa_program.h"
 
 #include <new>
 

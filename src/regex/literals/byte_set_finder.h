@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "regex/byte_set.h"
+#include "regex/syntax/byte_set.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "regex/case_needles.h"
+#include "regex/literals/case_needles.h"
 
 #include <algorithm>
 #include <new>

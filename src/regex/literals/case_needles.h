@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "regex/literal_extraction.h"
+#include "regex/analysis/literal_extraction.h"
 
 namespace sorvik {
 

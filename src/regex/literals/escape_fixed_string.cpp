@@ -1,4 +1,4 @@
-#include "regex/escape_fixed_string.h"
+#include "regex/literals/escape_fixed_string.h"
 
 #include <new>
 

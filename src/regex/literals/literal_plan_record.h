@@ -17,7 +17,7 @@ struct LiteralPlan {
   bool rare = false;  // the byte at `first` is rare: blocks without it are skipped cheaply
 };
 
-// Makes the plan of a needle, or none. makeLiteralPlan (match/literal_plan.h)
+// Makes the plan of a needle, or none. makeLiteralPlan (match/literals/literal_plan.h)
 // is the one every caller passes; null means "store no plan".
 using LiteralPlanner = std::optional<LiteralPlan> (*)(std::span<const std::uint8_t> needle);
 

@@ -1,4 +1,4 @@
-#include "regex/literal_searcher.h"
+#include "regex/literals/literal_searcher.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,6 +1,6 @@
 // The searcher that finds the leftmost occurrence of any literal of a
 // list, in one of four forms chosen by the size of the list. Running it is
-// runLiteralSearcher (match/literal_set_scan.h).
+// runLiteralSearcher (match/literals/literal_set_scan.h).
 #pragma once
 
 #include <array>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/literal_plan_record.h"
-#include "regex/literal_set_masks.h"
+#include "regex/literals/literal_plan_record.h"
+#include "regex/literals/literal_set_masks.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "regex/literal_set_masks.h"
+#include "regex/literals/literal_set_masks.h"
 
 namespace sorvik {
 

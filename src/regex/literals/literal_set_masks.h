@@ -2,7 +2,7 @@
 // literals, four 16-entry tables (low and high nibble of a literal's first
 // two bytes) in which literal 8g + k owns bit k. A window of two bytes can
 // begin literal 8g + k only when bit k survives all four lookups; the scans
-// (match/literal_set_scan.h) verify every such candidate in full.
+// (match/literals/literal_set_scan.h) verify every such candidate in full.
 #pragma once
 
 #include <array>

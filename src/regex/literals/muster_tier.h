@@ -4,7 +4,7 @@
 // (three-byte nibble filter over up to 32 buckets of sorted literals), many
 // a trawl (an automaton over byte classes); literals under two bytes are
 // searched one by one after either. Read-only once built; the scans are
-// match/muster_scan.h.
+// match/muster/muster_scan.h.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "regex/literal_set_masks.h"
+#include "regex/literals/literal_set_masks.h"
 
 namespace sorvik {
 

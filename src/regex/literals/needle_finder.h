@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "regex/literal_plan_record.h"
+#include "regex/literals/literal_plan_record.h"
 
 namespace sorvik {
 

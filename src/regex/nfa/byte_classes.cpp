@@ -1,4 +1,4 @@
-#include "regex/byte_classes.h"
+#include "regex/nfa/byte_classes.h"
 
 #include <vector>
 

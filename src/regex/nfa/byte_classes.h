@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "regex/instruction_program.h"
+#include "regex/nfa/instruction_program.h"
 
 namespace sorvik {
 

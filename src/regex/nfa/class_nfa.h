@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/code_point_range.h"
-#include "regex/regex_node.h"
+#include "regex/syntax/code_point_range.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -1,12 +1,12 @@
-#include "regex/instruction_program.h"
+#include "regex/nfa/instruction_program.h"
 
 #include <algorithm>
 #include <deque>
 #include <new>
 #include <unordered_map>
 
-#include "regex/node_address_map.h"
-#include "regex/utf8_ranges.h"
+#include "regex/analysis/node_address_map.h"
+#include "regex/unicode/utf8_ranges.h"
 
 namespace sorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "regex/program_analyses.h"
+#include "regex/nfa/program_analyses.h"
 
 #include <vector>
 

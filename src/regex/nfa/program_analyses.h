@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "regex/byte_set.h"
-#include "regex/instruction_program.h"
+#include "regex/nfa/instruction_program.h"
+#include "regex/syntax/byte_set.h"
 
 namespace sorvik {
 

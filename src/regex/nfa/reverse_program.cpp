@@ -1,4 +1,4 @@
-#include "regex/reverse_program.h"
+#include "regex/nfa/reverse_program.h"
 
 #include <new>
 

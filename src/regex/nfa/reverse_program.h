@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/result.h"
-#include "regex/byte_classes.h"
-#include "regex/instruction_program.h"
+#include "regex/nfa/byte_classes.h"
+#include "regex/nfa/instruction_program.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "regex/pcre2_pattern.h"
+#include "regex/pcre/pcre2_pattern.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,7 +1,7 @@
 // A pattern text compiled by PCRE2 (8-bit, JIT where it can), owned by one
 // record that frees the code when it goes. The code is read-only once
 // built and may be shared by matcher threads; each thread brings its own
-// match data (see match/pcre2_scratch.h).
+// match data (see match/pcre/pcre2_scratch.h).
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "regex/pcre_required_literal.h"
+#include "regex/pcre/pcre_required_literal.h"
 
 #include <new>
 
-#include "regex/pcre_syntax.h"
+#include "regex/pcre/pcre_syntax.h"
 
 namespace sorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "regex/pcre_syntax.h"
+#include "regex/pcre/pcre_syntax.h"
 
 namespace sorvik {
 namespace {

@@ -1,8 +1,8 @@
-#include "regex/pcre_widening.h"
+#include "regex/pcre/pcre_widening.h"
 
 #include <new>
 
-#include "regex/pcre_syntax.h"
+#include "regex/pcre/pcre_syntax.h"
 
 namespace sorvik {
 namespace {

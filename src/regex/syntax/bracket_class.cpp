@@ -1,14 +1,14 @@
-#include "regex/bracket_class.h"
+#include "regex/syntax/bracket_class.h"
 
 #include <algorithm>
 #include <bit>
 #include <utility>
 
 #include "platform/utf8.h"
-#include "regex/class_ranges.h"
-#include "regex/posix_class.h"
-#include "regex/regex_escape.h"
-#include "regex/unicode_property.h"
+#include "regex/syntax/class_ranges.h"
+#include "regex/syntax/posix_class.h"
+#include "regex/syntax/regex_escape.h"
+#include "regex/unicode/unicode_property.h"
 
 namespace sorvik {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "platform/result.h"
-#include "regex/byte_set.h"
-#include "regex/code_point_range.h"
-#include "regex/parse_state.h"
+#include "regex/syntax/byte_set.h"
+#include "regex/syntax/code_point_range.h"
+#include "regex/syntax/parse_state.h"
 
 namespace sorvik {
 

@@ -1,9 +1,9 @@
-#include "regex/class_ranges.h"
+#include "regex/syntax/class_ranges.h"
 
 #include <algorithm>
 
 #include "platform/result.h"
-#include "regex/unicode_data.h"
+#include "regex/unicode/unicode_data.h"
 
 namespace sorvik {
 

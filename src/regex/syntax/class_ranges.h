@@ -8,8 +8,8 @@
 #include <span>
 
 #include "platform/error.h"
-#include "regex/byte_set.h"
-#include "regex/code_point_range.h"
+#include "regex/syntax/byte_set.h"
+#include "regex/syntax/code_point_range.h"
 
 namespace sorvik {
 

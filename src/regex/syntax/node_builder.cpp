@@ -1,4 +1,4 @@
-#include "regex/node_builder.h"
+#include "regex/syntax/node_builder.h"
 
 #include <algorithm>
 #include <new>

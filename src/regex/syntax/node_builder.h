@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "platform/result.h"
-#include "regex/byte_set.h"
-#include "regex/class_ranges.h"
-#include "regex/regex_arena.h"
-#include "regex/regex_node.h"
+#include "regex/syntax/byte_set.h"
+#include "regex/syntax/class_ranges.h"
+#include "regex/syntax/regex_arena.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

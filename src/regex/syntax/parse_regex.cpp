@@ -1,14 +1,14 @@
-#include "regex/parse_regex.h"
+#include "regex/syntax/parse_regex.h"
 
 #include <optional>
 
 #include "platform/utf8.h"
-#include "regex/bracket_class.h"
-#include "regex/node_builder.h"
-#include "regex/parse_state.h"
-#include "regex/regex_escape.h"
-#include "regex/tree_passes.h"
-#include "regex/unicode_property.h"
+#include "regex/syntax/bracket_class.h"
+#include "regex/syntax/node_builder.h"
+#include "regex/syntax/parse_state.h"
+#include "regex/syntax/regex_escape.h"
+#include "regex/syntax/tree_passes.h"
+#include "regex/unicode/unicode_property.h"
 
 namespace sorvik {
 namespace {

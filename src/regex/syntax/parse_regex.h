@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "regex/regex_arena.h"
-#include "regex/regex_flags.h"
-#include "regex/regex_node.h"
+#include "regex/syntax/regex_arena.h"
+#include "regex/syntax/regex_flags.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

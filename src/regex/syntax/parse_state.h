@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "regex/class_ranges.h"
-#include "regex/regex_arena.h"
-#include "regex/regex_node.h"
+#include "regex/syntax/class_ranges.h"
+#include "regex/syntax/regex_arena.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "regex/byte_set.h"
+#include "regex/syntax/byte_set.h"
 
 namespace sorvik {
 

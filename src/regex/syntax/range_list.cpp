@@ -1,4 +1,4 @@
-#include "regex/code_point_range.h"
+#include "regex/syntax/code_point_range.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "regex/regex_arena.h"
+#include "regex/syntax/regex_arena.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "regex/code_point_range.h"
-#include "regex/regex_node.h"
+#include "regex/syntax/code_point_range.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -1,9 +1,9 @@
-#include "regex/regex_escape.h"
+#include "regex/syntax/regex_escape.h"
 
 #include <optional>
 
-#include "regex/character_name.h"
-#include "regex/posix_class.h"
+#include "regex/syntax/posix_class.h"
+#include "regex/unicode/character_name.h"
 
 namespace sorvik {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "platform/result.h"
-#include "regex/byte_set.h"
-#include "regex/parse_state.h"
+#include "regex/syntax/byte_set.h"
+#include "regex/syntax/parse_state.h"
 
 namespace sorvik {
 

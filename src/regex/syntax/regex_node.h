@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "regex/byte_set.h"
-#include "regex/code_point_range.h"
+#include "regex/syntax/byte_set.h"
+#include "regex/syntax/code_point_range.h"
 
 namespace sorvik {
 

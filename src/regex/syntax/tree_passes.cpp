@@ -1,10 +1,10 @@
-#include "regex/tree_passes.h"
+#include "regex/syntax/tree_passes.h"
 
 #include <vector>
 
-#include "regex/byte_set.h"
-#include "regex/class_ranges.h"
-#include "regex/node_builder.h"
+#include "regex/syntax/byte_set.h"
+#include "regex/syntax/class_ranges.h"
+#include "regex/syntax/node_builder.h"
 
 namespace sorvik {
 namespace {

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/error.h"
-#include "regex/regex_arena.h"
-#include "regex/regex_node.h"
+#include "regex/syntax/regex_arena.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -1,10 +1,10 @@
-#include "regex/character_name.h"
+#include "regex/unicode/character_name.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "regex/unicode_data.h"
+#include "regex/unicode/unicode_data.h"
 
 namespace sorvik {
 namespace {

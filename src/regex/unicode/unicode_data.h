@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "regex/code_point_range.h"
+#include "regex/syntax/code_point_range.h"
 
 namespace sorvik {
 

@@ -1,8 +1,8 @@
-#include "regex/unicode_property.h"
+#include "regex/unicode/unicode_property.h"
 
 #include "platform/ascii.h"
 #include "platform/result.h"
-#include "regex/unicode_data.h"
+#include "regex/unicode/unicode_data.h"
 
 namespace sorvik {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/error.h"
-#include "regex/class_ranges.h"
-#include "regex/code_point_range.h"
+#include "regex/syntax/class_ranges.h"
+#include "regex/syntax/code_point_range.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "regex/utf8_ranges.h"
+#include "regex/unicode/utf8_ranges.h"
 
 #include <cassert>
 

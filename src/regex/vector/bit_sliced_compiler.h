@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "regex/bit_sliced_program.h"
-#include "regex/byte_set.h"
-#include "regex/regex_node.h"
+#include "regex/syntax/byte_set.h"
+#include "regex/syntax/regex_node.h"
+#include "regex/vector/bit_sliced_program.h"
 
 namespace sorvik {
 

@@ -1,14 +1,14 @@
 // The bit-sliced program: a pattern reduced to at most four alternatives,
 // each a straight sequence of steps over at most six byte classes. The
 // compiler (bit_sliced_compiler.h) writes it, the matcher
-// (match/bit_sliced_match.h) reads the front part; both go by this one
+// (match/vector/bit_sliced_match.h) reads the front part; both go by this one
 // record, so a class's recipe is the matcher's class item and an operation
 // of the compiler is the matcher's step.
 #pragma once
 
 #include <cstdint>
 
-#include "regex/byte_set.h"
+#include "regex/syntax/byte_set.h"
 
 namespace sorvik {
 

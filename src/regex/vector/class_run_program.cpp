@@ -1,4 +1,4 @@
-#include "regex/class_run_program.h"
+#include "regex/vector/class_run_program.h"
 
 #include <utility>
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "platform/result.h"
-#include "regex/byte_set.h"
-#include "regex/class_run.h"
-#include "regex/code_point_range.h"
-#include "regex/regex_node.h"
+#include "regex/analysis/class_run.h"
+#include "regex/syntax/byte_set.h"
+#include "regex/syntax/code_point_range.h"
+#include "regex/syntax/regex_node.h"
 
 namespace sorvik {
 

@@ -1,4 +1,4 @@
-#include "regex/engine_choice.h"
+#include "regex/vector/engine_choice.h"
 
 namespace sorvik {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <optional>
 
-#include "regex/bit_sliced_compiler.h"
-#include "regex/engine_cost.h"
-#include "regex/full_dfa.h"
-#include "regex/shuffle_dfa.h"
-#include "regex/shuffle_filter.h"
+#include "regex/dfa/full_dfa.h"
+#include "regex/vector/bit_sliced_compiler.h"
+#include "regex/vector/engine_cost.h"
+#include "regex/vector/shuffle_dfa.h"
+#include "regex/vector/shuffle_filter.h"
 
 namespace sorvik {
 

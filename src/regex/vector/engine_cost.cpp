@@ -1,4 +1,4 @@
-#include "regex/engine_cost.h"
+#include "regex/vector/engine_cost.h"
 
 #include <cmath>
 

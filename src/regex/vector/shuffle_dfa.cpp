@@ -1,4 +1,4 @@
-#include "regex/shuffle_dfa.h"
+#include "regex/vector/shuffle_dfa.h"
 
 #include <cstring>
 

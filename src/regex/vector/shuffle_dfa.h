@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "regex/full_dfa.h"
+#include "regex/dfa/full_dfa.h"
 
 namespace sorvik {
 

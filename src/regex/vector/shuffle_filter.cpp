@@ -1,4 +1,4 @@
-#include "regex/shuffle_filter.h"
+#include "regex/vector/shuffle_filter.h"
 
 #include <algorithm>
 #include <cmath>

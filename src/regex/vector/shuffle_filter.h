@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "regex/full_dfa.h"
-#include "regex/shuffle_dfa.h"
+#include "regex/dfa/full_dfa.h"
+#include "regex/vector/shuffle_dfa.h"
 
 namespace sorvik {
 

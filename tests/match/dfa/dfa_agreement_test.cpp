@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
+#include "match/dfa/full_dfa_scan.h"
+#include "match/dfa/lazy_dfa_cache.h"
 #include "match/dfa_test_support.h"
-#include "match/full_dfa_scan.h"
-#include "match/lazy_dfa_cache.h"
 #include "regex/pattern_sampling.h"
 
 namespace sorvik {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "match/byte_model.h"
+#include "match/dfa/full_dfa_scan.h"
 #include "match/dfa_test_support.h"
-#include "match/full_dfa_scan.h"
+#include "match/literals/byte_model.h"
 
 namespace sorvik {
 namespace {

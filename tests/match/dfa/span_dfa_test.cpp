@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "match/compile_regex.h"
-#include "match/engine_scratch.h"
-#include "match/match_drivers.h"
-#include "match/pattern_scratch.h"
-#include "match/pattern_test.h"
-#include "match/span_dfa.h"
-#include "match/span_search.h"
 #include "../regex/pattern_sampling.h"
-#include "driver_test_support.h"
+#include "match/compile_regex.h"
+#include "match/dfa/span_dfa.h"
+#include "match/driver_test_support.h"
+#include "match/drivers/match_drivers.h"
+#include "match/drivers/pattern_scratch.h"
+#include "match/drivers/pattern_test.h"
+#include "match/drivers/span_search.h"
+#include "match/nfa/engine_scratch.h"
 
 namespace sorvik {
 namespace {

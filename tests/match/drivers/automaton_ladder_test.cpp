@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "match/dfa/full_dfa_scan.h"
 #include "match/dfa_test_support.h"
 #include "match/driver_test_support.h"
-#include "match/full_dfa_scan.h"
-#include "match/attribute_patterns.h"
-#include "match/muster.h"
-#include "match/muster_scratch.h"
-#include "support/pattern_specs.h"
+#include "match/muster/attribute_patterns.h"
+#include "match/muster/muster.h"
+#include "match/muster/muster_scratch.h"
 #include "regex/pattern_sampling.h"
+#include "support/pattern_specs.h"
 
 namespace sorvik {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "match/driver_test_support.h"
-#include "match/word_boundary.h"
+#include "match/drivers/word_boundary.h"
 #include "regex/pattern_sampling.h"
 
 namespace sorvik {

@@ -9,7 +9,7 @@
 
 #include "match/compile_regex.h"
 #include "match/driver_test_support.h"
-#include "match/plan_calibration.h"
+#include "match/literals/plan_calibration.h"
 #include "support/allocation_counter.h"
 #include "support/scoped_env.h"
 

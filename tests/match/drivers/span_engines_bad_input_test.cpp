@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "match/compile_regex.h"
-#include "match/engine_scratch.h"
-#include "match/match_drivers.h"
-#include "match/span_dfa.h"
-#include "match/span_search.h"
-#include "driver_test_support.h"
+#include "match/dfa/span_dfa.h"
+#include "match/driver_test_support.h"
+#include "match/drivers/match_drivers.h"
+#include "match/drivers/span_search.h"
+#include "match/nfa/engine_scratch.h"
 #include "support/allocation_counter.h"
 
 namespace sorvik {

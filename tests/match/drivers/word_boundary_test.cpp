@@ -1,4 +1,4 @@
-#include "match/word_boundary.h"
+#include "match/drivers/word_boundary.h"
 
 #include <gtest/gtest.h>
 

@@ -57,7 +57,7 @@ std::set<std::size_t> ourLines(DriverPattern& pattern, const std::string& text) 
 TEST(WordFixedStrings, AgreeWithGrepPerLine) {
   std::vector<std::filesystem::path> files;
   for (const char* dir : {"/src/match", "/src/regex", "/tests/match"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(SORVIK_SOURCE_DIR) + dir))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(SORVIK_SOURCE_DIR) + dir))
       if (entry.is_regular_file() && entry.file_size() < 200000) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());

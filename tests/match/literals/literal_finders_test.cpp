@@ -1,4 +1,4 @@
-#include "match/literal_finders.h"
+#include "match/literals/literal_finders.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <random>
 
-#include "match/finder_kernels.h"
-#include "match/literal_plan.h"
-#include "match/skip_accelerator.h"
+#include "match/literals/finder_kernels.h"
+#include "match/literals/literal_plan.h"
+#include "match/literals/skip_accelerator.h"
 #include "support/finder_test_support.h"
 #include "support/scoped_env.h"
 

@@ -1,11 +1,11 @@
-#include "match/literal_plan.h"
+#include "match/literals/literal_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "match/byte_model.h"
+#include "match/literals/byte_model.h"
 #include "support/finder_test_support.h"
 #include "support/scoped_env.h"
 

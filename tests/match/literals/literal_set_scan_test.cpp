@@ -1,4 +1,4 @@
-#include "match/literal_set_scan.h"
+#include "match/literals/literal_set_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "match/literal_plan.h"
+#include "match/literals/literal_plan.h"
 #include "support/finder_test_support.h"
 #include "support/literal_texts.h"
 

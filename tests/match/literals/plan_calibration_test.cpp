@@ -1,11 +1,11 @@
-#include "match/plan_calibration.h"
+#include "match/literals/plan_calibration.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "match/literal_finders.h"
+#include "match/literals/literal_finders.h"
 #include "support/finder_test_support.h"
 #include "support/scoped_env.h"
 

@@ -1,10 +1,10 @@
-#include "match/skip_accelerator.h"
+#include "match/literals/skip_accelerator.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "match/finder_kernels.h"
+#include "match/literals/finder_kernels.h"
 #include "support/finder_test_support.h"
 
 namespace sorvik {

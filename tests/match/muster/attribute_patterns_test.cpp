@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "match/attribute_patterns.h"
-#include "match/muster.h"
-#include "match/muster_scratch.h"
+#include "match/muster/attribute_patterns.h"
+#include "match/muster/muster.h"
+#include "match/muster/muster_scratch.h"
 #include "support/pattern_specs.h"
 #include "support/scoped_env.h"
 

@@ -1,4 +1,4 @@
-#include "match/muster_scan.h"
+#include "match/muster/muster_scan.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -85,7 +85,7 @@ std::string readFile(const std::filesystem::path& path) {
 TEST(ScanMuster, RealSourceFiles) {
   // The identifiers of one file as literals, over its neighbours: words
   // shared by several files and words of one file alone.
-  const std::filesystem::path dir = std::filesystem::path(SORVIK_SOURCE_DIR) / "src" / "match";
+  const std::filesystem::path dir = std::filesystem::path(SORVIK_SOURCE_DIR) / "src" / "match" / "literals";
   std::vector<std::string> files;
   for (const char* name : {"literal_plan.cpp", "byte_model.cpp", "skip_accelerator.cpp", "plan_calibration.cpp"})
     files.push_back(readFile(dir / name));

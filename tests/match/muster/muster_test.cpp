@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "match/muster.h"
+#include "match/muster/muster.h"
 #include "support/pattern_specs.h"
 #include "support/scoped_env.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "match/patterns_rows.h"
+#include "match/muster/patterns_rows.h"
 
 namespace sorvik {
 namespace {

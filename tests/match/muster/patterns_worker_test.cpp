@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "match/muster.h"
-#include "match/patterns_tasks.h"
-#include "match/patterns_worker.h"
+#include "match/muster/muster.h"
+#include "match/muster/patterns_tasks.h"
+#include "match/muster/patterns_worker.h"
 #include "support/fifo_guard.h"
 #include "support/pattern_specs.h"
 #include "support/temp_dir.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "match/attribute_patterns.h"
-#include "match/muster.h"
+#include "match/muster/attribute_patterns.h"
+#include "match/muster/muster.h"
 #include "support/pattern_specs.h"
 
 namespace sorvik {

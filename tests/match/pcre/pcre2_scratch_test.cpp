@@ -1,4 +1,4 @@
-#include "match/pcre2_scratch.h"
+#include "match/pcre/pcre2_scratch.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

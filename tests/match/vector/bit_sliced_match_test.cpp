@@ -1,4 +1,4 @@
-#include "match/bit_sliced_match.h"
+#include "match/vector/bit_sliced_match.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "match/bit_sliced_kernels.h"
-#include "regex/bit_sliced_compiler.h"
+#include "match/vector/bit_sliced_kernels.h"
 #include "regex/node_test_support.h"
+#include "regex/vector/bit_sliced_compiler.h"
 #include "support/bit_sliced_reference.h"
 #include "support/finder_test_support.h"
 

@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
-#include "match/bit_sliced_match.h"
 #include "match/nfa_test_support.h"
-#include "regex/bit_sliced_compiler.h"
+#include "match/vector/bit_sliced_match.h"
+#include "regex/vector/bit_sliced_compiler.h"
 #include "support/bit_sliced_reference.h"
 #include "support/finder_test_support.h"
 

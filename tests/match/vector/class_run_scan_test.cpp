@@ -1,4 +1,4 @@
-#include "match/class_run_scan.h"
+#include "match/vector/class_run_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "match/class_run_kernels.h"
+#include "match/vector/class_run_kernels.h"
 #include "regex/node_test_support.h"
 #include "support/finder_test_support.h"
 

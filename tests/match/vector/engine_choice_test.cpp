@@ -1,12 +1,12 @@
-#include "regex/engine_choice.h"
+#include "regex/vector/engine_choice.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "dfa_test_support.h"
-#include "match/shuffle_scan.h"
+#include "match/dfa_test_support.h"
+#include "match/vector/shuffle_scan.h"
 
 namespace sorvik {
 namespace {

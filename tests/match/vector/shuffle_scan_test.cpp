@@ -1,4 +1,4 @@
-#include "match/shuffle_scan.h"
+#include "match/vector/shuffle_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "../regex/pattern_sampling.h"
 #include "../regex/shuffle_test_dfas.h"
-#include "dfa_test_support.h"
-#include "match/full_dfa_scan.h"
-#include "match/shuffle_kernels.h"
+#include "match/dfa/full_dfa_scan.h"
+#include "match/dfa_test_support.h"
+#include "match/vector/shuffle_kernels.h"
 
 namespace sorvik {
 namespace {

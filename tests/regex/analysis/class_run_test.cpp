@@ -1,11 +1,11 @@
-#include "regex/class_run.h"
+#include "regex/analysis/class_run.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "node_test_support.h"
-#include "pattern_sampling.h"
+#include "regex/node_test_support.h"
+#include "regex/pattern_sampling.h"
 
 namespace sorvik {
 namespace {

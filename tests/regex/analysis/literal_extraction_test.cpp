@@ -1,11 +1,11 @@
-#include "regex/literal_extraction.h"
+#include "regex/analysis/literal_extraction.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "node_test_support.h"
+#include "regex/node_test_support.h"
 
 namespace sorvik {
 namespace {

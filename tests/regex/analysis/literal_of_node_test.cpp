@@ -1,4 +1,4 @@
-#include "regex/literal_of_node.h"
+#include "regex/analysis/literal_of_node.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "regex/lower_node_tree.h"
+#include "regex/analysis/lower_node_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "node_test_support.h"
-#include "pattern_sampling.h"
+#include "regex/node_test_support.h"
+#include "regex/pattern_sampling.h"
 
 namespace sorvik {
 namespace {

@@ -1,9 +1,9 @@
-#include "regex/node_table.h"
+#include "regex/analysis/node_table.h"
 
 #include <gtest/gtest.h>
 
-#include "regex/intern_tree.h"
-#include "node_test_support.h"
+#include "regex/analysis/intern_tree.h"
+#include "regex/node_test_support.h"
 
 namespace sorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "regex/byte_level_dfa.h"
+#include "regex/dfa/byte_level_dfa.h"
 
 #include <gtest/gtest.h>
 

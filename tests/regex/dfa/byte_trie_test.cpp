@@ -1,11 +1,11 @@
-#include "regex/byte_trie.h"
+#include "regex/dfa/byte_trie.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "regex/code_point_range.h"
+#include "regex/syntax/code_point_range.h"
 
 namespace sorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "regex/code_point_alphabet.h"
+#include "regex/dfa/code_point_alphabet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The byte DFA of Unicode patterns with classes against the NFA and PCRE2
 // (UTF, UCP, invalid UTF-8 allowed), line by line, on random valid and
 // invalid UTF-8.
-#include "regex/code_point_dfa.h"
+#include "regex/dfa/code_point_dfa.h"
 
 #include <gtest/gtest.h>
 

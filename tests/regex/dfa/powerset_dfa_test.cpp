@@ -1,4 +1,4 @@
-#include "regex/powerset_dfa.h"
+#include "regex/dfa/powerset_dfa.h"
 
 #include <gtest/gtest.h>
 

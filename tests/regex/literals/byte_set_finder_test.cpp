@@ -1,4 +1,4 @@
-#include "regex/byte_set_finder.h"
+#include "regex/literals/byte_set_finder.h"
 
 #include <gtest/gtest.h>
 

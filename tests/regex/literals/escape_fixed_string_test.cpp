@@ -1,11 +1,11 @@
-#include "regex/escape_fixed_string.h"
+#include "regex/literals/escape_fixed_string.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "node_test_support.h"
-#include "regex/literal_extraction.h"
+#include "regex/analysis/literal_extraction.h"
+#include "regex/node_test_support.h"
 
 namespace sorvik {
 namespace {

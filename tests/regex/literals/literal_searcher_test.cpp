@@ -1,4 +1,4 @@
-#include "regex/literal_searcher.h"
+#include "regex/literals/literal_searcher.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "match/literal_plan.h"
+#include "match/literals/literal_plan.h"
 #include "support/literal_texts.h"
 #include "support/scoped_env.h"
 

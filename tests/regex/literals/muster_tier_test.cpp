@@ -1,4 +1,4 @@
-#include "regex/muster_tier.h"
+#include "regex/literals/muster_tier.h"
 
 #include <gtest/gtest.h>
 

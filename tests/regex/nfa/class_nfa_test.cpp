@@ -1,4 +1,4 @@
-#include "regex/class_nfa.h"
+#include "regex/nfa/class_nfa.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "regex/instruction_program.h"
+#include "regex/nfa/instruction_program.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "regex/parse_regex.h"
+#include "regex/syntax/parse_regex.h"
 
 namespace sorvik {
 namespace {

@@ -1,12 +1,12 @@
-#include "regex/pcre2_pattern.h"
+#include "regex/pcre/pcre2_pattern.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
-#include "match/pcre2_scratch.h"
-#include "regex/pcre_widening.h"
+#include "match/pcre/pcre2_scratch.h"
+#include "regex/pcre/pcre_widening.h"
 
 namespace sorvik {
 namespace {

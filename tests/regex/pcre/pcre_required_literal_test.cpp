@@ -1,4 +1,4 @@
-#include "regex/pcre_required_literal.h"
+#include "regex/pcre/pcre_required_literal.h"
 
 #include <gtest/gtest.h>
 

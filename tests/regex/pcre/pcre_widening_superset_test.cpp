@@ -12,12 +12,12 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "match/pcre2_scratch.h"
-#include "regex/parse_regex.h"
-#include "regex/pcre2_pattern.h"
-#include "regex/pcre_required_literal.h"
-#include "regex/pcre_widening.h"
+#include "match/pcre/pcre2_scratch.h"
+#include "regex/pcre/pcre2_pattern.h"
+#include "regex/pcre/pcre_required_literal.h"
+#include "regex/pcre/pcre_widening.h"
 #include "regex/pcre_pattern_maker.h"
+#include "regex/syntax/parse_regex.h"
 
 namespace sorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "regex/pcre_widening.h"
+#include "regex/pcre/pcre_widening.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "regex/class_ranges.h"
+#include "regex/syntax/class_ranges.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "regex/unicode_data.h"
+#include "regex/unicode/unicode_data.h"
 
 namespace sorvik {
 namespace {

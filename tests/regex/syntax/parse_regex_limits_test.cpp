@@ -1,14 +1,14 @@
 // Patterns built to break the parser: shared subtrees that a naive walk
 // would revisit exponentially, deep nesting, huge texts and broken bytes.
 // Each must end in a tree or BadPattern, promptly and without a crash.
-#include "regex/parse_regex.h"
+#include "regex/syntax/parse_regex.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "regex/parse_state.h"
 #include "regex/regex_tree_text.h"
+#include "regex/syntax/parse_state.h"
 
 namespace sorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "regex/parse_regex.h"
+#include "regex/syntax/parse_regex.h"
 
 #include <gtest/gtest.h>
 

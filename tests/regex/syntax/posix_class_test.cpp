@@ -1,4 +1,4 @@
-#include "regex/posix_class.h"
+#include "regex/syntax/posix_class.h"
 
 #include <gtest/gtest.h>
 

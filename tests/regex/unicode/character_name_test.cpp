@@ -1,4 +1,4 @@
-#include "regex/character_name.h"
+#include "regex/unicode/character_name.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "regex/decoded_names.h"
-#include "regex/unicode_data.h"
+#include "regex/unicode/unicode_data.h"
 
 namespace sorvik {
 namespace {

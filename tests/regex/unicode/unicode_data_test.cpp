@@ -1,4 +1,4 @@
-#include "regex/unicode_data.h"
+#include "regex/unicode/unicode_data.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "regex/class_ranges.h"
 #include "regex/decoded_names.h"
-#include "regex/unicode_property.h"
+#include "regex/syntax/class_ranges.h"
+#include "regex/unicode/unicode_property.h"
 
 namespace sorvik {
 namespace {

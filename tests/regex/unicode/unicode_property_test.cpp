@@ -1,11 +1,11 @@
-#include "regex/unicode_property.h"
+#include "regex/unicode/unicode_property.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "regex/unicode_data.h"
+#include "regex/unicode/unicode_data.h"
 
 namespace sorvik {
 namespace {

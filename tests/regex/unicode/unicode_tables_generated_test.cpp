@@ -49,7 +49,7 @@ TEST(UnicodeTablesGenerated, MatchTheGeneratorOutput) {
   testing::TempDir out;
   testing::RunResult run = runGenerator(ucd.string(), out.path(), out);
   ASSERT_EQ(run.status, 0) << run.err;
-  std::filesystem::path committed = std::filesystem::path(SORVIK_SOURCE_DIR) / "src" / "regex";
+  std::filesystem::path committed = std::filesystem::path(SORVIK_SOURCE_DIR) / "src" / "regex" / "unicode";
   for (const char* name : {"unicode_property_data.cpp", "unicode_fold_data.cpp", "unicode_name_data.cpp"}) {
     std::string generated = out.read(name);
     ASSERT_FALSE(generated.empty()) << name;

@@ -1,4 +1,4 @@
-#include "regex/bit_sliced_compiler.h"
+#include "regex/vector/bit_sliced_compiler.h"
 
 #include <gtest/gtest.h>
 

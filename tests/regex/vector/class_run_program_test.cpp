@@ -1,11 +1,11 @@
-#include "regex/class_run_program.h"
+#include "regex/vector/class_run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "node_test_support.h"
+#include "regex/node_test_support.h"
 
 namespace sorvik {
 namespace {

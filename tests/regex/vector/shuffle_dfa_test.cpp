@@ -1,11 +1,11 @@
-#include "regex/shuffle_dfa.h"
+#include "regex/vector/shuffle_dfa.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "regex/shuffle_filter.h"
-#include "shuffle_test_dfas.h"
+#include "regex/shuffle_test_dfas.h"
+#include "regex/vector/shuffle_filter.h"
 
 namespace sorvik {
 namespace {
