@@ -48,7 +48,9 @@ TEST(LayerCheck, RoomsBelongToTheirLayer) {
     tree.write(c.file, std::string("#include \"") + c.include + "\"\n");
     testing::RunResult run = runCheck(tree);
     EXPECT_EQ(run.status == 0, c.passes) << c.file << " -> " << c.include << "\n" << run.out;
-    if (!c.passes) EXPECT_NE(run.out.find(std::string(c.file).substr(4) + ":1:"), std::string::npos) << run.out;
+    if (!c.passes) {
+      EXPECT_NE(run.out.find(std::string(c.file).substr(4) + ":1:"), std::string::npos) << run.out;
+    }
   }
 }
 

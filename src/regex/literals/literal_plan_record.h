@@ -1,6 +1,6 @@
 // The stored byte pair of a needle, as compiled records keep it. The pair
-// is chosen by the source-text model next to the finders (match/
-// literal_plan.h); this layer only holds the record and the hook through
+// is chosen by the source-text model next to the finders
+// (match/literals/literal_plan.h); this layer only holds the record and the hook through
 // which a caller there hands its chooser down.
 #pragma once
 

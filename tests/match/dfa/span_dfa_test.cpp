@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../regex/pattern_sampling.h"
+#include "regex/pattern_sampling.h"
 #include "match/compile_regex.h"
 #include "match/dfa/span_dfa.h"
 #include "match/driver_test_support.h"

@@ -174,7 +174,7 @@ std::set<std::size_t> grepWordLines(const std::string& pattern, const std::strin
 
 TEST(Pcre2Drivers, WordLinesEqualGrepOnARealTree) {
   const std::string root = std::string(SORVIK_SOURCE_DIR) + "/src/";
-  const char* files[] = {"match/drivers/line_bounds.h", "match/literal_finders.cpp", "regex/pcre_widening.cpp",
+  const char* files[] = {"match/drivers/line_bounds.h", "match/literals/literal_finders.cpp", "regex/pcre/pcre_widening.cpp",
                          "platform/result.h"};
   const char* patterns[] = {"\\w+_\\w+", "(?<=::)\\w+", "size|count", "[A-Z]\\w*", "(\\w)\\1", "s?td",
                             "-?\\d+",    "const(?!expr)", "(?>in|int)t?", "\\w++e", "std::\\w*", "a|"};

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../regex/pattern_sampling.h"
-#include "../regex/shuffle_test_dfas.h"
+#include "regex/pattern_sampling.h"
+#include "regex/shuffle_test_dfas.h"
 #include "match/dfa/full_dfa_scan.h"
 #include "match/dfa_test_support.h"
 #include "match/vector/shuffle_kernels.h"
