@@ -47,14 +47,14 @@ Utf8Sequence sequenceAt(std::string_view bytes, std::size_t at) {
   return {continuations + 1, true};
 }
 
-// The length of the longest well-formed prefix.
-std::size_t wellFormedPrefix(std::string_view bytes) {
-  std::size_t at = 0;
+// The length of the longest well-formed prefix of the bytes from `at` on.
+std::size_t wellFormedRun(std::string_view bytes, std::size_t at) {
+  const std::size_t start = at;
   while (true) {
     at = nextNonAscii(bytes, at);
-    if (at == bytes.size()) return at;
+    if (at == bytes.size()) return at - start;
     const Utf8Sequence sequence = sequenceAt(bytes, at);
-    if (!sequence.well_formed) return at;
+    if (!sequence.well_formed) return at - start;
     at += sequence.length;
   }
 }
@@ -62,19 +62,17 @@ std::size_t wellFormedPrefix(std::string_view bytes) {
 }  // namespace
 
 TranscodedText repairUtf8(std::string_view bytes) {
-  std::size_t at = wellFormedPrefix(bytes);
-  if (at == bytes.size()) return TranscodedText::unchanged(bytes);
+  std::size_t run = wellFormedRun(bytes, 0);
+  if (run == bytes.size()) return TranscodedText::unchanged(bytes);
   Utf8Output out(bytes.size());
-  out.copy(bytes.substr(0, at));
-  while (at < bytes.size()) {
-    const Utf8Sequence sequence = sequenceAt(bytes, at);
-    if (sequence.well_formed) {
-      out.copy(bytes.substr(at, sequence.length));
-    } else {
-      out.replacement();
-    }
-    at += sequence.length;
-    at = out.copyAsciiRun(bytes, at);
+  std::size_t at = 0;
+  while (true) {
+    out.copy(bytes.substr(at, run));
+    at += run;
+    if (at == bytes.size()) break;
+    out.replacement();
+    at += sequenceAt(bytes, at).length;
+    run = wellFormedRun(bytes, at);
   }
   return TranscodedText::decoded(std::move(out).take());
 }
