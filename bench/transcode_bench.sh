@@ -14,14 +14,16 @@ trap 'rm -rf "$work"' EXIT INT TERM
 
 python3 - "$work/out.json" <<'PY'
 import json, sys
-rows = {}
+rows, order = {}, {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") != "median":
         continue
     side, family = b["run_name"].split("/", 1)
     rows.setdefault(family, {})[side] = b["bytes_per_second"] / 1e6
+    order[family] = min(order.get(family, b["family_index"]), b["family_index"])
 print(f"{'family':<14} {'sorvik MB/s':>12} {'iconv MB/s':>12} {'ratio':>7}")
-for family, r in rows.items():
+for family in sorted(rows, key=order.get):
+    r = rows[family]
     ours, theirs = r.get("BM_Transcode", 0), r.get("BM_Iconv", 0)
     ratio = f"{ours / theirs:7.2f}" if theirs else "      -"
     print(f"{family:<14} {ours:12.0f} {theirs:12.0f} {ratio}")
