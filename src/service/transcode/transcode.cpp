@@ -28,10 +28,10 @@ std::string_view withoutMark(std::string_view bytes, std::string_view mark) {
 }
 
 // Ids 6 to 38, once the input holds a byte that needs decoding.
-std::string decodeTableEncoding(std::uint8_t encoding_id, std::string_view bytes) {
+std::string decodeTableEncoding(std::uint8_t id, std::string_view bytes) {
   using namespace encoding_id;
-  if (encoding_id <= kLastSingleByte) return decodeLegacyToUtf8(kSingleByteIndexes[encoding_id - kFirstSingleByte], bytes);
-  switch (encoding_id) {
+  if (id <= kLastSingleByte) return decodeLegacyToUtf8(kSingleByteIndexes[id - kFirstSingleByte], bytes);
+  switch (id) {
     case kGb18030: return decodeGb18030(bytes);
     case kBig5: return decodeBig5(bytes);
     case kEucJp: return decodeEucJp(bytes);
@@ -43,9 +43,9 @@ std::string decodeTableEncoding(std::uint8_t encoding_id, std::string_view bytes
 
 }  // namespace
 
-TranscodedText transcodeToUtf8(std::uint8_t encoding_id, std::string_view bytes) {
+TranscodedText transcodeToUtf8(std::uint8_t id, std::string_view bytes) {
   using namespace encoding_id;
-  switch (encoding_id) {
+  switch (id) {
     case kAutomatic:
       if (bytes.starts_with(kUtf16LeMark)) return utf16(bytes.substr(2), true);
       if (bytes.starts_with(kUtf16BeMark)) return utf16(bytes.substr(2), false);
@@ -67,11 +67,10 @@ TranscodedText transcodeToUtf8(std::uint8_t encoding_id, std::string_view bytes)
     default:
       break;
   }
-  if (encoding_id >= kEncodingIdCount) return repairUtf8(bytes);
-  const std::size_t first_to_decode =
-      encoding_id == kIso2022Jp ? nextNonAscii<true>(bytes, 0) : nextNonAscii(bytes, 0);
+  if (id >= kEncodingIdCount) return repairUtf8(bytes);
+  const std::size_t first_to_decode = id == kIso2022Jp ? nextNonAscii<true>(bytes, 0) : nextNonAscii(bytes, 0);
   if (first_to_decode == bytes.size()) return TranscodedText::unchanged(bytes);
-  return TranscodedText::decoded(decodeTableEncoding(encoding_id, bytes));
+  return TranscodedText::decoded(decodeTableEncoding(id, bytes));
 }
 
 }  // namespace sorvik
