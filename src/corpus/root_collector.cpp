@@ -43,6 +43,23 @@ bool pathSelected(const GlobFilter& filter, std::string_view path) {
 
 bool matchesKnownFileType(std::string_view path) { return matchesAnyFileType(path); }
 
+bool admitWalkPath(const GlobFilter& filter, std::string_view path) {
+  path = dropDotSlashPairs(path);
+  if (anyGlobMatches(filter.exclude_globs, path, false)) return false;
+  if (!filter.include_globs.empty() || !filter.include_globs_folded.empty()) {
+    return anyGlobMatches(filter.include_globs, path, false) ||
+           anyGlobMatches(filter.include_globs_folded, path, true);
+  }
+  if (anyGlobMatches(filter.type_exclude_globs, path, false)) return false;
+  const std::uint8_t class_bit = fileClassBit(fileClass(path));
+  if ((filter.class_exclude & class_bit) != 0) return false;
+  if (filter.exclude_all_types && matchesAnyFileType(path)) return false;
+  if (filter.class_include == 0 && filter.type_globs.empty() && !filter.any_known_type) return true;
+  if (anyGlobMatches(filter.type_globs, path, false)) return true;
+  if ((filter.class_include & class_bit) != 0) return true;
+  return filter.any_known_type && matchesAnyFileType(path);
+}
+
 Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
                       IgnoreMatcher& matcher, std::vector<CollectedFile>& out,
                       std::vector<IgnoredFile>* ignored, bool& had_error) {

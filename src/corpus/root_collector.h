@@ -29,13 +29,24 @@ struct IgnoredFile {
 };
 
 // The path filter of the search service's walker; the collector passes the
-// empty one.
+// empty one. Class masks hold fileClassBit values.
 struct GlobFilter {
-  std::vector<std::string> type_globs;
+  std::vector<std::string> type_globs;          // the globs of the selected file types
+  std::vector<std::string> type_exclude_globs;  // the globs of the rejected file types
   std::vector<std::string> include_globs;
   std::vector<std::string> include_globs_folded;  // matched case-insensitively
   std::vector<std::string> exclude_globs;
-  bool any_known_type = false;
+  bool any_known_type = false;     // admit any path of a known file type
+  bool exclude_all_types = false;  // reject any path of a known file type
+  std::uint8_t class_include = 0;  // 0: every class
+  std::uint8_t class_exclude = 0;
+
+  // Nothing to test: every path passes.
+  bool empty() const {
+    return type_globs.empty() && type_exclude_globs.empty() && include_globs.empty() &&
+           include_globs_folded.empty() && exclude_globs.empty() && !any_known_type &&
+           !exclude_all_types && class_include == 0 && class_exclude == 0;
+  }
 };
 
 struct CollectFlags {
@@ -65,5 +76,13 @@ bool passesGlobFilters(const GlobFilter& filter, std::string_view path);
 bool pathSelected(const GlobFilter& filter, std::string_view path);
 // Some glob of some file type matches.
 bool matchesKnownFileType(std::string_view path);
+
+// The walker's verdict on a file path (leading "./" pairs dropped): exclude
+// globs reject; include globs, when given, decide alone; then type
+// excludes, the class-exclude mask and the exclude-all-types switch reject;
+// with no type, class or any-type selection everything else passes;
+// otherwise a selected type's glob, the path's class in the class-include
+// mask, or, with any_known_type, any type's glob admits it.
+bool admitWalkPath(const GlobFilter& filter, std::string_view path);
 
 }  // namespace sorvik

@@ -133,17 +133,16 @@ bool writeOutput(std::string_view bytes) {
   return writeStandardOutput(bytes);
 }
 
-void writeWithinBudget(std::string_view bytes) {
+BudgetedWrite writeWithinBudget(std::string_view bytes) {
   std::uint64_t budget = g_budget.budget.load();
-  if (budget == 0) {
-    writeOutput(bytes);
-    return;
-  }
+  if (budget == 0) return writeOutput(bytes) ? BudgetedWrite::Written : BudgetedWrite::Failed;
   if (countedBytes() >= budget) {
     g_budget.truncated.store(true);
-    return;
+    return BudgetedWrite::Refused;
   }
-  if (writeOutput(bytes)) g_budget.written.fetch_add(bytes.size());
+  if (!writeOutput(bytes)) return BudgetedWrite::Failed;
+  g_budget.written.fetch_add(bytes.size());
+  return BudgetedWrite::Written;
 }
 
 void writeBudgetedAndFinish(std::string_view bytes) {

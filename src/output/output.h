@@ -20,9 +20,16 @@ void configureOutputBudget();
 // Writes the bytes to standard output under the sink lock; true when every
 // byte arrived. A zero-length write succeeds and writes nothing.
 bool writeOutput(std::string_view bytes);
+// What became of a write under the budget.
+enum class BudgetedWrite : std::uint8_t {
+  Written,  // every byte arrived (and was counted)
+  Refused,  // the budget was already spent: nothing written, truncation noted
+  Failed,   // standard output took the write only in part, or not at all
+};
 // The budget rule: drop the write once the budget is reached, else write it
-// whole and count it.
-void writeWithinBudget(std::string_view bytes);
+// whole and count it. The test comes before the write, so one write may
+// overshoot; bytes below the baseline (raiseOutputBaseline) do not count.
+BudgetedWrite writeWithinBudget(std::string_view bytes);
 void writeBudgetedAndFinish(std::string_view bytes);
 // The replay rule, for a stored answer and for a verb's whole block of rows:
 // cut at a line end near the budget, so one large write cannot pass it whole.
