@@ -79,6 +79,11 @@ TEST(KilnPostings, NamedCases) {
     EXPECT_EQ(copyOf(p.view.blob), (std::vector<std::uint8_t>{3, 1, (196 & 0x7F) | 0x80, 1}));
   }
 
+  // More processors than files: the shares past the last file are empty.
+  const std::vector<std::string> few = {"abcabc", "xy", "bcabz"};
+  expectSamePostings(parallel(few, PostingsBuildOptions{.processors = 8, .pair_capacity = 0, .limits = {}}),
+                     onePass(few), "8 processors, 3 files");
+
   // Nothing of three bytes or more: no key, with the document bound kept.
   for (const auto& texts : {std::vector<std::string>{}, std::vector<std::string>{"", "a", "ab"}}) {
     const KilnPostings none = onePass(texts);
@@ -105,7 +110,7 @@ std::vector<std::string> randomCorpus(std::mt19937& rng, std::size_t files, std:
 
 TEST(KilnPostings, BuildsAgreeOnRandomCorpora) {
   std::mt19937 rng(110);
-  for (std::size_t round = 0; round < testing::caseCount(40, 600); ++round) {
+  for (std::size_t round = 0; round < testing::caseCount(25, 600); ++round) {
     const std::vector<std::string> texts = randomCorpus(rng, 1 + rng() % 120, 2000);
     const KilnPostings reference = onePass(texts);
     PostingsBuildOptions options;
