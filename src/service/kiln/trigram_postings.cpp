@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/environment.h"
@@ -57,23 +57,36 @@ std::uint32_t readVarint(const std::uint8_t*& at) {
   }
 }
 
-// Zero-filled pages from the system, given back on destruction.
+// Zero-filled pages from the system, given back on destruction. Large
+// buffers get huge pages where the system allows, which spares most of the
+// page faults of filling them.
 class Pages {
  public:
+  Pages() = default;
   explicit Pages(std::size_t bytes) : bytes_(std::max<std::size_t>(bytes, 1)), data_(allocatePages(bytes_)) {}
-  ~Pages() {
-    if (data_) freePages(data_, bytes_);
+  ~Pages() { release(); }
+  Pages(Pages&& other) noexcept : bytes_(other.bytes_), data_(std::exchange(other.data_, nullptr)) {}
+  Pages& operator=(Pages&& other) noexcept {
+    if (this != &other) {
+      release();
+      bytes_ = other.bytes_;
+      data_ = std::exchange(other.data_, nullptr);
+    }
+    return *this;
   }
-  Pages(const Pages&) = delete;
-  Pages& operator=(const Pages&) = delete;
 
   template <class T>
   T* as() const { return static_cast<T*>(data_); }
   bool ok() const { return data_ != nullptr; }
 
  private:
-  std::size_t bytes_;
-  void* data_;
+  void release() {
+    if (data_) freePages(data_, bytes_);
+    data_ = nullptr;
+  }
+
+  std::size_t bytes_ = 0;
+  void* data_ = nullptr;
 };
 
 // The distinct keys of one file at a time, in order of first occurrence. The
@@ -217,17 +230,13 @@ class PostingsWriter {
 // answer.
 class PairArray {
  public:
-  ~PairArray() { std::free(data_); }
-  PairArray() = default;
-  PairArray(const PairArray&) = delete;
-  PairArray& operator=(const PairArray&) = delete;
-
   bool reserve(std::size_t pairs) {
     if (pairs <= capacity_) return true;
     if (pairs > SIZE_MAX / sizeof(Pair)) return false;
-    void* bigger = std::realloc(data_, pairs * sizeof(Pair));
-    if (!bigger) return false;
-    data_ = static_cast<Pair*>(bigger);
+    Pages bigger(pairs * sizeof(Pair));
+    if (!bigger.ok()) return false;
+    if (size_ > 0) std::memcpy(bigger.as<Pair>(), data(), size_ * sizeof(Pair));
+    pages_ = std::move(bigger);
     capacity_ = pairs;
     return true;
   }
@@ -235,14 +244,16 @@ class PairArray {
     if (keys.size() > capacity_ - size_ &&
         !reserve(std::max(size_ + keys.size(), capacity_ + capacity_ / 2 + 1024)))
       return false;
-    for (std::uint32_t key : keys) data_[size_++] = packPair(key, id);
+    Pair* out = data() + size_;
+    for (std::uint32_t key : keys) *out++ = packPair(key, id);
+    size_ += keys.size();
     return true;
   }
-  Pair* data() { return data_; }
+  Pair* data() const { return pages_.as<Pair>(); }
   std::size_t size() const { return size_; }
 
  private:
-  Pair* data_ = nullptr;
+  Pages pages_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -465,10 +476,10 @@ Result<KilnPostings> buildPostingsOnePass(std::span<const std::string_view> cont
     const std::size_t n = pairs.size();
     Pair* sorted = pairs.data();
     // Sorted out of place when there is room for it, else in place.
-    std::unique_ptr<Pair, decltype(&std::free)> scratch(nullptr, &std::free);
-    if (n > 0) scratch.reset(static_cast<Pair*>(std::malloc(n * sizeof(Pair))));
-    if (scratch) {
-      sorted = sortPairsByKey(pairs.data(), scratch.get(), n);
+    Pages scratch;
+    if (n > 0) scratch = Pages(n * sizeof(Pair));
+    if (scratch.ok()) {
+      sorted = sortPairsByKey(pairs.data(), scratch.as<Pair>(), n);
     } else {
       std::sort(pairs.data(), pairs.data() + n);
     }
