@@ -238,6 +238,32 @@ void writeFileByRename(const std::string& path, std::string_view bytes) {
   fs::rename(temporary, path);
 }
 
+std::string buildContentShard(std::span<const VokaDocument> docs, std::int64_t stamp_ns) {
+  std::string paths, contents;
+  std::vector<std::uint64_t> offsets = {0};
+  for (const VokaDocument& d : docs) {
+    if (&d != docs.data()) paths += '\0';
+    paths += d.path;
+    contents += d.text;
+    offsets.push_back(contents.size());
+  }
+  std::string out("VOKASHD2");
+  put<std::int64_t>(out, stamp_ns);
+  put<std::uint32_t>(out, static_cast<std::uint32_t>(docs.size()));
+  put<std::uint32_t>(out, static_cast<std::uint32_t>(paths.size()));
+  put<std::uint64_t>(out, contents.size());
+  for (std::uint64_t offset : offsets) put<std::uint64_t>(out, offset);
+  out += paths;
+  out += contents;
+  appendSignet(out);
+  return out;
+}
+
+void writeContentShard(const std::string& state_dir, std::span<const VokaDocument> docs,
+                       std::int64_t stamp_ns) {
+  writeFileByRename(state_dir + "/content.shard", buildContentShard(docs, stamp_ns));
+}
+
 std::string writeGeneration(const std::string& state_dir, const VokaGeneration& generation) {
   VokaFiles files = buildGenerationFiles(generation);
   std::string dir = generation.name.empty() ? state_dir : state_dir + "/gens/" + generation.name;
