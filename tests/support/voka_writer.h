@@ -67,9 +67,9 @@ void writePairGen(const std::string& state_dir, std::string_view content);
 void writeBuiltStamp(const std::string& state_dir, std::int64_t ns);
 // "tree.root" naming the canonical project root.
 void writeTreeRoot(const std::string& state_dir, const std::string& project_root);
-// A generation of every file under the project as it stands, over `roots`,
-// in its ".voka", with tree.root and a build stamp of now: files written
-// later count as changed since.
+// A generation of every file under `roots` as it stands, in the project's
+// ".voka", with tree.root and a build stamp of now: files written later
+// count as changed since.
 void writeWarmTree(const std::string& project_root, std::vector<std::string> roots);
 
 }  // namespace sorvik::testing
