@@ -49,15 +49,12 @@ int childrenOf(const RegexNode& node, const RegexNode* children[2]) {
   return -1;
 }
 
-void addSingle(RequirementSet& set, const RequirementProfile& profile) {
-  set.count = 0;
-  addProfileAlternative(set, profile);
-}
-
 // The node's set from its children's; false for a kind the walk does not
-// know (no claim can be made for it).
+// know (no claim can be made for it). A set of one profile is written in
+// place: adding to an empty set stores the profile as it is.
 bool computeSet(const RegexNode& node, const RequirementSet* const children[2], const UnicodeLaneTables& tables,
                 RequirementSet& out) {
+  RequirementProfile& first = out.alternatives[0];
   RequirementProfile profile;
   out.count = 0;
   switch (node.kind()) {
@@ -67,18 +64,23 @@ bool computeSet(const RegexNode& node, const RequirementSet* const children[2], 
     case RegexNodeKind::BufferStart:
     case RegexNodeKind::BufferEnd:
     case RegexNodeKind::Look:
-      emptyWidthProfile(profile);
-      addSingle(out, profile);
+      emptyWidthProfile(first);
+      out.count = 1;
       return true;
     case RegexNodeKind::ByteSet:
-      byteSetProfile(profile, node.set, tables);
-      addSingle(out, profile);
+      byteSetProfile(first, node.set, tables);
+      out.count = 1;
       return true;
     case RegexNodeKind::CodePointClass:
-      codePointClassProfile(profile, node.classRanges(), tables);
-      addSingle(out, profile);
+      codePointClassProfile(first, node.classRanges(), tables);
+      out.count = 1;
       return true;
     case RegexNodeKind::Concatenation:
+      if (children[0]->count == 1 && children[1]->count == 1) {
+        concatProfiles(first, children[0]->alternatives[0], children[1]->alternatives[0]);
+        out.count = 1;
+        return true;
+      }
       for (std::size_t i = 0; i < children[0]->count; ++i) {
         for (std::size_t j = 0; j < children[1]->count; ++j) {
           concatProfiles(profile, children[0]->alternatives[i], children[1]->alternatives[j]);
@@ -106,8 +108,9 @@ bool computeSet(const RegexNode& node, const RequirementSet* const children[2], 
       std::copy_n(children[0]->alternatives.begin(), children[0]->count, out.alternatives.begin());
       out.count = children[0]->count;
       return true;
+    default:
+      return false;
   }
-  return false;
 }
 
 // Counts every node's parents, so that a set can go as soon as the last of

@@ -138,7 +138,13 @@ void classProfile(RequirementProfile& out, const ByteSet& byte_set, std::uint16_
 }
 
 void concatProfiles(RequirementProfile& out, const RequirementProfile& a, const RequirementProfile& b) {
-  RequirementProfile r;
+  if (&out == &a || &out == &b) {
+    RequirementProfile r;
+    concatProfiles(r, a, b);
+    out = r;
+    return;
+  }
+  RequirementProfile& r = out;
   for (std::size_t k = 0; k < kLaneVectors; ++k) {
     const std::size_t at = 8 * k;
     const U16x8 a_tail = load(&a.tail_run[at]);
@@ -179,7 +185,6 @@ void concatProfiles(RequirementProfile& out, const RequirementProfile& a, const 
   }
   r.min_bytes = addSaturated(a.min_bytes, b.min_bytes);
   r.min_chars = addSaturated(a.min_chars, b.min_chars);
-  out = r;
 }
 
 void meetProfiles(RequirementProfile& out, const RequirementProfile& a, const RequirementProfile& b) {
