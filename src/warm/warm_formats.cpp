@@ -585,6 +585,17 @@ Result<HeapBytes> HeapBytes::allocate(std::size_t size) {
   return out;
 }
 
+void HeapBytes::shrink(std::size_t size) {
+  if (size >= size_) return;
+  if (size == 0) {
+    data_.reset();
+  } else if (void* smaller = std::realloc(data_.get(), size)) {
+    data_.release();
+    data_.reset(static_cast<std::uint8_t*>(smaller));
+  }
+  size_ = size;
+}
+
 Result<HeapBytes> allocCrestRecords(std::uint64_t doc_count) {
   if (doc_count > SIZE_MAX / kCrestRecordBytes) return Error::OutOfMemory;
   return HeapBytes::allocate(static_cast<std::size_t>(doc_count * kCrestRecordBytes));

@@ -132,6 +132,9 @@ void setCrestRecordValue(std::span<std::uint8_t> record, std::size_t rank, std::
 class HeapBytes {
  public:
   static Result<HeapBytes> allocate(std::size_t size);
+  // Keeps the first `size` bytes (no more than held) and gives the rest back
+  // to the heap when it can; the larger block stays when it cannot.
+  void shrink(std::size_t size);
   std::span<std::uint8_t> bytes() { return {data_.get(), size_}; }
   std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
   std::size_t size() const { return size_; }
