@@ -21,9 +21,9 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::uint64_t kBudget = 300;
 constexpr std::string_view kNote = "sorvik: output truncated at ~75 tokens (300 bytes)\n";
-constexpr std::string_view kListHint = "sorvik: try -l / -c \xE2\x80\x94 file list or per-file counts instead of every line\n";
+constexpr std::string_view kFewerHint = "sorvik: try --top N / --min-grade G \xE2\x80\x94 fewer rows instead of every row\n";
 constexpr std::string_view kUncapHint =
-    "sorvik: try --uncap \xE2\x80\x94 stream the full result (or scope with PATH args / -t / -g)\n";
+    "sorvik: try VOKA_UNCAP=1 \xE2\x80\x94 stream the full result (or scope with ROOT args)\n";
 
 std::size_t occurrences(std::string_view text, std::string_view needle) {
   std::size_t count = 0;
@@ -87,7 +87,7 @@ TEST_F(AnswerBudget, EachVerbCutsAtARowEndAndNotesItOnce) {
     EXPECT_GE(cut.out.size(), kBudget);
     EXPECT_LT(last_start, kBudget);
     EXPECT_EQ(occurrences(cut.err, kNote), 1u) << cut.err;
-    EXPECT_EQ(occurrences(cut.err, kListHint), 1u) << cut.err;
+    EXPECT_EQ(occurrences(cut.err, kFewerHint), 1u) << cut.err;
     EXPECT_EQ(occurrences(cut.err, kUncapHint), 1u) << cut.err;
   }
 }
