@@ -246,7 +246,8 @@ Error runPatterns(VerbArgs args) {
   PatternsRun run = runPatternsTasks(files, *read_list, muster);
   if (run.error == Error::OutOfMemory) exitOutOfMemory();
 
-  writeWithinBudget(renderRows(o, run.hits));
+  // Cut at a row end near the budget: one write of every row would pass it whole.
+  writeBudgeted(renderRows(o, run.hits));
   finishOutput();
 
   PatternsSummary summary;

@@ -51,6 +51,8 @@ class HeaderTree : public ::testing::Test {
   static RunResult sorvik(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
     args.insert(args.begin(), "patterns");
     args.push_back("inc");
+    // Every row, past the output budget.
+    env.emplace_back("VOKA_UNCAP", "1");
     return testing::runSorvik(args, RunOptions{tree_->path(), home_.path(), std::move(env), ""});
   }
 
