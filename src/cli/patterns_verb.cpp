@@ -7,6 +7,7 @@
 
 #include "cli/kinship_flags.h"
 #include "cli/process_exit.h"
+#include "cli/scope_exits.h"
 #include "cli/usage_errors.h"
 #include "config/diagnostics.h"
 #include "config/state_dir.h"
@@ -223,6 +224,7 @@ Error runPatterns(VerbArgs args) {
   const PatternsOptions o = parsePatternsArgs(args);
   const std::uint64_t t0 = monotonicNs();
   const Muster muster = buildPatternsMuster(o);
+  exitIfNoRootExists(o.roots);
 
   std::vector<std::string> resolved;
   std::vector<std::string_view> walk_roots = o.roots;

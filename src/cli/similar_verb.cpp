@@ -131,6 +131,7 @@ KinshipOptions parseSimilarArgs(VerbArgs args) {
 Error runSimilar(VerbArgs args) {
   KinshipOptions options = parseSimilarArgs(args);
   options.muster = compileMatchingOrExit(options);
+  exitIfNoRootExists(options.roots);
 
   SimilarProbe probe;
   auto function = splitFunctionProbe(options.probe);

@@ -278,11 +278,12 @@ TEST_F(Echoes, RootArguments) {
   EXPECT_EQ(narrowed.status, 0);
   EXPECT_EQ(narrowed.out, "0.0000  (bytes 0.0000 \xC2\xB7 structure \xE2\x80\x94)  lib/a.c  src/a.c\n");
 
-  // After "--" a dash word is a ROOT; this one does not exist.
+  // After "--" a dash word is a ROOT; this one does not exist, and no other
+  // ROOT does: the path error, not an answer about the code.
   RunResult dashed = run({"--as", "copies", "--", "-x"});
-  EXPECT_EQ(dashed.status, 1);
+  EXPECT_EQ(dashed.status, 2);
   EXPECT_EQ(dashed.out, "");
-  EXPECT_NE(dashed.err.find("a wider scope"), std::string::npos) << dashed.err;
+  EXPECT_EQ(dashed.err, "sorvik: -x: No such file or directory (os error 2)\n");
 }
 
 TEST_F(Echoes, DegenerateCorpora) {
