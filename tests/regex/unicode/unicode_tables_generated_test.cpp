@@ -31,6 +31,11 @@ std::filesystem::path ucdFolder() {
 
 bool havePython() { return !std::string(SORVIK_PYTHON3).empty(); }
 
+std::string noUcdReason(const std::filesystem::path& ucd) {
+  return "no Unicode Character Database 16.0.0 at " + ucd.string() +
+         ": unpack the Unicode Consortium's UCD.zip of version 16.0.0 there, or name its folder in SORVIK_UCD_DIR";
+}
+
 // Runs the generator of the source tree; `scratch` serves as HOME.
 testing::RunResult runGenerator(const std::string& ucd, const std::string& out,
                                 const testing::TempDir& scratch) {
@@ -44,7 +49,7 @@ testing::RunResult runGenerator(const std::string& ucd, const std::string& out,
 
 TEST(UnicodeTablesGenerated, MatchTheGeneratorOutput) {
   std::filesystem::path ucd = ucdFolder();
-  if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << "no UCD data at " << ucd;
+  if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << noUcdReason(ucd);
   if (!havePython()) GTEST_SKIP() << "no python3 found at configure time";
   testing::TempDir out;
   testing::RunResult run = runGenerator(ucd.string(), out.path(), out);
@@ -59,7 +64,7 @@ TEST(UnicodeTablesGenerated, MatchTheGeneratorOutput) {
 
 TEST(UnicodeTablesGenerated, GeneratorStopsOnACountThatDoesNotHold) {
   std::filesystem::path ucd = ucdFolder();
-  if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << "no UCD data at " << ucd;
+  if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << noUcdReason(ucd);
   if (!havePython()) GTEST_SKIP() << "no python3 found at configure time";
   testing::TempDir dir;
   std::filesystem::copy(ucd, dir.join("ucd"), std::filesystem::copy_options::recursive);
