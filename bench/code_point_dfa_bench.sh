@@ -8,9 +8,15 @@
 # Its ranges of non-ASCII letters are refused in C.UTF-8 (and follow
 # collation order elsewhere), so its classes list every letter instead.
 # Usage: bench/code_point_dfa_bench.sh [BENCH_BINARY] [UCD_DIR]
+# UCD_DIR defaults to $SORVIK_UCD_DIR, else ../shared/ucd-16.0.0 beside the
+# checkout, as for the table generator.
 set -eu
 bench=$(realpath "${1:-build/bench/bench/code_point_dfa_bench}")
-ucd=${2:-/work/shared/ucd-16.0.0}
+ucd=${2:-${SORVIK_UCD_DIR:-$(dirname "$0")/../../shared/ucd-16.0.0}}
+if [ ! -f "$ucd/Scripts.txt" ]; then
+  echo "code_point_dfa_bench: no Unicode Character Database 16.0.0 at $ucd (see README, Unicode tables)" >&2
+  exit 2
+fi
 text_bytes=0
 . "$(dirname "$0")/bench_common.sh"
 file="$work/scripts.txt"

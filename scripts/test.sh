@@ -11,7 +11,8 @@ python3 scripts/check_layers.py
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DSORVIK_SANITIZE=ON -DSORVIK_TESTS=ON >/dev/null
 cmake --build build/test
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600
+# Each test's time limit is SORVIK_TEST_TIMEOUT of tests/CMakeLists.txt.
+ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 # The parser's fuzz target: a small clang build of the regex library and
 # the target alone, replaying the committed seed corpus once.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \

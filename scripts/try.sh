@@ -8,10 +8,22 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVIK_TESTS=O
 cmake --build build/release
 bin="$PWD/build/release/sorvik"
 
+# One argument as a shell reads it back: words of plain characters as they
+# are, anything else in single quotes.
+shell_word() {
+  if [[ -n "$1" && "$1" =~ ^[A-Za-z0-9_./:=+,@%-]+$ ]]; then
+    printf '%s' "$1"
+  else
+    printf "'%s'" "${1//\'/\'\\\'\'}"
+  fi
+}
+
 # Exit status 1 means "no row" for a query verb, which is an answer too.
 ask() {
+  local line="\$ sorvik" arg
+  for arg in "$@"; do line+=" $(shell_word "$arg")"; done
   echo
-  echo "\$ sorvik $*"
+  echo "$line"
   "$bin" "$@" || [[ $? -eq 1 ]]
 }
 

@@ -125,6 +125,7 @@ Error runEchoes(VerbArgs args) {
   KinshipOptions parsed = parseEchoesArgs(args);
   exitIfScopeRefused(scopeRequestFor(parsed));
   parsed.muster = compileMatchingOrExit(parsed);
+  exitIfNoRootExists(parsed.roots);
   const KinshipOptions& o = parsed;
   const ScopeRequest request = scopeRequestFor(o);
   const std::uint64_t t0 = monotonicNs();

@@ -6,6 +6,7 @@
 
 #include "cli/kinship_flags.h"
 #include "cli/matching_patterns.h"
+#include "cli/scope_exits.h"
 #include "cli/usage_errors.h"
 #include "cli/verdict.h"
 #include "codex/aspects.h"
@@ -112,6 +113,7 @@ Error runPack(VerbArgs args) {
   const std::uint64_t start = monotonicNs();
   KinshipOptions parsed = parsePackArgs(args);
   parsed.muster = compileMatchingOrExit(parsed);
+  exitIfNoRootExists(parsed.roots);
   const KinshipOptions& o = parsed;
 
   const PackRequest request{o.probe, o.roots, o.top, packPoolSize(o.top), start};

@@ -7,6 +7,7 @@
 
 #include "cli/kinship_flags.h"
 #include "cli/process_exit.h"
+#include "cli/scope_exits.h"
 #include "cli/usage_errors.h"
 #include "config/diagnostics.h"
 #include "config/display_text.h"
@@ -229,6 +230,7 @@ Error runPatterns(VerbArgs args) {
   const PatternsOptions o = parsePatternsArgs(args);
   const std::uint64_t t0 = monotonicNs();
   const Muster muster = buildPatternsMuster(o);
+  exitIfNoRootExists(o.roots);
 
   std::vector<std::string> resolved;
   std::vector<std::string_view> walk_roots = o.roots;
@@ -260,7 +262,8 @@ Error runPatterns(VerbArgs args) {
   if (run.error == Error::OutOfMemory) exitOutOfMemory();
   if (failed(run.error)) return run.error;
 
-  writeWithinBudget(renderRows(o, run.hits));
+  // Cut at a row end near the budget: one write of every row would pass it whole.
+  writeBudgeted(renderRows(o, run.hits));
   finishOutput();
 
   PatternsSummary summary;

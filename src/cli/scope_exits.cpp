@@ -1,6 +1,12 @@
 #include "cli/scope_exits.h"
 
+#include <vector>
+
+#include "cli/process_exit.h"
 #include "cli/usage_errors.h"
+#include "corpus/walk_warnings.h"
+#include "output/output.h"
+#include "platform/fs.h"
 
 namespace sorvik {
 
@@ -13,6 +19,19 @@ void exitIfScopeRefused(const ScopeRequest& request) {
     case ScopeRefusal::UnitMatchNeedsMatching: failUnitMatchNeedsMatching();
     case ScopeRefusal::None: break;
   }
+}
+
+void exitIfNoRootExists(std::span<const std::string_view> roots) {
+  if (roots.empty()) return;
+  std::vector<Error> errors;
+  for (std::string_view root : roots) {
+    Result<FileStat> found = statPath(root);
+    if (found) return;
+    errors.push_back(found.error());
+  }
+  flushOutput();
+  for (std::size_t i = 0; i < roots.size(); ++i) warnRootError(roots[i], errors[i]);
+  exitProcess(2);
 }
 
 }  // namespace sorvik

@@ -1,5 +1,9 @@
-// The usage exit of a scope request that cannot be resolved.
+// The exits of a scope that cannot be resolved: a request the verb refuses,
+// and ROOT arguments none of which exists.
 #pragma once
+
+#include <span>
+#include <string_view>
 
 #include "artifacts/scope.h"
 
@@ -12,5 +16,11 @@ namespace sorvik {
 // Ends the run through the usage exit when the request asks for match
 // units without patterns. Returns when the request can be resolved.
 void exitIfScopeRefused(const ScopeRequest& request);
+
+// When ROOT arguments were named and not one of them exists, a mistyped
+// path must not read as an answer about the code: each root's path error
+// ("sorvik: <root>: No such file or directory (os error 2)") and status 2.
+// Returns when no root was named or one exists; the walk notes the others.
+void exitIfNoRootExists(std::span<const std::string_view> roots);
 
 }  // namespace sorvik

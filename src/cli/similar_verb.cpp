@@ -5,6 +5,7 @@
 
 #include "fingerprint/byte_sketch.h"
 #include "fingerprint/silhouette.h"
+#include "corpus/file_class.h"
 #include "corpus/function_units.h"
 #include "platform/paths.h"
 #include "kinship/byte_phase.h"
@@ -82,6 +83,13 @@ SimilarProbe textProbe(const KinshipOptions& options) {
   return probe;
 }
 
+// A probe that names no file but reads like a path was likely mistyped: say
+// which reading it got.
+void noteTextProbe(std::string_view probe) {
+  if (probe.find('/') == std::string_view::npos && !endsInKnownExtension(probe)) return;
+  writeDiagnostic("sorvik: note: no file " + displayText(probe) + " \xE2\x80\x94 read as text\n");
+}
+
 }  // namespace
 
 std::optional<FunctionProbeName> splitFunctionProbe(std::string_view probe) {
@@ -123,6 +131,7 @@ KinshipOptions parseSimilarArgs(VerbArgs args) {
 Error runSimilar(VerbArgs args) {
   KinshipOptions options = parseSimilarArgs(args);
   options.muster = compileMatchingOrExit(options);
+  exitIfNoRootExists(options.roots);
 
   SimilarProbe probe;
   auto function = splitFunctionProbe(options.probe);
@@ -130,11 +139,12 @@ Error runSimilar(VerbArgs args) {
     probe = functionProbe(options, *function);
   } else if (statPath(options.probe)) {
     probe = fileProbe(options);
-  } else if (options.channel_given) {
-    probe = textProbe(options);
   } else {
-    return closeKinshipRun(options.probe,
-                           similarByText(options, options.probe, RunContext{monotonicNs(), options.json}));
+    noteTextProbe(options.probe);
+    if (!options.channel_given)
+      return closeKinshipRun(options.probe,
+                             similarByText(options, options.probe, RunContext{monotonicNs(), options.json}));
+    probe = textProbe(options);
   }
 
   exitIfScopeRefused(similarScopeRequest(options));

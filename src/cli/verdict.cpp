@@ -85,7 +85,8 @@ void appendChannelLines(std::string& block, int& budget, const VerdictRecord& r)
                 "fewer, more specific words \xE2\x80\x94 a short query is cheap to explain anywhere, "
                 "which reads as weak everywhere");
       writeNote(block, budget, NoteKind::Try,
-                "voka '<a literal you expect>' \xE2\x80\x94 an exact miss is a faster answer than a weak gain");
+                "sorvik patterns -e '<a literal you expect>' \xE2\x80\x94 an exact miss is a faster answer than "
+                "a weak gain");
       break;
     case channel::kPack:
       if (r.has_best) notePicksExplain(block, budget, r.best);

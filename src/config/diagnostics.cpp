@@ -152,7 +152,7 @@ void noteOutOfMemory() {
   // Fixed bytes: no allocation on the way out of an allocation failure.
   writeStderrLocked(
       "oom: allocation failed\n"
-      "voka: note: scope the query (PATH / -t / -g) or raise the process memory limit\n");
+      "voka: note: scope the query (ROOT args) or raise the process memory limit\n");
 }
 
 void setDiagnosticTargetForTest(DiagnosticTarget target) { g_target.store(target); }

@@ -1,6 +1,7 @@
 #include "corpus/file_class.h"
 
 #include <array>
+#include <string>
 #include <utility>
 
 namespace sorvik {
@@ -78,6 +79,14 @@ const std::array<std::vector<ExtensionEntry>, kMaxExtension + 1>& extensionTable
   return table;
 }
 
+// The prose or data entry of an extension, or null.
+const ExtensionEntry* extensionEntry(std::string_view ext) {
+  if (ext.size() > kMaxExtension) return nullptr;
+  for (const ExtensionEntry& entry : extensionTable()[ext.size()])
+    if (entry.ext == ext) return &entry;
+  return nullptr;
+}
+
 const std::vector<std::pair<FileClass, PathGlob>>& nameGlobs() {
   static const auto globs = [] {
     std::vector<std::pair<FileClass, PathGlob>> out;
@@ -121,6 +130,16 @@ bool matchesAnyFileType(std::string_view path) {
   return false;
 }
 
+bool endsInKnownExtension(std::string_view path) {
+  const std::string_view name = pathBasename(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  if (extensionEntry(ext)) return true;
+  // The type globs hold bracket classes ("*.[chH]"): ask them of a stand-in name.
+  return matchesAnyFileType("x." + std::string(ext));
+}
+
 FileClass fileClass(std::string_view path) {
   for (const auto& [cls, glob] : nameGlobs())
     if (glob.matches(path)) return cls;
@@ -129,10 +148,7 @@ FileClass fileClass(std::string_view path) {
   const std::string_view name = pathBasename(path);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot + 1 < name.size()) {
-    const std::string_view ext = name.substr(dot + 1);
-    if (ext.size() <= kMaxExtension)
-      for (const ExtensionEntry& entry : extensionTable()[ext.size()])
-        if (entry.ext == ext) return entry.cls;
+    if (const ExtensionEntry* entry = extensionEntry(name.substr(dot + 1))) return entry->cls;
   }
 
   if (slash != std::string_view::npos) {

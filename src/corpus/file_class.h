@@ -37,6 +37,10 @@ const std::vector<FileType>& fileTypes();
 // Some glob of some file type matches the path.
 bool matchesAnyFileType(std::string_view path);
 
+// The name ends in an extension a file type or the prose and data lists
+// know (".c", ".md", ".json"); "Makefile", "x." and "fn main" do not.
+bool endsInKnownExtension(std::string_view path);
+
 // The class of a relative, '/'-separated path. No content is read.
 FileClass fileClass(std::string_view path);
 

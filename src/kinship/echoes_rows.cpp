@@ -16,11 +16,13 @@ namespace sorvik {
 namespace {
 
 constexpr std::string_view kDot = " \xC2\xB7 ";
-constexpr std::string_view kNoNearest = "\xE2\x80\x94";
+// Stands for a unit with no nearest miss, and for a distance the scope has
+// no fingerprint for.
+constexpr std::string_view kNoValue = "\xE2\x80\x94";
 
 void appendScoreText(std::string& out, double value) {
   if (std::isnan(value))
-    out += "nan";
+    out += kNoValue;
   else
     appendFixed(out, value, 4);
 }
@@ -112,7 +114,7 @@ void writeFamilyRow(std::string& out, const EchoFamily& family, const ResolvedSc
 
 void writeDistinctRow(std::string& out, const NearestMiss& miss, const ResolvedScope& scope, bool json) {
   std::string_view unit = scope.labels[miss.unit];
-  std::string_view nearest = miss.found ? scope.labels[miss.nearest] : kNoNearest;
+  std::string_view nearest = miss.found ? scope.labels[miss.nearest] : kNoValue;
   if (json) {
     JsonRow row(out);
     row.text("unit", unit).text("nearest", nearest);
@@ -126,7 +128,7 @@ void writeDistinctRow(std::string& out, const NearestMiss& miss, const ResolvedS
   if (miss.found)
     appendDisplayLabel(out, nearest);
   else
-    out += kNoNearest;
+    out += kNoValue;
   out += '\n';
 }
 

@@ -241,12 +241,12 @@ void finishOutput() {
   if (g_budget.uncapped.load()) {
     writeStderrLocked(withTruncationDetail(noteTruncatedAtCeiling(budget)));
     if (hints)
-      writeStderrLocked("sorvik: try PATH args / -t / -g to scope the query, or raise VOKA_MAX_OUTPUT_BYTES\n");
+      writeStderrLocked("sorvik: try ROOT args / --top N to scope the query, or raise VOKA_MAX_OUTPUT_BYTES\n");
   } else {
     writeStderrLocked(withTruncationDetail(noteTruncatedByBudget(budget / 4, budget)));
     if (hints) {
-      writeStderrLocked("sorvik: try -l / -c — file list or per-file counts instead of every line\n");
-      writeStderrLocked("sorvik: try --uncap — stream the full result (or scope with PATH args / -t / -g)\n");
+      writeStderrLocked("sorvik: try --top N / --min-grade G — fewer rows instead of every row\n");
+      writeStderrLocked("sorvik: try VOKA_UNCAP=1 — stream the full result (or scope with ROOT args)\n");
     }
   }
 }

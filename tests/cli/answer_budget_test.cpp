@@ -1,5 +1,6 @@
-// The output budget over whole answers: `similar`, `echoes` and `quote` cut
-// their rows at a row end near the budget and say so once on stderr.
+// The output budget over whole answers: `similar`, `echoes`, `quote` and
+// `patterns` cut their rows at a row end near the budget and say so once on
+// stderr.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,9 +22,9 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::uint64_t kBudget = 300;
 constexpr std::string_view kNote = "sorvik: output truncated at ~75 tokens (300 bytes)\n";
-constexpr std::string_view kListHint = "sorvik: try -l / -c \xE2\x80\x94 file list or per-file counts instead of every line\n";
+constexpr std::string_view kFewerHint = "sorvik: try --top N / --min-grade G \xE2\x80\x94 fewer rows instead of every row\n";
 constexpr std::string_view kUncapHint =
-    "sorvik: try --uncap \xE2\x80\x94 stream the full result (or scope with PATH args / -t / -g)\n";
+    "sorvik: try VOKA_UNCAP=1 \xE2\x80\x94 stream the full result (or scope with ROOT args)\n";
 
 std::size_t occurrences(std::string_view text, std::string_view needle) {
   std::size_t count = 0;
@@ -68,9 +69,15 @@ TEST_F(AnswerBudget, EachVerbCutsAtARowEndAndNotesItOnce) {
       {{"similar", "f100.c", "--top", "100", "--json"}, 29},
       {{"quote", unknown}, 121},
       {{"quote", unknown, "--json"}, 121},
+      // Four lines of each file hold "total".
+      {{"patterns", "-e", "total"}, 120},
+      {{"patterns", "-e", "total", "--json"}, 120},
+      {{"patterns", "-e", "total", "--by", "file", "--json"}, 30},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + (c.args.back() == "--json" ? " --json" : ""));
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + ' ';
+    SCOPED_TRACE(name);
     // Uncapped, a token budget far below the answer does not apply.
     RunResult whole = run(c.args, {{"VOKA_UNCAP", "1"}, {"VOKA_MAX_OUTPUT_TOKENS", "10"}});
     ASSERT_EQ(whole.status, 0) << whole.err;
@@ -87,7 +94,7 @@ TEST_F(AnswerBudget, EachVerbCutsAtARowEndAndNotesItOnce) {
     EXPECT_GE(cut.out.size(), kBudget);
     EXPECT_LT(last_start, kBudget);
     EXPECT_EQ(occurrences(cut.err, kNote), 1u) << cut.err;
-    EXPECT_EQ(occurrences(cut.err, kListHint), 1u) << cut.err;
+    EXPECT_EQ(occurrences(cut.err, kFewerHint), 1u) << cut.err;
     EXPECT_EQ(occurrences(cut.err, kUncapHint), 1u) << cut.err;
   }
 }
@@ -135,6 +142,37 @@ TEST_F(AnswerBudget, FamiliesAreCutWholeOrShownByTheirHeader) {
                                      std::to_string(budget) + " bytes)\n"),
             1u)
       << cut.err;
+}
+
+// The summary's time varies from run to run.
+std::string withoutMs(std::string text) {
+  const std::size_t end = text.rfind(" ms\n");
+  if (end == std::string::npos) return text;
+  const std::size_t start = text.rfind(' ', end - 1) + 1;
+  return text.replace(start, end - start, "<ms>");
+}
+
+TEST_F(AnswerBudget, PatternsNotesTheCutBeforeItsSummary) {
+  struct Case {
+    Env env;
+    std::string err;  // before the summary
+  };
+  const std::string hints = std::string(kFewerHint) + std::string(kUncapHint);
+  const Case cases[] = {
+      {{{"VOKA_MAX_OUTPUT_BYTES", "300"}}, std::string(kNote) + hints},
+      {{{"VOKA_MAX_OUTPUT_BYTES", "300"}, {"VOKA_HINTS", "0"}}, std::string(kNote)},
+      {{{"VOKA_UNCAP", "1"}, {"VOKA_MAX_OUTPUT_BYTES", "300"}},
+       "sorvik: output truncated at the hard 300-byte OOM ceiling\n"
+       "sorvik: try ROOT args / --top N to scope the query, or raise VOKA_MAX_OUTPUT_BYTES\n"},
+  };
+  const std::string summary = "patterns: 1 pattern(s) \xC2\xB7 30/30 files \xC2\xB7 120 row(s) \xC2\xB7 <ms> ms\n";
+  for (const Case& c : cases) {
+    RunResult cut = run({"patterns", "-e", "total"}, c.env);
+    EXPECT_EQ(cut.status, 0);
+    // 15 bytes a row: the twentieth starts under the budget and ends on it.
+    EXPECT_EQ(cut.out.size(), 300u);
+    EXPECT_EQ(withoutMs(cut.err), c.err + summary);
+  }
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(Echoes, TwoIdenticalFiles) {
 
   RunResult copies = run({"--as", "copies", "--no-index"});
   EXPECT_EQ(copies.status, 0);
-  EXPECT_EQ(copies.out, "0.0000  (bytes 0.0000 \xC2\xB7 structure nan)  a.c  b.c\n");
+  EXPECT_EQ(copies.out, "0.0000  (bytes 0.0000 \xC2\xB7 structure \xE2\x80\x94)  a.c  b.c\n");
   EXPECT_EQ(withoutTimes(copies.err),
             "echoes: 2 file(s) (live, 0 refreshed) \xC2\xB7 2 candidate(s) \xC2\xB7 1 edge(s) \xC2\xB7 1 pairs "
             "\xC2\xB7 <ms>\n");
@@ -199,7 +199,7 @@ TEST_F(Echoes, DistinctUnitsWithTheirNearestMiss) {
   project_.write("walk.py", kWalker);
   RunResult copies = run({"--as", "copies", "--shape", "distinct"});
   EXPECT_EQ(copies.status, 0);
-  EXPECT_EQ(copies.out, "walk.py\n  nearest miss  (bytes 1.0000 \xC2\xB7 structure nan)  a.c\n");
+  EXPECT_EQ(copies.out, "walk.py\n  nearest miss  (bytes 1.0000 \xC2\xB7 structure \xE2\x80\x94)  a.c\n");
 
   // On twins identical files are no pair, so every file is distinct.
   RunResult twins = run({"--shape", "distinct", "--json"});
@@ -216,11 +216,11 @@ TEST_F(Echoes, FunctionCopiedBetweenFiles) {
   project_.write("walk.py", kWalker);
   RunResult shapes = run({"--unit", "function"});
   EXPECT_EQ(shapes.status, 0);
-  EXPECT_EQ(shapes.out, "0.0000  (bytes nan \xC2\xB7 structure 0.0000)  a.c#L3  x.c#L10\n");
+  EXPECT_EQ(shapes.out, "0.0000  (bytes \xE2\x80\x94 \xC2\xB7 structure 0.0000)  a.c#L3  x.c#L10\n");
   EXPECT_EQ(withoutTimes(shapes.err).rfind("echoes: 5 function(s) (live, 0 refreshed)", 0), 0u);
 
   RunResult copies = run({"--unit", "function", "--as", "copies"});
-  EXPECT_EQ(copies.out, "0.0000  (bytes 0.0000 \xC2\xB7 structure nan)  a.c#L3  x.c#L10\n");
+  EXPECT_EQ(copies.out, "0.0000  (bytes 0.0000 \xC2\xB7 structure \xE2\x80\x94)  a.c#L3  x.c#L10\n");
 }
 
 TEST_F(Echoes, AtlasAndLiveRoadsAgree) {
@@ -276,13 +276,14 @@ TEST_F(Echoes, RootArguments) {
   project_.write("other/a.c", kAccumulate);
   RunResult narrowed = run({"--as", "copies", "./src/", "lib//"});
   EXPECT_EQ(narrowed.status, 0);
-  EXPECT_EQ(narrowed.out, "0.0000  (bytes 0.0000 \xC2\xB7 structure nan)  lib/a.c  src/a.c\n");
+  EXPECT_EQ(narrowed.out, "0.0000  (bytes 0.0000 \xC2\xB7 structure \xE2\x80\x94)  lib/a.c  src/a.c\n");
 
-  // After "--" a dash word is a ROOT; this one does not exist.
+  // After "--" a dash word is a ROOT; this one does not exist, and no other
+  // ROOT does: the path error, not an answer about the code.
   RunResult dashed = run({"--as", "copies", "--", "-x"});
-  EXPECT_EQ(dashed.status, 1);
+  EXPECT_EQ(dashed.status, 2);
   EXPECT_EQ(dashed.out, "");
-  EXPECT_NE(dashed.err.find("a wider scope"), std::string::npos) << dashed.err;
+  EXPECT_EQ(dashed.err, "sorvik: -x: No such file or directory (os error 2)\n");
 }
 
 TEST_F(Echoes, DegenerateCorpora) {

@@ -14,6 +14,7 @@
 #include "support/mask_times.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -121,7 +122,8 @@ class TierInvariance : public ::testing::Test {
     for (const auto& entry : std::filesystem::directory_iterator("/usr/include"))
       if (entry.is_regular_file() && entry.path().extension() == ".h") headers.push_back(entry.path());
     std::sort(headers.begin(), headers.end());
-    if (headers.size() > 40) headers.resize(40);
+    const std::size_t kept = testing::caseCount(12, 40);
+    if (headers.size() > kept) headers.resize(kept);
     for (const auto& h : headers) {
       std::ifstream in(h, std::ios::binary);
       std::stringstream text;

@@ -15,6 +15,7 @@
 
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -23,7 +24,6 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 
-constexpr std::size_t kHeaderFiles = 60;
 
 class HeaderTree : public ::testing::Test {
  protected:
@@ -33,7 +33,8 @@ class HeaderTree : public ::testing::Test {
     for (const auto& entry : std::filesystem::directory_iterator("/usr/include"))
       if (entry.is_regular_file() && entry.path().extension() == ".h") headers.push_back(entry.path());
     std::sort(headers.begin(), headers.end());
-    if (headers.size() > kHeaderFiles) headers.resize(kHeaderFiles);
+    const std::size_t kept = testing::caseCount(20, 60);
+    if (headers.size() > kept) headers.resize(kept);
     for (const auto& h : headers) {
       std::ifstream in(h, std::ios::binary);
       std::stringstream text;
@@ -51,6 +52,8 @@ class HeaderTree : public ::testing::Test {
   static RunResult sorvik(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
     args.insert(args.begin(), "patterns");
     args.push_back("inc");
+    // Every row, past the output budget.
+    env.emplace_back("VOKA_UNCAP", "1");
     return testing::runSorvik(args, RunOptions{tree_->path(), home_.path(), std::move(env), ""});
   }
 
@@ -136,7 +139,9 @@ TEST_F(HeaderTree, RowsEqualOneGrepPerPattern) {
 }
 
 TEST_F(HeaderTree, SameRowsWhateverTheAccelerators) {
-  for (std::size_t n : {1u, 17u, 18u, 1000u}) {
+  // Around the dragnet's limit of 17 long literals, past the 64 masked
+  // literals, and a large set in the long run.
+  for (std::size_t n : {std::size_t{1}, std::size_t{17}, std::size_t{18}, testing::caseCount(100, 1000)}) {
     const std::vector<std::string> idents = identifiers(n);
     std::string list;
     for (const std::string& w : idents) list += w + "\n";

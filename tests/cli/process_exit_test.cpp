@@ -9,7 +9,7 @@ namespace {
 
 TEST(FatalExits, OutOfMemoryPrintsItsTwoLines) {
   EXPECT_EXIT(exitOutOfMemory(), ::testing::ExitedWithCode(2),
-              "^oom: allocation failed\nvoka: note: scope the query \\(PATH / -t / -g\\) or raise the "
+              "^oom: allocation failed\nvoka: note: scope the query \\(ROOT args\\) or raise the "
               "process memory limit\n$");
 }
 

@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "support/run_sorvik.h"
+#include "support/temp_dir.h"
+
 namespace sorvik {
 namespace {
+
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runSorvik;
+using testing::TempDir;
 
 TEST(ScopeExits, MatchUnitsWithoutPatternsAreAUsageError) {
   ScopeRequest request;
@@ -17,6 +28,53 @@ TEST(ScopeExits, MatchUnitsWithPatternsGoOn) {
   request.unit = UnitKind::Match;
   request.matching.emplace().patterns = {"foo"};
   exitIfScopeRefused(request);
+}
+
+// A mistyped ROOT is a path error, as in any search tool, not a finding
+// about the code; one ROOT that exists carries the run.
+TEST(ScopeExits, RootsOfWhichNoneExistsEndWithTheirPathErrors) {
+  TempDir project, home;
+  project.mkdir(".git");
+  project.write("src/a.c", "int add(int a, int b) { return a + b; }\n");
+  project.write("src/b.c", "int add(int a, int b) { return a + b; }\n");
+  project.write("file.c", "int x;\n");
+  const std::string missing = "sorvik: nope: No such file or directory (os error 2)\n";
+  const std::string skip = "  skip nope: FileNotFound\n";
+  struct Verb {
+    std::vector<std::string> args;
+    std::string skipped;  // the first line beside a ROOT that exists
+  };
+  const Verb verbs[] = {{{"similar", "src/a.c"}, skip},
+                        {{"similar", "add two numbers"}, skip},
+                        {{"echoes"}, skip},
+                        {{"pack", "return a + b"}, skip},
+                        {{"patterns", "-e", "add"}, missing}};
+  struct Case {
+    std::vector<std::string> roots;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"nope"}, missing},
+      {{"nope", "file.c/under"}, missing + "sorvik: file.c/under: Not a directory (os error 20)\n"},
+  };
+  for (const Verb& verb : verbs) {
+    for (const Case& c : cases) {
+      std::vector<std::string> args = verb.args;
+      args.insert(args.end(), c.roots.begin(), c.roots.end());
+      SCOPED_TRACE(verb.args[0] + " " + c.roots.back());
+      RunResult result = runSorvik(args, RunOptions{project.path(), home.path(), {{"VOKA_NO_KEEP", "1"}}, ""});
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, c.err);
+    }
+    // Beside one that exists, the missing ROOT is skipped with a line of its
+    // own and the answer comes from the other.
+    std::vector<std::string> args = verb.args;
+    args.insert(args.end(), {"nope", "src"});
+    RunResult result = runSorvik(args, RunOptions{project.path(), home.path(), {{"VOKA_NO_KEEP", "1"}}, ""});
+    EXPECT_NE(result.status, 2) << verb.args[0];
+    EXPECT_EQ(result.err.substr(0, verb.skipped.size()), verb.skipped) << verb.args[0] << "\n" << result.err;
+  }
 }
 
 }  // namespace

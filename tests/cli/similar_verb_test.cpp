@@ -133,6 +133,44 @@ TEST_F(Similar, UsageAndProbeExits) {
   }
 }
 
+// A probe that names no file is text, as ever; when it reads like a path
+// (a '/' or an extension the walk knows) a note says so, once, first.
+TEST_F(Similar, ProbeThatLooksLikeAMissingPathIsNotedAsText) {
+  struct Case {
+    std::vector<std::string> args;
+    bool noted;
+  };
+  const Case cases[] = {
+      {{"src/nonexistent.c"}, true},    {{"nonexistent.md"}, true},  {{"notes/today"}, true},
+      {{"lib/x.c#L12"}, true},          {{"Missing.hpp", "--as", "shapes"}, true},
+      {{"fn main"}, false},             {{"Makefile"}, false},       {{"v1."}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult plain = run(c.args);
+    EXPECT_NE(plain.status, 2) << plain.err;
+    const std::string note = "sorvik: note: no file " + c.args[0] + " \xE2\x80\x94 read as text\n";
+    if (c.noted) {
+      EXPECT_EQ(plain.err.substr(0, note.size()), note);
+      EXPECT_EQ(plain.err.find(note, 1), std::string::npos);
+    } else {
+      EXPECT_EQ(plain.err.find("no file"), std::string::npos);
+    }
+  }
+  // The whole text of a recall run on a mistyped path.
+  RunResult recall = run({"src/nonexistent.c"});
+  EXPECT_EQ(recall.status, 1);
+  EXPECT_EQ(recall.out, "");
+  EXPECT_EQ(withoutTimes(recall.err),
+            "sorvik: note: no file src/nonexistent.c \xE2\x80\x94 read as text\n"
+            "similar: 3 files indexed \xC2\xB7 0 hit(s) \xC2\xB7 recall \xC2\xB7 index <ms> \xC2\xB7 query <ms>\n"
+            "sorvik: no source for 'src/nonexistent.c' \xC2\xB7 3 scored\n"
+            "sorvik: try fewer, more specific words \xE2\x80\x94 a short query is cheap to explain anywhere, "
+            "which reads as weak everywhere\n"
+            "sorvik: try sorvik patterns -e '<a literal you expect>' \xE2\x80\x94 an exact miss is a faster "
+            "answer than a weak gain\n");
+}
+
 TEST_F(Similar, AfterDoubleDashAFlagIsTheProbe) {
   RunResult result = run({"--", "-x"});
   EXPECT_EQ(result.status, 1);  // scored as text: no source holds "-x"

@@ -173,7 +173,7 @@ TEST_F(Verdict, ChannelLinesForTwinsRecallShapesAndAny) {
                 "this corpus has no cheaper way to say it than from scratch\n"
                 "sorvik: try fewer, more specific words" + kDash +
                 "a short query is cheap to explain anywhere, which reads as weak everywhere\n"
-                "sorvik: try voka '<a literal you expect>'" + kDash +
+                "sorvik: try sorvik patterns -e '<a literal you expect>'" + kDash +
                 "an exact miss is a faster answer than a weak gain\n");
 
   VerdictRecord shapes;

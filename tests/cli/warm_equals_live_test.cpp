@@ -12,13 +12,16 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "support/deep_chain.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -124,10 +127,17 @@ class WarmEqualsLive : public ::testing::Test {
 
   // Every query prints the same stdout on the warm and on the live road, and
   // the live road the same whether the corpus loads in parallel or serially
-  // (in listing order, which renames and additions shuffle).
+  // (in listing order, which renames and additions shuffle). Each round asks
+  // on every channel in the long run; by default on two, taking turns, so
+  // that the rounds of a test still meet all four.
   void expectWarmEqualsLive(const std::string& round) {
+    static constexpr const char* kChannels[] = {"copies", "twins", "shapes", "any"};
+    std::vector<std::string_view> channels(std::begin(kChannels), std::end(kChannels));
+    if (!testing::longTests()) channels = {kChannels[rounds_ % 2 * 2], kChannels[rounds_ % 2 * 2 + 1]};
+    ++rounds_;
     std::vector<std::vector<std::string>> queries;
-    for (const char* as : {"copies", "twins", "shapes", "any"}) {
+    for (std::string_view channel : channels) {
+      const std::string as(channel);
       queries.push_back({"echoes", "--unit", "file", "--as", as, "--top", "1000"});
       queries.push_back({"echoes", "--unit", "function", "--as", as, "--top", "1000"});
       queries.push_back({"similar", "src/core/m1.c", "--as", as, "--top", "1000"});
@@ -164,6 +174,8 @@ class WarmEqualsLive : public ::testing::Test {
   }
 
   std::string at(const std::string& relative) const { return project_.join(relative); }
+
+  int rounds_ = 0;
 
   TempDir home_;
   TempDir project_;

@@ -14,6 +14,7 @@
 #include "codex/shelf_build.h"
 #include "codex/shelf_file.h"
 #include "platform/threads.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -293,7 +294,10 @@ std::string editBlob(const std::string& image, const std::function<void(std::str
 TEST(CodexShelf, EverySingleByteFlipIsRefused) {
   std::string image = writeCodexShelf(assemble(smallCorpus()));
   ASSERT_TRUE(loadCodexShelf(image).ok());
-  for (std::size_t i = 0; i < image.size(); ++i) {
+  // Every byte in the long run; by default every seventh, through the
+  // header, the blobs and the signet alike.
+  const std::size_t stride = testing::longTests() ? 1 : 7;
+  for (std::size_t i = 0; i < image.size(); i += stride) {
     std::string flipped = image;
     flipped[i] = static_cast<char>(flipped[i] ^ 0x01);
     ASSERT_FALSE(loadCodexShelf(flipped).ok()) << "byte " << i;

@@ -46,7 +46,7 @@ TEST(EchoRows, PairsAsTextAndJson) {
   KinshipOptions twins = optionsFor(EchoShape::Pairs, channel::kTwins);
   EXPECT_EQ(rows({pairs, {}, {}}, twins, f.scope),
             "0.3125  (bytes 0.8125 \xC2\xB7 structure 0.5000)  src/a.c#L10  src/b.c#L3\n"
-            "0.0000  (bytes 0.0000 \xC2\xB7 structure nan)  src/b.c#L3  src/c.c#L7\n");
+            "0.0000  (bytes 0.0000 \xC2\xB7 structure \xE2\x80\x94)  src/b.c#L3  src/c.c#L7\n");
   twins.json = true;
   EXPECT_EQ(rows({pairs, {}, {}}, twins, f.scope),
             "{\"a\":\"src/a.c#L10\",\"b\":\"src/b.c#L3\",\"echo\":0.3125,\"bytes\":0.8125,\"structure\":0.5000,"
@@ -128,7 +128,7 @@ TEST(EchoRows, AtlasRowsOfVanishedFilesAreSkipped) {
   o.top = 1;
   EchoRowTally tally;
   EXPECT_EQ(rows({pairs, {}, {}}, o, scope, &tally),
-            "0.1000  (bytes 0.1000 \xC2\xB7 structure nan)  " + paths[0] + "  " + paths[2] + "\n");
+            "0.1000  (bytes 0.1000 \xC2\xB7 structure \xE2\x80\x94)  " + paths[0] + "  " + paths[2] + "\n");
   EXPECT_EQ(tally.best, 0.1);
   scope.source = ScopeSource::Live;  // read this run: no check
   o.top = 50;

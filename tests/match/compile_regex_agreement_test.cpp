@@ -14,6 +14,7 @@
 #include "platform/ascii.h"
 #include "regex/pattern_sampling.h"
 #include "regex/syntax/parse_regex.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -93,7 +94,8 @@ TEST(CompileRegexAgreement, LiteralClaimsHoldForRandomPatterns) {
     flags.multi_line = std::string_view(letters).find('m') != std::string_view::npos;
     flags.word = std::string_view(letters).find('w') != std::string_view::npos;
     PatternMaker maker(rng(), flags.unicode != 0);
-    for (int round = 0; round < 300; ++round) checkPattern(maker.make(3), flags, rng);
+    const std::size_t rounds = testing::caseCount(12, 300);
+    for (std::size_t round = 0; round < rounds; ++round) checkPattern(maker.make(3), flags, rng);
   }
 }
 
@@ -102,7 +104,8 @@ TEST(CompileRegexAgreement, CompleteSetsAreExact) {
   std::mt19937 rng(777);
   RegexFlags flags;
   flags.unicode = 1;
-  for (int round = 0; round < 300; ++round) {
+  const std::size_t rounds = testing::caseCount(60, 300);
+  for (std::size_t round = 0; round < rounds; ++round) {
     std::string pattern;
     for (unsigned n = 1 + rng() % 5; n > 0; --n) {
       pattern += pattern.empty() ? "" : "|";

@@ -42,8 +42,8 @@ class OutputTest : public ::testing::Test {
 
 constexpr std::string_view kBudgetNote =
     "sorvik: output truncated at ~25600 tokens (102400 bytes)\n"
-    "sorvik: try -l / -c — file list or per-file counts instead of every line\n"
-    "sorvik: try --uncap — stream the full result (or scope with PATH args / -t / -g)\n";
+    "sorvik: try --top N / --min-grade G — fewer rows instead of every row\n"
+    "sorvik: try VOKA_UNCAP=1 — stream the full result (or scope with ROOT args)\n";
 
 TEST_F(OutputTest, BudgetFromEnvironment) {
   struct Case {
@@ -133,7 +133,7 @@ TEST_F(OutputTest, UncappedNoteNamesTheCeiling) {
   EXPECT_EQ(g_stdout, "0123456789\n");
   EXPECT_EQ(g_stderr,
             "sorvik: output truncated at the hard 8-byte OOM ceiling\n"
-            "sorvik: try PATH args / -t / -g to scope the query, or raise VOKA_MAX_OUTPUT_BYTES\n");
+            "sorvik: try ROOT args / --top N to scope the query, or raise VOKA_MAX_OUTPUT_BYTES\n");
 }
 
 TEST_F(OutputTest, ReplayCutsAtALineEnd) {

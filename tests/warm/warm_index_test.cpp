@@ -11,6 +11,7 @@
 #include "support/process_caches.h"
 #include "support/temp_dir.h"
 #include "support/voka_writer.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -290,8 +291,10 @@ TEST(WarmGeneration, EverySingleByteFlipIsRefused) {
     auto whole = loadWarmIndexAt(state);
     ASSERT_TRUE(whole.ok() && whole->loaded && whole->crest.valid && whole->codicil.valid);
   }
+  // Every byte in the long run; by default every seventh.
+  const std::size_t stride = testing::longTests() ? 1 : 7;
   auto flips = [&](const char* name, const std::string& original, auto check) {
-    for (std::size_t i = 0; i < original.size(); ++i) {
+    for (std::size_t i = 0; i < original.size(); i += stride) {
       std::string flipped = original;
       flipped[i] = static_cast<char>(flipped[i] ^ 0x10);
       testing::writeFileByRename(dir + "/" + name, flipped);

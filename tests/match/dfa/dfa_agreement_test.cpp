@@ -9,6 +9,7 @@
 #include "match/dfa/lazy_dfa_cache.h"
 #include "match/dfa_test_support.h"
 #include "regex/pattern_sampling.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -64,14 +65,15 @@ void checkAgainstNfa(DfaPattern& pattern, const std::string& buffer, const std::
   }
 }
 
-class DfaAgreement : public testing::TestWithParam<bool> {};
+class DfaAgreement : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DfaAgreement, RandomPatternsMatchAsTheNfaDoes) {
   const bool unicode = GetParam();
   std::mt19937 rng(unicode ? 2718 : 3141);
   PatternMaker maker(unicode ? 77 : 78, unicode);
   int full = 0, lazy = 0;
-  for (int p = 0; p < 120; ++p) {
+  const int patterns = static_cast<int>(testing::caseCount(24, 120));
+  for (int p = 0; p < patterns; ++p) {
     const std::string text = maker.make(3);
     for (bool omit_full : {false, true}) {
       std::unique_ptr<DfaPattern> pattern =
@@ -87,12 +89,12 @@ TEST_P(DfaAgreement, RandomPatternsMatchAsTheNfaDoes) {
     }
   }
   // Most patterns get both automata, one compile each.
-  EXPECT_GT(full, 60);
-  EXPECT_GT(lazy, 60);
+  EXPECT_GT(full, patterns / 2);
+  EXPECT_GT(lazy, patterns / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DfaAgreement, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Unicode" : "Bytes"; });
+INSTANTIATE_TEST_SUITE_P(Modes, DfaAgreement, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Unicode" : "Bytes"; });
 
 // Patterns whose accelerator, dead state or start state matter, on every
 // byte value and on lines of '\n' only.

@@ -18,6 +18,7 @@
 #include "match/drivers/pattern_test.h"
 #include "match/drivers/span_search.h"
 #include "match/nfa/engine_scratch.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -61,13 +62,13 @@ std::string randomBuffer(std::mt19937& rng) {
 }
 
 TEST(SpanDfa, SpansEqualTheStartOffsetNfaFromEveryOffset) {
-  constexpr int kPatterns = 400;
+  const std::uint32_t pattern_count = static_cast<std::uint32_t>(testing::caseCount(25, 400));
   int with_program = 0;
   int answered = 0;
   int gave_up = 0;
   std::mt19937 rng(5);
   for (bool unicode : {false, true}) {
-    for (std::uint32_t seed = 1; seed <= kPatterns; ++seed) {
+    for (std::uint32_t seed = 1; seed <= pattern_count; ++seed) {
       const std::string text = PatternMaker(seed * 31 + unicode, unicode).make(3);
       auto ours = spanRegex(text, unicode, {});
       auto nfa = spanRegex(text, unicode, withoutSpanEngines());
@@ -99,8 +100,8 @@ TEST(SpanDfa, SpansEqualTheStartOffsetNfaFromEveryOffset) {
       gave_up += tiny && tiny->forward && tiny->forward->gave_up;
     }
   }
-  EXPECT_GT(with_program, kPatterns / 4);
-  EXPECT_GT(answered, 20000);
+  EXPECT_GT(with_program, static_cast<int>(pattern_count / 4));
+  EXPECT_GT(answered, static_cast<int>(pattern_count * 50));
   EXPECT_GT(gave_up, with_program / 4);
 }
 
@@ -232,7 +233,8 @@ TEST(SpanEngines, LeavingThemOutChangesNoResult) {
   const std::vector<std::string> atoms = {"a", "b", "[a-c]", ".", "\\w", "\\d", "x", "-", " ", "[a-z]", "\\s"};
   std::mt19937 rng(17);
   int matched = 0;
-  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+  const std::uint32_t patterns = static_cast<std::uint32_t>(testing::caseCount(20, 300));
+  for (std::uint32_t seed = 1; seed <= patterns; ++seed) {
     // Every third pattern a bare class run.
     const std::string text = seed % 3 == 0 ? atoms[seed % atoms.size()] + "{2,}" : PatternMaker(seed, atoms).make(3);
     for (bool word : {false, true}) {
@@ -254,7 +256,7 @@ TEST(SpanEngines, LeavingThemOutChangesNoResult) {
       }
     }
   }
-  EXPECT_GT(matched, 500);
+  EXPECT_GT(matched, static_cast<int>(patterns * 5 / 3));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "match/driver_test_support.h"
 #include "match/drivers/word_boundary.h"
 #include "regex/pattern_sampling.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -166,13 +167,13 @@ std::vector<Family> families() {
 }
 
 TEST(DriversPcre2Agreement, LinesWholeBufferAndSpans) {
-  constexpr int kPatterns = 300;
+  const std::uint32_t pattern_count = static_cast<std::uint32_t>(testing::caseCount(30, 300));
   constexpr int kBuffers = 12;
   int compared = 0;
   std::uint32_t seed = 11;
   for (const Family& family : families()) {
     const bool caseless = std::string_view(family.options).find('i') != std::string_view::npos;
-    for (int i = 0; i < kPatterns; ++i) {
+    for (std::uint32_t i = 0; i < pattern_count; ++i) {
       Sampler sample(++seed * 7919);
       const std::string text =
           family.fixed ? sample.fixedText(family.pieces) : PatternMaker(seed, family.atoms).make(3);
@@ -207,15 +208,15 @@ TEST(DriversPcre2Agreement, LinesWholeBufferAndSpans) {
       }
     }
   }
-  EXPECT_GT(compared, 10000);
+  EXPECT_GT(compared, static_cast<int>(pattern_count * 33));
 }
 
 TEST(DriversPcre2Agreement, WordBoundedPatterns) {
   const std::vector<std::string> atoms = {"a", "b", "c", "ab", "[a-c]", ".", "\\w", "\\d", "x", "-", "_", " ", "0"};
-  constexpr int kPatterns = 400;
+  const std::uint32_t pattern_count = static_cast<std::uint32_t>(testing::caseCount(40, 400));
   int matched = 0;
   int compared = 0;
-  for (std::uint32_t seed = 1; seed <= kPatterns; ++seed) {
+  for (std::uint32_t seed = 1; seed <= pattern_count; ++seed) {
     Sampler sample(seed * 104729);
     const std::string text = PatternMaker(seed, atoms).make(3);
     auto ours = driverPattern(text, "wu");
@@ -232,7 +233,7 @@ TEST(DriversPcre2Agreement, WordBoundedPatterns) {
       EXPECT_EQ(ours->test(buffer), any_line) << "/" << text << "/ -w on \"" << buffer << "\"";
     }
   }
-  EXPECT_GT(compared, 4000);
+  EXPECT_GT(compared, static_cast<int>(pattern_count * 10));
   EXPECT_GT(matched, compared / 10);
 }
 

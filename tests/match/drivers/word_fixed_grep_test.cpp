@@ -16,6 +16,7 @@
 
 #include "match/driver_test_support.h"
 #include "support/temp_dir.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -67,7 +68,8 @@ TEST(WordFixedStrings, AgreeWithGrepPerLine) {
   const std::vector<std::string> fixed = {"x", "i", "std", "::", "->", "_", "0", "if", "(", "e-", "x-x", "a", "//"};
   int compared = 0;
   int agreed_nonempty = 0;
-  for (std::size_t f = 0; f < files.size(); f += std::max<std::size_t>(1, files.size() / 16)) {
+  const std::size_t picks = testing::caseCount(4, 16);
+  for (std::size_t f = 0; f < files.size(); f += std::max<std::size_t>(1, files.size() / picks)) {
     const std::string text = readFile(files[f]);
     if (text.empty()) continue;
     std::vector<std::string> needles = fixed;
@@ -87,7 +89,7 @@ TEST(WordFixedStrings, AgreeWithGrepPerLine) {
       agreed_nonempty += !expected.empty();
     }
   }
-  EXPECT_GT(compared, 300);
+  EXPECT_GT(compared, static_cast<int>(picks * 18));
   EXPECT_GT(agreed_nonempty, compared / 4);
 }
 

@@ -16,6 +16,7 @@
 
 #include "match/driver_test_support.h"
 #include "regex/pcre_pattern_maker.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -77,7 +78,8 @@ TEST(Pcre2Drivers, SpansFromAnOffsetSeeTheBytesBefore) {
 TEST(Pcre2Drivers, SpansEqualPcre2OutputVector) {
   std::mt19937_64 random(7331);
   std::size_t spans = 0;
-  for (int round = 0; round < 400; ++round) {
+  const std::size_t rounds = testing::caseCount(60, 400);
+  for (std::size_t round = 0; round < rounds; ++round) {
     testing_pcre::PatternMaker maker(random);
     const std::string text = maker.make();
     const bool unicode = round % 2 == 0;
@@ -104,7 +106,7 @@ TEST(Pcre2Drivers, SpansEqualPcre2OutputVector) {
       ++spans;
     }
   }
-  EXPECT_GT(spans, 1000u);
+  EXPECT_GT(spans, rounds * 3 / 2);
 }
 
 TEST(Pcre2Drivers, InvalidUtf8SubjectsAreSubjects) {

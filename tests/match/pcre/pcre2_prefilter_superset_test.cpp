@@ -1,7 +1,8 @@
 // Random PCRE2 patterns through the PCRE2 road of compilePattern: every
 // line PCRE2 matches holds the pattern's literal and one of its needles
 // and is passed by its own-engine prefilter, and the line driver agrees
-// with PCRE2 line by line. SORVIK_WIDEN_FUZZ_ROUNDS asks for a longer run.
+// with PCRE2 line by line. SORVIK_WIDEN_FUZZ_ROUNDS names the number of
+// rounds outright.
 #include <gtest/gtest.h>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -15,13 +16,14 @@
 
 #include "match/driver_test_support.h"
 #include "regex/pcre_pattern_maker.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
 
 std::size_t rounds() {
   if (const char* value = std::getenv("SORVIK_WIDEN_FUZZ_ROUNDS")) return std::strtoull(value, nullptr, 10);
-  return 2000;
+  return testing::caseCount(200, 2000);
 }
 
 bool holdsOneOf(const std::string& line, const LiteralStrings& needles) {

@@ -6,6 +6,7 @@
 
 #include "regex/node_test_support.h"
 #include "regex/pattern_sampling.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -110,11 +111,12 @@ TEST(LowerNodeTree, RepeatDepthAfterFolding) {
 TEST(LowerNodeTree, FactsHoldForSampledMatches) {
   int checked = 0;
   int with_inner = 0;
+  const int rounds = static_cast<int>(testing::caseCount(60, 400));
   for (const char* flags : {"", "i", "u", "iu"}) {
     const bool unicode = std::string_view(flags).find('u') != std::string_view::npos;
     PatternMaker maker(1234, unicode);
     LanguageSampler sampler(99);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       const std::string pattern = maker.make(3);
       RegexArena arena;
       Result<RegexNode*> root = parseRegex(arena, pattern, nodeTestFlags(flags));
@@ -140,8 +142,8 @@ TEST(LowerNodeTree, FactsHoldForSampledMatches) {
       }
     }
   }
-  EXPECT_GT(checked, 10000);
-  EXPECT_GT(with_inner, 100) << "too few patterns with a literal to test";
+  EXPECT_GT(checked, rounds * 25);
+  EXPECT_GT(with_inner, rounds / 4) << "too few patterns with a literal to test";
 }
 
 TEST(LowerNodeTree, SharedAndLongPatternsStayCheap) {

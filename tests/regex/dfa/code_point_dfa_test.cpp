@@ -18,6 +18,7 @@
 #include "regex/code_point_patterns.h"
 #include "regex/node_test_support.h"
 #include "regex/pattern_sampling.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -163,8 +164,8 @@ TEST(CodePointDfa, AnswersAsTheNfaAndPcre2OnValidAndBrokenUtf8) {
                                : a.empty_at == 's' ? !line.empty() && validCharLength(line) == 0
                                                    : false;
       const bool expected = pcre2.matches(line) || broken_edge;
-      ASSERT_EQ(byteDfaMatches(dfa, line), nfa->run(line)) << a.pattern << " on line " << testing::PrintToString(line);
-      ASSERT_EQ(byteDfaMatches(dfa, line), expected) << a.pattern << " on line " << testing::PrintToString(line);
+      ASSERT_EQ(byteDfaMatches(dfa, line), nfa->run(line)) << a.pattern << " on line " << ::testing::PrintToString(line);
+      ASSERT_EQ(byteDfaMatches(dfa, line), expected) << a.pattern << " on line " << ::testing::PrintToString(line);
     }
   }
 }
@@ -175,7 +176,8 @@ TEST(CodePointDfa, RandomPatternsAnswerAsTheNfa) {
                                                      "\\p{Han}", "[^\\x00-\\x7f]", "\\S"});
   LineMaker maker(30);
   int built = 0;
-  for (int p = 0; p < 150; ++p) {
+  const int patterns_made = static_cast<int>(testing::caseCount(40, 150));
+  for (int p = 0; p < patterns_made; ++p) {
     const std::string pattern = patterns.make(3);
     ParsedPatterns parsed;
     const RegexNode& root = parsed.parse(pattern, "u");
@@ -189,10 +191,10 @@ TEST(CodePointDfa, RandomPatternsAnswerAsTheNfa) {
     for (int i = 0; i < 200; ++i) {
       const std::string line = i % 8 == 7 ? maker.randomBytes() : maker.line(i % 2 == 1);
       ASSERT_EQ(byteDfaMatches(result->dfa, line), nfa->run(line))
-          << pattern << " on line " << testing::PrintToString(line);
+          << pattern << " on line " << ::testing::PrintToString(line);
     }
   }
-  EXPECT_GT(built, 50);
+  EXPECT_GT(built, patterns_made / 3);
 }
 
 TEST(CodePointDfa, DollarHoldsOnlyAtTheEnd) {

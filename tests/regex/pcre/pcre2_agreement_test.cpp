@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "regex/syntax/parse_regex.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -130,8 +131,8 @@ TEST(Pcre2Agreement, WhatParsesHereCompilesThere) {
   SharedSyntax syntax(20261212);
   std::mt19937 flag_random(7);
   int accepted = 0;
-  constexpr int kPatterns = 20000;
-  for (int i = 0; i < kPatterns; ++i) {
+  const std::uint32_t pattern_count = static_cast<std::uint32_t>(testing::caseCount(3000, 20000));
+  for (std::uint32_t i = 0; i < pattern_count; ++i) {
     const std::string pattern = syntax.pattern();
     RegexFlags flags;
     const std::uint32_t bits = flag_random();
@@ -148,7 +149,7 @@ TEST(Pcre2Agreement, WhatParsesHereCompilesThere) {
   }
   // Most generated patterns parse (byte mode refuses \p and wide escapes
   // in classes), so the comparison is not vacuous.
-  EXPECT_GT(accepted, kPatterns / 2);
+  EXPECT_GT(accepted, static_cast<int>(pattern_count / 2));
 }
 
 TEST(Pcre2Agreement, RefusedConstructsArePcre2Syntax) {

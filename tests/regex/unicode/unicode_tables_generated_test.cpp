@@ -30,6 +30,11 @@ std::filesystem::path ucdFolder() {
   return std::filesystem::path(SORVIK_SOURCE_DIR).parent_path() / "shared" / "ucd-16.0.0";
 }
 
+std::string noUcdReason(const std::filesystem::path& ucd) {
+  return "no Unicode Character Database 16.0.0 at " + ucd.string() +
+         ": unpack the Unicode Consortium's UCD.zip of version 16.0.0 there, or name its folder in SORVIK_UCD_DIR";
+}
+
 // Runs the generator of the source tree; `scratch` serves as HOME.
 testing::RunResult runGenerator(const std::string& ucd, const std::string& out,
                                 const testing::TempDir& scratch) {
@@ -38,7 +43,7 @@ testing::RunResult runGenerator(const std::string& ucd, const std::string& out,
 
 TEST(UnicodeTablesGenerated, MatchTheGeneratorOutput) {
   std::filesystem::path ucd = ucdFolder();
-  if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << "no UCD data at " << ucd;
+  if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << noUcdReason(ucd);
   if (!testing::havePython3()) GTEST_SKIP() << "no python3 found at configure time";
   testing::TempDir out;
   testing::RunResult run = runGenerator(ucd.string(), out.path(), out);
@@ -53,7 +58,7 @@ TEST(UnicodeTablesGenerated, MatchTheGeneratorOutput) {
 
 TEST(UnicodeTablesGenerated, GeneratorStopsOnACountThatDoesNotHold) {
   std::filesystem::path ucd = ucdFolder();
-  if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << "no UCD data at " << ucd;
+  if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << noUcdReason(ucd);
   if (!testing::havePython3()) GTEST_SKIP() << "no python3 found at configure time";
   testing::TempDir dir;
   std::filesystem::copy(ucd, dir.join("ucd"), std::filesystem::copy_options::recursive);
