@@ -56,7 +56,9 @@ void prepareSearchSettings(SearchSettings& settings, const CompiledPattern& patt
   settings.line_prefilter = requiredLiteral(pattern);
   any_of.clear();
   settings.longest_literal = 0;
-  if (!printer.invert) {
+  const bool owes_zero_count =
+      printer.zero_counts && (printer.output_mode == OutputMode::Count || printer.output_mode == OutputMode::CountMatches);
+  if (!printer.invert && !owes_zero_count) {
     settings.file_pretest = settings.line_prefilter;
     if (settings.file_pretest.present) {
       settings.longest_literal = settings.file_pretest.needle.size();
@@ -121,8 +123,10 @@ PatternSearch::PatternSearch(std::string pattern, PatternOptions options) : text
   settings.printer.unicode_word = options.unicode;
 }
 
+void PatternSearch::prepare() { prepareSearchSettings(settings, *pattern_, any_of_); }
+
 SearchedBuffer PatternSearch::search(std::string_view path, std::string_view data) {
-  prepareSearchSettings(settings, *pattern_, any_of_);
+  prepare();
   return searchBufferForTest(settings, path, data);
 }
 

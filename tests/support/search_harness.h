@@ -28,8 +28,9 @@ struct PatternOptions {
 };
 
 // Fills the pattern and its literal pre-tests into the settings, for the
-// printer switches they hold now (under invert no pre-test may reject a
-// file). `any_of` holds the any-of list the settings point into.
+// printer switches they hold now: no file pre-test where a file without
+// the literal still owes output (under invert, or a zero count line).
+// `any_of` holds the any-of list the settings point into.
 void prepareSearchSettings(SearchSettings& settings, const CompiledPattern& pattern,
                            std::vector<std::string_view>& any_of);
 
@@ -59,7 +60,9 @@ class PatternSearch {
 
   const CompiledPattern& pattern() const { return *pattern_; }
 
-  // Prepares the pre-tests for the settings as they are, then searches.
+  // Prepares the pre-tests for the settings as they are.
+  void prepare();
+  // prepare(), then searches.
   SearchedBuffer search(std::string_view path, std::string_view data);
   // The text of that search.
   std::string text(std::string_view data, std::string_view path = "f");

@@ -162,8 +162,9 @@ TEST(SearcherCore, WholeBufferPatternsLookAtTheFirst64KiB) {
   }
 }
 
-// A file without the pre-test literal is done before any line is split: a
-// file that has it but no matching line still gets its zero count.
+// A file without the pre-test literal is done before any line is split:
+// no count line even with zero counts on, while a file that has the literal
+// but no matching line gets its zero count.
 TEST(SearcherCore, PretestRejection) {
   struct Case {
     OutputMode mode;
@@ -182,16 +183,22 @@ TEST(SearcherCore, PretestRejection) {
       PatternSearch search(regex ? "abc[0-9]" : "abc9", PatternOptions{.fixed = !regex});
       search.settings.with_filename = true;
       search.settings.printer.output_mode = c.mode;
-      search.settings.printer.zero_counts = true;
       search.settings.printer.statistics = true;
-      const testing::SearchedBuffer rejected = search.search("f", "xyz\nabd\n");
+      search.prepare();
+      // The builder leaves the pre-test out when it owes zero counts.
+      const LiteralProbe pretest = search.settings.line_prefilter;
+      ASSERT_TRUE(pretest.present);
+      search.settings.file_pretest = pretest;
+      search.settings.printer.zero_counts = true;
+      const testing::SearchedBuffer rejected = testing::searchBufferForTest(search.settings, "f", "xyz\nabd\n");
       EXPECT_EQ(rejected.text, c.without_literal) << static_cast<int>(c.mode);
       if (c.mode != OutputMode::FilesWithoutMatch) {
         EXPECT_EQ(rejected.statistics.files_searched, 1u);
         EXPECT_EQ(rejected.statistics.bytes_searched, 8u);
       }
       if (regex) {
-        EXPECT_EQ(search.text("xyz\nabcd\n"), c.with_literal) << static_cast<int>(c.mode);
+        const testing::SearchedBuffer passed = testing::searchBufferForTest(search.settings, "f", "xyz\nabcd\n");
+        EXPECT_EQ(passed.text, c.with_literal) << static_cast<int>(c.mode);
       }
     }
   }
@@ -200,10 +207,13 @@ TEST(SearcherCore, PretestRejection) {
 TEST(SearcherCore, AnyOfLiterals) {
   PatternSearch search("(foo|bar)[0-9]");
   search.settings.printer.output_mode = OutputMode::Count;
+  search.prepare();
+  ASSERT_EQ(search.settings.any_of_literals.size(), 2u);
   search.settings.printer.zero_counts = true;
-  EXPECT_EQ(search.text("foo\nbaz\n"), "0\n");  // passes: "foo" is there
-  EXPECT_EQ(search.text("fox\nbaz\n"), "");     // neither literal
-  EXPECT_EQ(search.text("bar1\nfoo2\n"), "2\n");
+  const auto text = [&](std::string_view data) { return testing::searchBufferForTest(search.settings, "f", data).text; };
+  EXPECT_EQ(text("foo\nbaz\n"), "0\n");  // passes: "foo" is there
+  EXPECT_EQ(text("fox\nbaz\n"), "");     // neither literal
+  EXPECT_EQ(text("bar1\nfoo2\n"), "2\n");
 }
 
 TEST(SearcherCore, Heading) {
