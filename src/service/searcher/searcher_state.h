@@ -45,7 +45,8 @@ class CaptureSearcher {
   // the end. `slots` holds slotCount() entries.
   virtual bool search(std::string_view bytes, std::uint64_t start, std::span<std::uint64_t> slots) = 0;
 
-  // The number of the group with this name, or none.
+  // The number of the group with this name, or none. A PCRE2 program asks
+  // PCRE2, and only for names shorter than 128 bytes.
   virtual std::optional<std::uint32_t> groupIndex(std::string_view name) const = 0;
 };
 
