@@ -81,9 +81,10 @@ struct SearcherState {
   // pattern, and then replacement leaves lines as they are.
   CaptureSearcher* capture = nullptr;
 
-  // The last expanded link: reused while the same path (the same bytes at
-  // the same place) is printed.
+  // The last expanded link, reused while the same path is printed, and a
+  // copy of that path: a caller's path need not outlive its line.
   std::optional<LinkTemplate> link_cache;
+  std::string link_cache_path;
 
   // Colour and link bytes in `out`, which the output budget does not count.
   std::uint64_t decoration = 0;
