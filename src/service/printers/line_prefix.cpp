@@ -60,9 +60,10 @@ bool writeHyperlinkUrl(SearcherState& state, std::string_view path, std::uint64_
                        bool path_shown) {
   const HyperlinkPosture& posture = hyperlinkPosture();
   if (state.link_open || !posture.enabled) return false;
-  const std::optional<LinkTemplate>& cached = state.link_cache;
-  if (!cached || cached->path.data() != path.data() || cached->path.size() != path.size())
-    state.link_cache = expandLinkFormat(posture, path);
+  if (!state.link_cache || state.link_cache_path != path) {
+    state.link_cache_path.assign(path);
+    state.link_cache = expandLinkFormat(posture, state.link_cache_path);
+  }
   const LinkTemplate& link = *state.link_cache;
   if (path_shown && link.path_has_control) return false;
 

@@ -1,8 +1,8 @@
 #include "service/printers/replacement.h"
 
+#include <algorithm>
 #include <optional>
 
-#include "match/drivers/word_boundary.h"
 #include "service/printers/accepted_matches.h"
 #include "service/printers/line_prefix.h"
 
@@ -96,31 +96,22 @@ ReplacementResult replaceMatches(SearcherState& state, std::string_view replacem
     result.text.assign(line);
     return result;
   }
-  const PrinterSettings& printer = state.printer;
-  const std::string_view tested = testedLine(printer, line);
-  const bool unterminated = endsBufferUnterminated(state, line);
+  const std::string_view tested = testedLine(state.printer, line);
   std::vector<std::uint64_t> slots = slotsFor(*state.capture);
-  std::optional<std::uint64_t> last_end;
-  std::uint64_t at = 0;
-  while (at <= tested.size() && state.capture->search(tested, at, slots) && plausibleMatch(slots, at, tested)) {
+  // The capture program found the match, so an empty one may count.
+  MatchWalk walk(tested, state.printer.word, state.printer.unicode_word, true, !endsBufferUnterminated(state, line));
+  std::uint64_t copied = 0;  // the line before this is in the text
+  while (!walk.done() && state.capture->search(tested, walk.from(), slots) &&
+         plausibleMatch(slots, walk.from(), tested)) {
     const std::uint64_t start = slots[0];
-    const std::uint64_t end = slots[1];
-    result.text.append(line, at, start - at);
-    bool replaced = end > start || (last_end != start && !(unterminated && start == tested.size()));
-    if (replaced && printer.word) replaced = isWordBoundedSpan(printer.unicode_word, byteSpan(tested), start, end);
-    if (replaced) {
-      result.offsets.push_back(result.text.size());
-      interpolateReplacement(state, result.text, replacement, tested, slots);
-      last_end = end;
-    }
-    if (replaced && end > start) {
-      at = end;
-    } else {
-      if (start < line.size()) result.text += line[start];
-      at = start + 1;
-    }
+    if (!walk.accept(start, slots[1])) continue;
+    result.text.append(line, copied, start - copied);
+    result.offsets.push_back(result.text.size());
+    interpolateReplacement(state, result.text, replacement, tested, slots);
+    // An empty match leaves the byte at its start to the copy.
+    copied = slots[1];
   }
-  if (at < line.size()) result.text.append(line, at);
+  result.text.append(line, copied);
   return result;
 }
 

@@ -45,7 +45,8 @@ class CaptureSearcher {
   // the end. `slots` holds slotCount() entries.
   virtual bool search(std::string_view bytes, std::uint64_t start, std::span<std::uint64_t> slots) = 0;
 
-  // The number of the group with this name, or none.
+  // The number of the group with this name, or none. A PCRE2 program asks
+  // PCRE2, and only for names shorter than 128 bytes.
   virtual std::optional<std::uint32_t> groupIndex(std::string_view name) const = 0;
 };
 
@@ -80,9 +81,10 @@ struct SearcherState {
   // pattern, and then replacement leaves lines as they are.
   CaptureSearcher* capture = nullptr;
 
-  // The last expanded link: reused while the same path (the same bytes at
-  // the same place) is printed.
+  // The last expanded link, reused while the same path is printed, and a
+  // copy of that path: a caller's path need not outlive its line.
   std::optional<LinkTemplate> link_cache;
+  std::string link_cache_path;
 
   // Colour and link bytes in `out`, which the output budget does not count.
   std::uint64_t decoration = 0;

@@ -186,6 +186,16 @@ TEST(LinePrefix, LinkCornerCases) {
     EXPECT_EQ(visibleBytes(bench.state), 4u);
   }
   {
+    // Another path in the same place gets its own link.
+    PrinterBench bench("x");
+    std::string path = "a.c";
+    writeListedPath(bench.state, path);
+    path[0] = 'b';
+    writeListedPath(bench.state, path);
+    EXPECT_EQ(bench.state.out.substr(bench.state.out.size() / 2),
+              "\x1b]8;;x:///w/b.c#1\x1b\\b.c"s + std::string(kLinkEnd) + "\n");
+  }
+  {
     // A path holding a control byte is shown without a link.
     PrinterBench bench("x");
     bench.state.show_path = true;

@@ -107,6 +107,20 @@ TEST(Replacement, ReplaceMatches) {
   state.capture = &words;
   state.printer.word = true;
   EXPECT_EQ(replaceMatches(state, "X", bench.line(0)).text, "X world");
+
+  // A match rejected inside a run of word characters does not cost a
+  // search per byte of the run.
+  PrinterBench run("x", "xxxxxxxx y\n");
+  std::vector<std::vector<std::uint64_t>> each_byte;
+  for (std::uint64_t i = 0; i < 10; ++i)
+    if (i != 8) each_byte.push_back({i, i + 1});
+  ScriptedCapture letters(2, each_byte);
+  run.state.capture = &letters;
+  run.state.printer.word = true;
+  ReplacementResult words_only = replaceMatches(run.state, "Y", run.line(0));
+  EXPECT_EQ(words_only.text, "xxxxxxxx Y");
+  EXPECT_EQ(words_only.offsets, (std::vector<std::uint64_t>{9}));
+  EXPECT_LE(letters.searches, 3u);
 }
 
 TEST(Replacement, ReplacedOutputLines) {
