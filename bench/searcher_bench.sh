@@ -20,4 +20,6 @@ for pattern in 'sched_setaffinity' 'struct' '[A-Z][a-z]+[0-9]{2,} *\)'; do
   done
 done
 
-SORVIK_HEADERS_FILE="$file" "$bench" --benchmark_counters_tabular=true
+# Medians of five repetitions.
+SORVIK_HEADERS_FILE="$file" "$bench" --benchmark_counters_tabular=true --benchmark_repetitions=5 \
+  --benchmark_display_aggregates_only=true
