@@ -17,4 +17,4 @@ for options in '--color=always -Hn' '--color=always -Hnbo'; do
   printf 'grep %-22s %10s visible bytes  %6.2f GB/s\n' "$options" "$out" "$(echo "$size / $t / 1000000000" | bc -l)"
 done
 
-SORVIK_HEADERS_FILE="$file" "$bench" --benchmark_counters_tabular=true
+SORVIK_HEADERS_FILE="$file" "$bench" --benchmark_counters_tabular=true --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
