@@ -98,7 +98,7 @@ class ScriptedCapture : public CaptureSearcher {
     if (start > bytes.size()) return false;
     for (const std::vector<std::uint64_t>& match : matches_) {
       if (match[0] < start) continue;
-      for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = i < match.size() ? match[i] : kUnsetSlot;
+      for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = i < match.size() ? match[i] : ~std::uint64_t{0};
       return true;
     }
     return false;

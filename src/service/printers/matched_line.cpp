@@ -184,8 +184,7 @@ std::uint64_t writeOnlyMatching(SearcherState& state, SearchScratch& scratch, st
     std::string_view bytes = tested_line.substr(match->start, match->end - match->start);
     if (printer.trim) bytes = withoutLeadingBlanks(bytes);
     if (printer.max_columns != 0 && bytes.size() > printer.max_columns) {
-      const MatchSpan whole{0, bytes.size()};
-      omitLine(state, bytes, is_match, {}, 0, 0, std::span(&whole, 1));
+      writeOmittedLine(state, bytes, is_match, {}, 0);
     } else {
       writeColourSpan(state, printer.match_colour, bytes);
     }

@@ -37,13 +37,14 @@ void appendGroup(const SearcherState& state, std::string& out, std::string_view 
   if (!group || std::uint64_t{*group} * 2 + 1 >= slots.size()) return;
   const std::uint64_t start = slots[*group * 2];
   const std::uint64_t end = slots[*group * 2 + 1];
-  if (start == kUnsetSlot || end == kUnsetSlot || start > end || end > line.size()) return;
+  // A group outside the match holds all ones, which no line reaches.
+  if (start > end || end > line.size()) return;
   out.append(line, start, end - start);
 }
 
 // One match's slots, sized for the capture program.
 std::vector<std::uint64_t> slotsFor(const CaptureSearcher& capture) {
-  return std::vector<std::uint64_t>(std::max<std::size_t>(capture.slotCount(), 2), kUnsetSlot);
+  return std::vector<std::uint64_t>(std::max<std::size_t>(capture.slotCount(), 2), ~std::uint64_t{0});
 }
 
 // Whether the capture search's group 0 lies where a search from `from`

@@ -25,9 +25,6 @@
 
 namespace sorvik {
 
-// The value of a capture slot whose group took no part in the match.
-inline constexpr std::uint64_t kUnsetSlot = ~std::uint64_t{0};
-
 // Where a capture program plugs into the printers: the replacement writers
 // need each match with the offsets of its groups, which plain span search
 // does not give. A searcher serves one thread at a time (a search may
@@ -40,7 +37,7 @@ class CaptureSearcher {
   virtual std::size_t slotCount() const = 0;
 
   // The leftmost match starting at or after `start` in `bytes`: true with
-  // slot 2g the start and slot 2g + 1 the end of group g (kUnsetSlot for a
+  // slot 2g the start and slot 2g + 1 the end of group g (all ones for a
   // group outside the match); false when there is none or `start` lies past
   // the end. `slots` holds slotCount() entries.
   virtual bool search(std::string_view bytes, std::uint64_t start, std::span<std::uint64_t> slots) = 0;

@@ -51,13 +51,14 @@ TEST_F(FileOutput, SeparatorsBetweenResultBlocks) {
   const std::vector<Block> blocks = {
       {BlockKind::FileResult, "a\n"}, {BlockKind::FileResult, ""},  {BlockKind::FileResult, "b\n"},
       {BlockKind::PlainText, "p\n"},  {BlockKind::Counted, "w\n"}, {BlockKind::FileResult, "c\n"},
+      {BlockKind::Undecorated, "j\n", 9},
   };
   const Case cases[] = {
-      {"none", false, false, 1, "a\nb\np\nw\nc\n"},
-      {"separator", true, false, 1, "a\n--\nb\np\nw\n--\nc\n"},
-      {"blank line", false, true, 1, "a\n\n\nb\np\nw\n\nc\n"},
-      {"both", true, true, 1, "a\n\n\n--\nb\np\nw\n\n--\nc\n"},
-      {"separator disabled", true, false, 0, "a\nb\np\nw\nc\n"},
+      {"none", false, false, 1, "a\nb\np\nw\nc\nj\n"},
+      {"separator", true, false, 1, "a\n--\nb\np\nw\n--\nc\nj\n"},
+      {"blank line", false, true, 1, "a\n\n\nb\np\nw\n\nc\nj\n"},
+      {"both", true, true, 1, "a\n\n\n--\nb\np\nw\n\n--\nc\nj\n"},
+      {"separator disabled", true, false, 0, "a\nb\np\nw\nc\nj\n"},
   };
   for (const Case& c : cases) {
     CapturedStdout out;
@@ -69,8 +70,9 @@ TEST_F(FileOutput, SeparatorsBetweenResultBlocks) {
     fresh.separator_enable = c.separator_enable;
     for (const Block& block : blocks) writeSharedOutput(fresh, block.kind, block.text, block.decoration);
     EXPECT_EQ(out.text(), c.expected) << c.name;
-    EXPECT_EQ(fresh.lines_written, 5u) << c.name;  // plain text is not counted
-    EXPECT_EQ(fresh.bytes_written, 10u) << c.name;
+    EXPECT_EQ(fresh.lines_written, 6u) << c.name;  // plain text is not counted
+    EXPECT_EQ(fresh.bytes_written, 12u) << c.name;
+    EXPECT_EQ(fresh.decoration_total, 0u) << c.name;  // JSON lines carry no decoration
   }
 }
 

@@ -11,7 +11,7 @@ namespace {
 using testing::PrinterBench;
 using testing::ScriptedCapture;
 
-constexpr std::uint64_t kUnset = kUnsetSlot;
+constexpr std::uint64_t kUnset = ~std::uint64_t{0};  // a group outside the match
 
 TEST(Replacement, Interpolation) {
   // "hello world": group 1 "hello", group 2 "world", group 3 unset; the
