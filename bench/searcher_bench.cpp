@@ -2,9 +2,9 @@
 // the system's C headers concatenated, searched as one file by a worker
 // that collects its output: in the lines mode with line numbers, the
 // files-with-matches mode and the count mode, for a rare literal, a common
-// literal and a regex without a required literal. SORVIK_HEADERS_FILE names
-// a ready concatenation (bench/searcher_bench.sh writes one and times the
-// system grep on it for the same questions).
+// literal, a regex without a required literal and a repeated class.
+// SORVIK_HEADERS_FILE names a ready concatenation (bench/searcher_bench.sh
+// writes one and times the system grep on it for the same questions).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -28,6 +28,7 @@ constexpr Question kQuestions[] = {
     {"sched_setaffinity", true},             // a rare literal
     {"struct", true},                        // a common literal
     {"[A-Z][a-z]+[0-9]{2,} *\\)", false},  // a regex without a required literal
+    {"[0-9]{5,}", false},                  // one class repeated: counted by the class-run scan
 };
 
 constexpr OutputMode kModes[] = {OutputMode::Lines, OutputMode::FilesWithMatches, OutputMode::Count};
@@ -70,7 +71,7 @@ void BM_SearchBuffer(benchmark::State& state) {
   state.SetLabel(question.text);
 }
 // Wall time, as the system grep is timed.
-BENCHMARK(BM_SearchBuffer)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBuffer)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sorvik

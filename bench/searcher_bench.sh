@@ -1,9 +1,10 @@
 #!/bin/sh
 # searchBuffer on the concatenated C headers as one file, in the lines mode
 # (with line numbers), the files-with-matches mode and the count mode, for a
-# rare literal, a common literal and a regex, beside the system grep (-n,
-# -l, -c; C locale) on the very same file. The two alternate, five rounds
-# per question; the medians and their ratio are printed.
+# rare literal, a common literal, a regex and a repeated class, beside the
+# system grep (-n, -l, -c; C locale) on the very same file. The two
+# alternate, five rounds per question; the medians and their ratio are
+# printed.
 # Usage: bench/searcher_bench.sh [BENCH_BINARY]
 set -eu
 bench=$(realpath "${1:-build/bench/bench/searcher_bench}")
@@ -28,7 +29,7 @@ searcher_ms() {
 
 printf '%-28s %-5s %10s %10s %7s\n' pattern mode 'grep MB/s' 'ours MB/s' ratio
 index=0
-for pattern in 'sched_setaffinity' 'struct' '[A-Z][a-z]+[0-9]{2,} *\)'; do
+for pattern in 'sched_setaffinity' 'struct' '[A-Z][a-z]+[0-9]{2,} *\)' '[0-9]{5,}'; do
   case "$pattern" in
     *[[]*) kind=-E ;;
     *) kind=-F ;;

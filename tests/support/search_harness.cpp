@@ -30,4 +30,18 @@ SearchedBuffer PatternSearch::search(std::string_view path, std::string_view dat
 
 std::string PatternSearch::text(std::string_view data, std::string_view path) { return search(path, data).text; }
 
+std::string PatternSearch::textOfEveryLine(std::string_view data) {
+  settings.printer.no_skip = true;
+  std::string every_line = text(data);
+  settings.printer.no_skip = false;
+  return every_line;
+}
+
+std::vector<std::unique_ptr<PatternSearch>> searchesOf(std::span<const PatternCase> patterns) {
+  std::vector<std::unique_ptr<PatternSearch>> searches;
+  for (const PatternCase& pattern : patterns)
+    searches.push_back(std::make_unique<PatternSearch>(pattern.text, pattern.options));
+  return searches;
+}
+
 }  // namespace sorvik::testing

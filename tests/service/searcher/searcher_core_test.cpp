@@ -369,7 +369,9 @@ TEST(SearcherCore, BadInput) {
     c.set(search.settings);
     const std::string text = search.text(*c.data);
     EXPECT_EQ(text.size(), c.expected.size()) << c.name;
-    if (text.size() < 1000) EXPECT_EQ(text, c.expected) << c.name;
+    if (text.size() < 1000) {
+      EXPECT_EQ(text, c.expected) << c.name;
+    }
   }
 }
 
