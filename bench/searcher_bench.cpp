@@ -59,7 +59,9 @@ void BM_SearchBuffer(benchmark::State& state) {
   std::vector<std::string_view> any_of;
   testing::prepareSearchSettings(settings, *pattern, any_of);
 
-  std::uint64_t output_bytes = 0;
+  // One search before timing: the first pays for the allocator's growth
+  // and the pattern's lazily built parts, which later files do not.
+  std::uint64_t output_bytes = testing::searchBufferForTest(settings, "headers.txt", text).text.size();
   for (auto _ : state) {
     const testing::SearchedBuffer searched = testing::searchBufferForTest(settings, "headers.txt", text);
     output_bytes = searched.text.size();

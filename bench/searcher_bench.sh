@@ -23,7 +23,7 @@ grep_ms() {
 
 # Milliseconds per search of one benchmark case, as the benchmark measures it.
 searcher_ms() {
-  SORVIK_HEADERS_FILE="$file" "$bench" --benchmark_filter="^BM_SearchBuffer/$1/$2/" --benchmark_min_time=0.2 \
+  SORVIK_HEADERS_FILE="$file" "$bench" --benchmark_filter="^BM_SearchBuffer/$1/$2/" --benchmark_min_time=0.5 \
     --benchmark_format=csv 2>/dev/null | awk -F, '/^"BM_SearchBuffer/ { print $3 }'
 }
 
