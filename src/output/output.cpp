@@ -298,6 +298,8 @@ std::string noteTruncatedAtCeiling(std::uint64_t bytes) {
 
 void raiseOutputBaseline(std::uint64_t exempt_total) { g_budget.baseline.store(exempt_total); }
 
+void markOutputTruncated() { g_budget.truncated.store(true); }
+
 OutputBudgetState outputBudgetState() {
   return {g_budget.budget.load(), g_budget.uncapped.load(), g_budget.written.load(),
           g_budget.baseline.load(), g_budget.truncated.load(), g_budget.noted.load()};

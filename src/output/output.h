@@ -67,6 +67,9 @@ std::string noteTruncatedAtCeiling(std::uint64_t bytes);
 
 // Bytes the search service's printers exempt from the budget.
 void raiseOutputBaseline(std::uint64_t exempt_total);
+// For a writer that stops before the budget refuses its write: note the
+// truncation as a refused write would.
+void markOutputTruncated();
 
 struct OutputBudgetState {
   std::uint64_t budget;
