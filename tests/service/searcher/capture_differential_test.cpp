@@ -6,9 +6,11 @@
 // Left out, because the two readings differ there: loops over a body that
 // can match empty (PCRE2 keeps an empty iteration's groups), non-ASCII
 // literals in byte mode (PCRE2 repeats their last byte), word looks in
-// Unicode mode, `$` before a final line feed (the lines hold none). In
-// Unicode mode PCRE2 is asked only about well-formed lines: with invalid
-// UTF-8 its own JIT and interpreter disagree (`.*$` on 0xFF 0xFF 0x20).
+// Unicode mode, `$` before a final line feed (the lines hold none), and
+// PCRE2's answers where its backtracking ran into a match or depth limit.
+// In Unicode mode PCRE2 is asked only about well-formed lines: with
+// invalid UTF-8 its own JIT and interpreter disagree (`.*$` on 0xFF 0xFF
+// 0x20).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -155,7 +157,12 @@ void runDifferential(bool unicode, std::uint32_t seed, std::size_t quick) {
         own->engine = CaptureEngine::ThreadMachine;
         const std::string expected = search(*own, line, start);
         if (ask_pcre2) {
-          ASSERT_EQ(search(*pcre2.program, line, start), expected) << "PCRE2 on \"" << line << "\" from " << start;
+          const std::uint64_t errors = pcre2.program->pcre2.scratch.matchErrors();
+          const std::string answer = search(*pcre2.program, line, start);
+          // Backtracking that ran into PCRE2's limits answers nothing.
+          if (pcre2.program->pcre2.scratch.matchErrors() == errors) {
+            ASSERT_EQ(answer, expected) << "PCRE2 on \"" << line << "\" from " << start;
+          }
         }
         if (has_one_pass) {
           own->engine = CaptureEngine::OnePass;
