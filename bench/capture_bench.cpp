@@ -81,11 +81,12 @@ void runEngine(benchmark::State& state, CaptureEngine engine, bool fresh = false
   Subject subject;
   if (!prepare(state, engine, subject)) return;
   CaptureProgram& program = *subject.program;
+  const std::vector<Bytes>& pieces = lines();  // read before the clock runs
   std::vector<std::uint64_t> slots(program.slot_count);
   std::size_t matches = 0;
   for (auto _ : state) {
     matches = 0;
-    for (Bytes line : lines()) {
+    for (Bytes line : pieces) {
       if (fresh) {
         program.give_ups = 0;
         program.one_pass_disabled = 0;
