@@ -46,7 +46,9 @@ class CaptureVm {
     std::size_t depth = 0;
     stack[depth++] = {entry};
     while (depth > 0) {
-      const CaptureClosureEntry top = stack[--depth];
+      // Field by field: a whole-entry load would wait on the narrower
+      // stores that pushed it.
+      const CaptureClosureEntry& top = stack[--depth];
       if (top.slot != CaptureClosureEntry::kNoRestore) {
         work[top.slot] = top.value;
         continue;
