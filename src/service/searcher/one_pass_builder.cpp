@@ -24,7 +24,8 @@ class OnePassBuilder {
       : instructions_(instructions),
         state_of_(instructions.size(), kNoState),
         visit_marks_(instructions.size(), 0),
-        visit_paths_(instructions.size()) {
+        visit_paths_(instructions.size()),
+        work_left_(kOnePassWorkPerInstruction * instructions.size() + kOnePassWorkFloor) {
     tables_.slot_count = slot_count;
     tables_.transitions.emplace_back();  // index 0 means dead
   }
@@ -65,6 +66,7 @@ class OnePassBuilder {
     while (!stack.empty()) {
       const Path path = stack.back();
       stack.pop_back();
+      if (work_left_-- == 0) return false;
       const std::uint32_t id = path.instruction;
       if (visit_marks_[id] == visit_generation_) {
         // Reached before: the thread machine drops this path only if the
@@ -151,6 +153,7 @@ class OnePassBuilder {
   std::vector<std::uint32_t> visit_marks_;
   std::vector<Path> visit_paths_;
   std::uint32_t visit_generation_ = 0;
+  std::uint64_t work_left_;
   std::vector<Path> stack_;
 };
 

@@ -19,8 +19,15 @@ namespace sorvik {
 // alone would take 2 MiB.
 inline constexpr std::size_t kMaxOnePassStates = 4096;
 
-// The tables, or none when the program is not one-pass or needs more
-// states than kMaxOnePassStates. Allocation failure throws std::bad_alloc.
+// Closures of different states may share long runs of instructions; the
+// walks of all states together visit at most this many instructions per
+// instruction of the program (plus kOnePassWorkFloor), so building stays
+// linear in the program.
+inline constexpr std::uint64_t kOnePassWorkPerInstruction = 16;
+inline constexpr std::uint64_t kOnePassWorkFloor = std::uint64_t{1} << 16;
+
+// The tables, or none when the program is not one-pass, needs more states
+// than kMaxOnePassStates or more work than the bound above. Allocation failure throws std::bad_alloc.
 std::optional<OnePassTables> buildOnePassTables(std::span<const CaptureInstruction> instructions,
                                                 std::uint32_t start, std::uint64_t slot_count);
 

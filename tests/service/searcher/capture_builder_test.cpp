@@ -151,6 +151,16 @@ TEST(CaptureBuilder, HostileInput) {
   EXPECT_EQ(search(*words, as), "none");
   EXPECT_EQ(words->give_ups, 1u);
 
+  // Every letter's state reaches one long run of empty alternatives: the
+  // one-pass walks would cost states × run, past the builder's bound, so
+  // the thread machine answers.
+  std::string letters;
+  for (char c = 'a'; c <= 'z'; ++c) letters += std::string(letters.empty() ? "" : "|") + c + "\\b";
+  std::unique_ptr<CaptureProgram> shared_run = ownProgram("(?:(" + letters + ")(?:(?:|){1000}){20})+");
+  ASSERT_NE(shared_run, nullptr);
+  EXPECT_EQ(shared_run->engine, CaptureEngine::ThreadMachine);
+  EXPECT_EQ(search(*shared_run, "- xy z"), "3-4 3-4");
+
   for (const std::string_view pattern : {"((a*)*)*", "(a*)*(b)", "((a|b)*)*c?", "(((a+)+)+)+$"}) {
     std::unique_ptr<CaptureProgram> program = ownProgram(pattern);
     ASSERT_NE(program, nullptr);
