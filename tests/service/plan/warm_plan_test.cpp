@@ -19,6 +19,7 @@
 #include "support/process_caches.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
+#include "support/system_headers.h"
 #include "support/temp_dir.h"
 #include "support/test_scale.h"
 
@@ -252,6 +253,50 @@ TEST_F(WarmPlanTest, NeverLeavesOutAFileWithAMatch) {
   // The run means something only when patterns matched and plans narrowed.
   EXPECT_GT(matched, corpora * 40);
   EXPECT_GT(narrowed, corpora * 20);
+}
+
+// The same over a few megabytes of the system's C headers, with everyday
+// patterns and literals cut from the files themselves.
+TEST_F(WarmPlanTest, NeverLeavesOutAFileWithAMatchInARealTree) {
+  const std::vector<std::string> headers = testing::systemHeaderFiles(testing::longTests() ? (32u << 20) : (3u << 20));
+  if (headers.empty()) GTEST_SKIP() << "no system headers";
+  for (std::size_t i = 0; i < headers.size(); ++i) write("h/" + std::to_string(i) + ".h", headers[i]);
+  load();
+  std::vector<std::pair<std::string, std::string>> patterns = {
+      {"#include", "F"}, {"struct \\w+ \\{", ""}, {"int|long", ""}, {"__attribute__\\s*\\(\\(", ""},
+      {"(?:unsigned|signed) (?:int|char)", ""}, {"[A-Z_]{12,}", ""}, {"0x[0-9a-fA-F]{8}", ""},
+      {"define\\s+\\w+\\(", ""}, {"extern.*\\(void\\)", ""}, {"TYPEDEF", "i"}, {"const char ?\\*", "P"},
+      {"\\bsize_t\\b", "u"}, {"(?i)errno", "P"}, {"[^\\x00-\\x7F]", "u"},
+  };
+  std::mt19937 rng(11);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto cut = [&] {
+    const std::string& file = headers[pick(headers.size())];
+    const std::size_t length = 3 + pick(6);
+    if (file.size() <= length) return std::string("abc");
+    return file.substr(pick(file.size() - length), length);
+  };
+  for (int i = 0; i < 20; ++i) patterns.emplace_back(cut(), "F");
+  for (int i = 0; i < 10; ++i) patterns.emplace_back(std::string("\\Q") + cut() + "\\E.*\\Q" + cut() + "\\E", "P");
+  std::size_t narrowed = 0;
+  for (const auto& [text, options] : patterns) {
+    auto pattern = driverPattern(text, options, {}, /*may_fail=*/true);
+    if (pattern == nullptr) continue;
+    std::vector<std::uint32_t> holding;
+    for (std::uint32_t id = 0; id < corpus_->kiln.paths.size(); ++id) {
+      if (pattern->test(corpus_->kiln.contents[id])) holding.push_back(id);
+    }
+    for (int switches = 0; switches < 4; ++switches) {
+      env_.set("VOKA_NO_COVER", (switches & 1) ? "1" : "0").set("VOKA_NO_CREST", (switches & 2) ? "1" : "0");
+      Result<WarmPlan> planned = planWarmSearch(*corpus_, pattern->pattern, ScopeFilter{});
+      ASSERT_TRUE(planned.ok());
+      const std::vector<std::uint32_t>& ids = planned->candidates;
+      narrowed += ids.size() < corpus_->kiln.paths.size();
+      EXPECT_TRUE(std::includes(ids.begin(), ids.end(), holding.begin(), holding.end()))
+          << "/" << text << "/" << options << " switches " << switches;
+    }
+  }
+  EXPECT_GT(narrowed, patterns.size());
 }
 
 }  // namespace
