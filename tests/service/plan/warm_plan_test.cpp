@@ -201,6 +201,22 @@ TEST(CrestSieve, RejectsOnlyWhenNoAlternativeIsReached) {
   query.alternatives[1][47] = 0;
   query.alternatives[1][7] = 1;
   EXPECT_FALSE(crestSieveRejects(query, crest));
+
+  // Every lane decides, high values included (the comparison is unsigned).
+  std::mt19937 rng(3);
+  const std::uint16_t values[] = {0, 1, 2, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF};
+  for (int round = 0; round < 2000; ++round) {
+    QueryCrest one;
+    one.count = 1;
+    FileCrest file;
+    for (std::size_t lane = 0; lane < kCrestLanes; ++lane) {
+      file.lanes[lane] = values[rng() % 7];
+      one.alternatives[0][lane] = rng() % 4 == 0 ? values[rng() % 7] : 0;
+    }
+    bool exceeds = false;
+    for (std::size_t lane = 0; lane < kCrestLanes; ++lane) exceeds |= one.alternatives[0][lane] > file.lanes[lane];
+    ASSERT_EQ(crestSieveRejects(one, file), exceeds) << round;
+  }
 }
 
 // Random corpora and patterns: every file the brute-force search finds a
