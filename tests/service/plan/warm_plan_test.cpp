@@ -118,6 +118,8 @@ TEST_F(WarmPlanTest, TiersAndTraceLines) {
       {"xyz", "F", {"b.txt", "c.txt"}, "sorvik: warm tier=filters candidates=2/5\n"},
       // No literal at all: every file, then the sieve keeps five digits in a row.
       {"[0-9]{5}", "", {"d.txt"}, "sorvik: warm tier=none candidates=5/5\nsorvik: warm sieve candidates=1/5\n"},
+      // An alternative that asks for nothing keeps the sieve out.
+      {"[0-9]{5}|x*", "", {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}, "sorvik: warm tier=none candidates=5/5\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plan(c.pattern, c.options), c.candidates) << c.pattern;
@@ -173,6 +175,15 @@ TEST_F(WarmPlanTest, PostingsThatCannotAnswerFallToEveryFile) {
   corpus.postings.usable = true;
   corpus.postings.view.blob = corpus.postings.view.blob.first(1);
   EXPECT_EQ(plan("abc", "F"), (Paths{"a.txt", "b.txt"}));
+  EXPECT_EQ(traced(), "sorvik: warm tier=none candidates=2/2\n");
+}
+
+TEST_F(WarmPlanTest, SieveNeedsACrestPerFile) {
+  write("a.txt", "abc\n");
+  write("b.txt", "1\n");
+  load();
+  corpus_->kiln.crests.pop_back();
+  EXPECT_EQ(plan("[a-c]+"), (Paths{"a.txt", "b.txt"}));
   EXPECT_EQ(traced(), "sorvik: warm tier=none candidates=2/2\n");
 }
 
