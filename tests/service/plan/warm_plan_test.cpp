@@ -233,12 +233,27 @@ TEST(CrestSieve, RejectsOnlyWhenNoAlternativeIsReached) {
 // Random corpora and patterns: every file the brute-force search finds a
 // match in is among the plan's candidates, with and without each switch.
 TEST_F(WarmPlanTest, NeverLeavesOutAFileWithAMatch) {
-  const std::vector<std::string> atoms = {"abc", "ab", "c", "xyz", "q", "[a-c]", "[xy]", ".", "\\w", "\\d",
-                                          "é", "\\s", "^", "$", "\\b", "0", "12"};
+  // Literals enough that many patterns have cover clauses.
+  const std::vector<std::string> atoms = {"abc", "ab", "c", "xyz", "yz", "bc", "q", "[a-c]", "[xy]", ".", "\\w",
+                                          "\\d", "é", "\\s", "^", "$", "\\b", "0", "12", "345", "a_b", "abc"};
   const std::vector<std::string> pieces = {"abc", "ab", "c", "x", "yz", "xyz", "q", " ", "\n", "0", "12", "345",
                                            "é", "\xC3", "ABC", "a_b"};
   std::mt19937 rng(7);
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  // Runs of literals with gaps, some alternated: patterns the cover tier
+  // answers.
+  const std::vector<std::string> runs = {"abc", "xyz", "a_b", "345", "12", "bc", "(?:abc|xyz)", "(?:ab|q)", "c?",
+                                         "[a-c]", "[xy]{2}", "é"};
+  const std::vector<std::string> gaps = {".*", "\\w+", "\\s", "", "", "x*", "(?:ab)+", "(?:x*yz)+",
+                                         "\\b", "^"};
+  auto literalHeavy = [&] {
+    std::string text;
+    for (std::size_t branch = 0, branches = 1 + pick(3) / 2; branch < branches; ++branch) {
+      if (branch != 0) text += '|';
+      for (std::size_t n = 1 + pick(4); n > 0; --n) text += runs[pick(runs.size())] + gaps[pick(gaps.size())];
+    }
+    return text;
+  };
   const std::size_t corpora = testing::caseCount(6, 60);
   std::size_t matched = 0;
   std::size_t narrowed = 0;
@@ -255,9 +270,9 @@ TEST_F(WarmPlanTest, NeverLeavesOutAFileWithAMatch) {
     ASSERT_EQ(loadKiln(roots, *corpus_), Error::None);
     for (std::uint32_t seed = 0; seed < 40; ++seed) {
       PatternMaker maker(static_cast<std::uint32_t>(round * 1000 + seed), atoms);
-      const std::string text = maker.make(static_cast<int>(seed % 3) + 1);
-      static const char* const kOptions[] = {"", "i", "u", "F", "P", "iu"};
-      const std::string options = kOptions[seed % 6];
+      const std::string text = seed % 2 == 0 ? maker.make(static_cast<int>(seed % 3) + 1) : literalHeavy();
+      static const char* const kOptions[] = {"", "i", "u", "F", "P", "", "iu", "u"};
+      const std::string options = kOptions[seed % 8];
       auto pattern = driverPattern(text, options, {}, /*may_fail=*/true);
       if (pattern == nullptr) continue;
       for (int switches = 0; switches < 4; ++switches) {
