@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "service/plan/arena_stack.h"
 #include "service/plan/class_node_profile.h"
 #include "service/plan/crest_cache.h"
@@ -230,7 +234,20 @@ bool queryCrestActive(const QueryCrest& crest) {
 }
 
 bool crestReachesAlternative(const LaneRuns& alternative, const FileCrest& crest) {
+#if defined(__SSE2__)
+  // Eight lanes at a time: the saturating difference is non-zero exactly
+  // where the alternative asks for more than the file has.
+  static_assert(kCrestLanes % 8 == 0);
+  __m128i over = _mm_setzero_si128();
+  for (std::size_t lane = 0; lane < kCrestLanes; lane += 8) {
+    const __m128i wanted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alternative.data() + lane));
+    const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crest.lanes.data() + lane));
+    over = _mm_or_si128(over, _mm_subs_epu16(wanted, held));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
+#else
   return atMost(alternative, crest.lanes);
+#endif
 }
 
 }  // namespace sorvik
