@@ -75,6 +75,8 @@ class PrinterBench {
     return rest.substr(0, rest.find(terminator));
   }
 
+  const CompiledPattern& pattern() const { return *pattern_; }
+
   SearcherState state;
   SearchScratch scratch;
 

@@ -1,0 +1,37 @@
+// The capture engine behind the printers' capture seam: replacement texts
+// are expanded from a real capture program's groups.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "service/searcher/capture_program.h"
+#include "service/searcher/capture_search.h"
+#include "service/searcher/searcher_state.h"
+
+namespace sorvik {
+
+// Borrows the program, which must outlive it; one per thread, as the
+// program's scratch is.
+class ProgramCapture final : public CaptureSearcher {
+ public:
+  explicit ProgramCapture(CaptureProgram& program) : program_(program) {}
+
+  std::size_t slotCount() const override { return program_.slot_count; }
+
+  bool search(std::string_view bytes, std::uint64_t start, std::span<std::uint64_t> slots) override {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return captureSearch(program_, std::span<const std::uint8_t>(data, bytes.size()), start, slots);
+  }
+
+  std::optional<std::uint32_t> groupIndex(std::string_view name) const override {
+    return captureGroupNumber(program_, name);
+  }
+
+ private:
+  CaptureProgram& program_;
+};
+
+}  // namespace sorvik
