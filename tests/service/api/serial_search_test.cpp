@@ -24,9 +24,11 @@ SerialRun runSerially(const testing::LineQuery& query, const std::vector<std::pa
   collector.set = newResultSet(cHeapAllocator());
   run.outcome = searchCandidatesSerially(pattern->pattern, request, candidates, &collector.stop,
                                          collectorConsumer(collector));
-  for (const StoredLine& line : collector.set->lines.view())
+  for (std::uint64_t i = 0; i < collector.set->lines.size(); ++i) {
+    const StoredLine& line = collector.set->lines[i];
     run.lines.push_back(std::string(reinterpret_cast<const char*>(line.path), line.path_len) + " " +
                         std::to_string(line.line_number));
+  }
   freeResultSet(collector.set);
   return run;
 }
