@@ -93,6 +93,10 @@ TEST_F(SearchEntries, TheExampleFileThroughACursor) {
   EXPECT_EQ(search(options("foo")),
             std::make_pair(kNothing, Lines{"a.txt 2 0 5-8 beta foo\r", "a.txt 4 0 0-3,4-7 foo foo", "any=1"}));
   EXPECT_EQ(search(options("zzz")), std::make_pair(kNothing, Lines{"any=0"}));
+  served_.files = {{"b", "ab\n\n"}};
+  SearchOptions empty = options("");
+  empty.pattern = nullptr;  // a zero-length pattern may be null: the empty pattern
+  EXPECT_EQ(search(empty), std::make_pair(kNothing, Lines{"b 1 0 0-0,1-1,2-2 ab", "b 2 0 0-0 ", "any=1"}));
 }
 
 TEST_F(SearchEntries, HostLimitsEndTheSearchWithoutAnError) {

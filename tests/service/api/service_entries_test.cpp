@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,7 @@ TEST(ServiceEntries, ClosingNullDoesNothing) { deinitWarmCorpus(nullptr); }
 
 TEST(ServiceEntries, ConcurrentOpensAndClosesAreSafe) {
   KeptDiagnostics kept;
+  const std::new_handler before = std::get_new_handler();
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < 8; ++t) {
@@ -196,6 +198,7 @@ TEST(ServiceEntries, ConcurrentOpensAndClosesAreSafe) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(std::get_new_handler(), before);  // the host's own stays in place
 }
 
 TEST(ServiceEntries, TrigramKeysAreDistinctAndAscending) {
