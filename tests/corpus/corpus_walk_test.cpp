@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,12 +15,14 @@
 #include "corpus/corpus_load.h"
 #include "support/deep_chain.h"
 #include "support/hostile_ignore.h"
+#include "support/modes_bind_root.h"
 #include "walk_fixture.h"
 
 namespace sorvik {
 namespace {
 
 using testing::DeepChain;
+using testing::ModesBindRoot;
 using testing::WalkFixture;
 
 TEST(CorpusAdmission, PruneListIsExactAndCaseSensitive) {
@@ -52,7 +53,7 @@ TEST(CorpusAdmission, RootsNormaliseToOneForm) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"src/", "src"},  {"./src", "src"}, {"./src/", "src"}, {"src//", "src"}, {"./", "."},
       {".", "."},       {"", "."},        {"/", "/"},        {"//", "/"},      {"/abs/", "/abs"},
-      {"././x", "./x"}, {".x/", ".x"},
+      {"././x", "x"},   {".x/", ".x"},      {".//", "."},      {"src/.//", "src"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(normalizeRoot(in), out) << in;
 
@@ -292,27 +293,6 @@ TEST_F(CorpusTree, TreesDeeperThanThePathLimitLoadWhole) {
     }
   }
 }
-
-// Takes away read access that modes deny: as an ordinary user nothing is
-// needed; as root, whom modes do not stop, the thread's file-system user
-// becomes nobody until the scope ends (threads started meanwhile inherit it).
-class ModesBindRoot {
- public:
-  explicit ModesBindRoot(const std::string& tree) {
-    if (::geteuid() != 0) return;
-    ::chmod(tree.c_str(), 0755);  // nobody must reach the tree
-    ::setfsuid(65534);
-    active_ = static_cast<int>(::setfsuid(65534)) == 65534;
-  }
-  ~ModesBindRoot() {
-    if (active_) ::setfsuid(0);
-  }
-  ModesBindRoot(const ModesBindRoot&) = delete;
-  ModesBindRoot& operator=(const ModesBindRoot&) = delete;
-
- private:
-  bool active_ = false;
-};
 
 TEST_F(CorpusTree, UnreadableDirectoriesAreSkippedWithAWarningByEveryLoader) {
   write("src/a.c", "int a;\n");

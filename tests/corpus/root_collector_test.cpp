@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "corpus/file_class.h"
 #include "corpus/ignore_matcher.h"
 #include "walk_fixture.h"
 
@@ -127,6 +128,52 @@ TEST(GlobFilters, IncludeExcludeAndTypes) {
   EXPECT_TRUE(pathSelected(filter, "x.go"));
   EXPECT_TRUE(matchesKnownFileType("src/main.rs"));
   EXPECT_FALSE(matchesKnownFileType("notes.unknownext"));
+}
+
+// The walker's filter, one rule at a time in the order it applies them.
+TEST(GlobFilters, WalkerAdmitsByGlobTypeAndClass) {
+  constexpr std::uint8_t kCode = fileClassBit(FileClass::Code);
+  constexpr std::uint8_t kProse = fileClassBit(FileClass::Prose);
+  struct Case {
+    const char* what;
+    GlobFilter filter;
+    const char* path;
+    bool admitted;
+  };
+  const auto with = [](auto set) {
+    GlobFilter f;
+    set(f);
+    return f;
+  };
+  const Case cases[] = {
+      {"empty", {}, "x.unknownext", true},
+      {"exclude", with([](GlobFilter& f) { f.exclude_globs = {"*.c"}; }), "a.c", false},
+      {"exclude first", with([](GlobFilter& f) { f.exclude_globs = {"src/*.c"}; f.include_globs = {"*.c"}; }),
+       "././src/a.c", false},
+      {"include final", with([](GlobFilter& f) { f.include_globs = {"*.md"}; f.type_globs = {"*.c"}; }), "a.c",
+       false},
+      {"include", with([](GlobFilter& f) { f.include_globs = {"*.md"}; f.type_exclude_globs = {"*.md"}; }),
+       "a.md", true},
+      {"include folded", with([](GlobFilter& f) { f.include_globs_folded = {"*.MD"}; }), "a.md", true},
+      {"type exclude", with([](GlobFilter& f) { f.type_exclude_globs = {"*.c"}; }), "a.c", false},
+      {"type exclude other", with([](GlobFilter& f) { f.type_exclude_globs = {"*.c"}; }), "a.h", true},
+      {"class exclude", with([](GlobFilter& f) { f.class_exclude = kProse; }), "README.md", false},
+      {"class exclude other", with([](GlobFilter& f) { f.class_exclude = kProse; }), "a.c", true},
+      {"all types out", with([](GlobFilter& f) { f.exclude_all_types = true; }), "a.c", false},
+      {"all types out, unknown", with([](GlobFilter& f) { f.exclude_all_types = true; }), "x.unknownext", true},
+      {"type", with([](GlobFilter& f) { f.type_globs = {"*.c"}; }), "./a.c", true},
+      {"type other", with([](GlobFilter& f) { f.type_globs = {"*.c"}; }), "a.h", false},
+      {"class include", with([](GlobFilter& f) { f.class_include = kCode; }), "a.c", true},
+      {"class include other", with([](GlobFilter& f) { f.class_include = kCode; }), "README.md", false},
+      {"class include or any type",
+       with([](GlobFilter& f) { f.class_include = kCode; f.any_known_type = true; }), "README.md", true},
+      {"any type", with([](GlobFilter& f) { f.any_known_type = true; }), "src/main.rs", true},
+      {"any type, unknown", with([](GlobFilter& f) { f.any_known_type = true; }), "x.unknownext", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(admitWalkPath(c.filter, c.path), c.admitted) << c.what;
+    EXPECT_EQ(c.filter.empty(), std::string_view(c.what) == "empty") << c.what;
+  }
 }
 
 }  // namespace

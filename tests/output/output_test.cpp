@@ -100,14 +100,28 @@ TEST_F(OutputTest, HintsFollowVokaHints) {
     g_stderr.clear();
     resetOutputForTest();
     configureOutputBudget();
-    writeWithinBudget(std::string(100, 'x'));  // written whole though past 40
-    writeWithinBudget("dropped");
+    EXPECT_EQ(writeWithinBudget(std::string(100, 'x')), BudgetedWrite::Written);  // whole though past 40
+    EXPECT_EQ(writeWithinBudget("dropped"), BudgetedWrite::Refused);
     EXPECT_EQ(g_stdout.size() % 100, 0u);
     finishOutput();
     std::string note = "sorvik: output truncated at ~10 tokens (40 bytes)\n";
     EXPECT_EQ(g_stderr.substr(0, note.size()), note);
     EXPECT_EQ(g_stderr.size() > note.size(), c.shown) << c.hints;
   }
+}
+
+// Decoration bytes below the baseline do not count: the budget test sees
+// bytes written less the baseline.
+TEST_F(OutputTest, BaselineExemptsDecorationFromTheBudget) {
+  env_.set("VOKA_MAX_OUTPUT_BYTES", "40");
+  configureOutputBudget();
+  EXPECT_EQ(writeWithinBudget(std::string(39, 'x')), BudgetedWrite::Written);
+  raiseOutputBaseline(30);  // 9 bytes count
+  EXPECT_EQ(writeWithinBudget(std::string(30, 'y')), BudgetedWrite::Written);  // 39 count
+  EXPECT_EQ(writeWithinBudget("z"), BudgetedWrite::Written);                   // 40 count
+  EXPECT_EQ(writeWithinBudget("w"), BudgetedWrite::Refused);
+  EXPECT_EQ(g_stdout.size(), 70u);
+  EXPECT_TRUE(outputTruncated());
 }
 
 TEST_F(OutputTest, UncappedNoteNamesTheCeiling) {
@@ -153,7 +167,7 @@ TEST_F(OutputTest, ZeroLengthAndFailedWrites) {
   EXPECT_EQ(outputWriteFailure(), Error::None);
   g_stdout_fails = true;
   EXPECT_FALSE(writeOutput("lost\n"));
-  writeWithinBudget("lost\n");
+  EXPECT_EQ(writeWithinBudget("lost\n"), BudgetedWrite::Failed);
   EXPECT_EQ(outputBudgetState().written, 5u);  // failed writes are not counted
   EXPECT_FALSE(takeAnswerCapture().has_value());  // torn
   // The failure outlasts later writes that arrive, for the run's end to see.

@@ -36,11 +36,12 @@ void removeTreeAt(int parent_fd, const char* name) {
 DeepChain::DeepChain(std::string top, int levels, std::vector<int> file_depths)
     : DeepChain(std::move(top), levels, std::move(file_depths), &declaration) {}
 
-DeepChain::DeepChain(std::string top, int levels, std::vector<int> file_depths, std::string (*text)(int depth))
-    : top_(std::move(top)) {
+DeepChain::DeepChain(std::string top, int levels, std::vector<int> file_depths, std::string (*text)(int depth),
+                     std::size_t name_bytes)
+    : top_(std::move(top)), name_(name_bytes, 'd') {
   ::mkdir(top_.c_str(), 0755);
   int fd = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::string name(kNameBytes, 'd');
+  const std::string& name = name_;
   std::string path = top_;
   for (int k = 1; k <= levels && fd >= 0; ++k) {
     ::mkdirat(fd, name.c_str(), 0755);

@@ -8,15 +8,16 @@
 
 namespace sorvik::testing {
 
-// A chain of directories with 200-byte names under `top`, made by handles; a
-// file "f<k>.c" at each depth k of `file_depths`, holding `text(k)` or, by
-// default, one declaration. Removed on destruction.
+// A chain of directories with 200-byte names (or `name_bytes`) under `top`,
+// made by handles; a file "f<k>.c" at each depth k of `file_depths`, holding
+// `text(k)` or, by default, one declaration. Removed on destruction.
 class DeepChain {
  public:
   static constexpr std::size_t kNameBytes = 200;
 
   DeepChain(std::string top, int levels, std::vector<int> file_depths);
-  DeepChain(std::string top, int levels, std::vector<int> file_depths, std::string (*text)(int depth));
+  DeepChain(std::string top, int levels, std::vector<int> file_depths, std::string (*text)(int depth),
+            std::size_t name_bytes = kNameBytes);
   ~DeepChain();
   DeepChain(const DeepChain&) = delete;
   DeepChain& operator=(const DeepChain&) = delete;
@@ -29,6 +30,7 @@ class DeepChain {
 
  private:
   std::string top_;
+  std::string name_;
   int bottom_fd_ = -1;
   std::vector<std::string> files_;
 };

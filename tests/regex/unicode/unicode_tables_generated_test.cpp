@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/python3.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
 
@@ -29,23 +30,16 @@ std::filesystem::path ucdFolder() {
   return std::filesystem::path(SORVIK_SOURCE_DIR).parent_path() / "shared" / "ucd-16.0.0";
 }
 
-bool havePython() { return !std::string(SORVIK_PYTHON3).empty(); }
-
 // Runs the generator of the source tree; `scratch` serves as HOME.
 testing::RunResult runGenerator(const std::string& ucd, const std::string& out,
                                 const testing::TempDir& scratch) {
-  testing::RunOptions options;
-  options.home = scratch.path();
-  return testing::runProgram(
-      SORVIK_PYTHON3,
-      {std::string(SORVIK_SOURCE_DIR) + "/scripts/gen_unicode_tables.py", "--ucd", ucd, "--out", out},
-      options);
+  return testing::runPython3({testing::sourceScript("gen_unicode_tables.py"), "--ucd", ucd, "--out", out}, scratch);
 }
 
 TEST(UnicodeTablesGenerated, MatchTheGeneratorOutput) {
   std::filesystem::path ucd = ucdFolder();
   if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << "no UCD data at " << ucd;
-  if (!havePython()) GTEST_SKIP() << "no python3 found at configure time";
+  if (!testing::havePython3()) GTEST_SKIP() << "no python3 found at configure time";
   testing::TempDir out;
   testing::RunResult run = runGenerator(ucd.string(), out.path(), out);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -60,7 +54,7 @@ TEST(UnicodeTablesGenerated, MatchTheGeneratorOutput) {
 TEST(UnicodeTablesGenerated, GeneratorStopsOnACountThatDoesNotHold) {
   std::filesystem::path ucd = ucdFolder();
   if (!std::filesystem::is_directory(ucd)) GTEST_SKIP() << "no UCD data at " << ucd;
-  if (!havePython()) GTEST_SKIP() << "no python3 found at configure time";
+  if (!testing::havePython3()) GTEST_SKIP() << "no python3 found at configure time";
   testing::TempDir dir;
   std::filesystem::copy(ucd, dir.join("ucd"), std::filesystem::copy_options::recursive);
   // One more script than the engine carries.
@@ -72,7 +66,7 @@ TEST(UnicodeTablesGenerated, GeneratorStopsOnACountThatDoesNotHold) {
 }
 
 TEST(UnicodeTablesGenerated, GeneratorRefusesAFolderWithoutTheData) {
-  if (!havePython()) GTEST_SKIP() << "no python3 found at configure time";
+  if (!testing::havePython3()) GTEST_SKIP() << "no python3 found at configure time";
   testing::TempDir dir;
   dir.write("ucd/UnicodeData.txt", "0041;LATIN CAPITAL LETTER A;Lu;0;L;;;;;N;;;;0061;\n");
   testing::RunResult run = runGenerator(dir.join("ucd"), dir.join("out"), dir);
