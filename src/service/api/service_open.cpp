@@ -10,6 +10,7 @@
 #include "platform/threads.h"
 #include "service/api/callback_scope.h"
 #include "service/api/entry_codes.h"
+#include "service/api/warm_steps.h"
 #include "service/service_handle.h"
 #include "sorvik/service.h"
 
@@ -95,11 +96,7 @@ extern "C" void deinitWarmCorpus(ServiceHandle* handle) {
   // Closing a handle from inside one of its own callbacks would free the
   // search that is running; the call is ignored there.
   if (handle == nullptr || sorvik::CallbackScope::active(handle)) return;
-  try {
-    sorvik::releaseHandleCorpus(handle->corpus);
-  } catch (...) {
-    // Teardown frees; nothing it does can be answered.
-  }
+  // The corpus releases everything it owns as it is destroyed.
   const sorvik::ServiceAllocator heap = handle->results;
   handle->~ServiceHandle();
   heap.give(handle);

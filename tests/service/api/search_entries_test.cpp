@@ -1,6 +1,6 @@
 // The search entries from a checked request to the host: cursors and
 // callbacks fed by a test's own warm road (a compiled pattern and files in
-// memory), since the corpus lands separately.
+// memory), so that every outcome of the corpus's steps can be had at will.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,18 +24,16 @@ struct ServedCorpus {
 };
 ServedCorpus* g_served = nullptr;
 
-AdmittedSearch admitCompiled(ServiceHandle&, const SearchRequest& request) {
-  AdmittedSearch admitted;
+void admitCompiled(ServiceHandle&, const SearchRequest& request, AdmittedSearch& admitted) {
   Result<CompiledPattern> pattern = compilePattern(patternSpecOf(request, request.ignore_case != 0));
   if (!pattern) {
     admitted.verdict =
         pattern.error() == Error::Unsupported ? AdmissionVerdict::CannotServe : AdmissionVerdict::Failed;
-    return admitted;
+    return;
   }
   admitted.verdict = AdmissionVerdict::Ready;
   admitted.pattern = std::move(*pattern);
   admitted.budget_expired = g_served->budget_expired;
-  return admitted;
 }
 
 Result<std::vector<CandidateFile>> servedFiles(ServiceHandle&, AdmittedSearch&, const SearchRequest&,

@@ -15,6 +15,7 @@
 #include "service/api/entry_codes.h"
 #include "service/api/service_open.h"
 #include "sorvik/service.h"
+#include "support/temp_dir.h"
 
 namespace sorvik {
 namespace {
@@ -37,10 +38,12 @@ class KeptDiagnostics {
   std::uint32_t lenses_;
 };
 
+// A handle over a small tree of its own.
 class OpenHandle {
  public:
   OpenHandle() {
-    const char* roots[] = {"."};
+    tree_.write("a.txt", "foo\n");
+    const char* roots[] = {tree_.path().c_str()};
     EXPECT_EQ(serviceOpen(roots, 1, &handle_), 0);
   }
   ~OpenHandle() { deinitWarmCorpus(handle_); }
@@ -48,6 +51,7 @@ class OpenHandle {
 
  private:
   KeptDiagnostics kept_;
+  testing::TempDir tree_;
   ServiceHandle* handle_ = nullptr;
 };
 
@@ -184,11 +188,14 @@ TEST(ServiceEntries, ClosingNullDoesNothing) { deinitWarmCorpus(nullptr); }
 TEST(ServiceEntries, ConcurrentOpensAndClosesAreSafe) {
   KeptDiagnostics kept;
   const std::new_handler before = std::get_new_handler();
+  testing::TempDir tree;
+  tree.write("a.txt", "foo\n");
+  const std::string missing = tree.join("missing");
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&failures] {
-      const char* roots[] = {".", "missing"};
+    threads.emplace_back([&] {
+      const char* roots[] = {tree.path().c_str(), missing.c_str()};
       for (int round = 0; round < 50; ++round) {
         ServiceHandle* handle = nullptr;
         if (serviceOpen(roots, 2, &handle) != 0) ++failures;
