@@ -18,7 +18,8 @@
  *   version                          serviceVersion
  *   open / close                     serviceOpen over the roots again (the new handle
  *                                    replaces the old) / deinitWarmCorpus
- *   limit BYTES                      caps the address space (setrlimit)
+ *   limit BYTES | +BYTES             caps the address space (setrlimit), +: that
+ *                                    much above what is in use now
  *   write PATH [-- TEXT]             the file holds TEXT afterwards (none: empty)
  *   remove PATH                      removes the file
  * Options: -LETTERS (F fixed, i ignore case, w word, e existence only,
@@ -37,6 +38,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "sorvik/service.h"
 
@@ -320,9 +322,20 @@ static int openHandle(void) {
   return rc;
 }
 
+/* The address space in use now, from /proc/self/statm; 0 when unknown. */
+static uint64_t addressSpaceInUse(void) {
+  unsigned long pages = 0;
+  FILE *statm = fopen("/proc/self/statm", "r");
+  if (statm == NULL) return 0;
+  if (fscanf(statm, "%lu", &pages) != 1) pages = 0;
+  fclose(statm);
+  return (uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE);
+}
+
 static int runLimit(const char *rest) {
   struct rlimit limit;
-  limit.rlim_cur = limit.rlim_max = (rlim_t)number(rest);
+  uint64_t bytes = rest[0] == '+' ? addressSpaceInUse() + number(rest + 1) : number(rest);
+  limit.rlim_cur = limit.rlim_max = (rlim_t)bytes;
   return setrlimit(RLIMIT_AS, &limit) == 0 ? 0 : -1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <thread>
@@ -206,6 +207,57 @@ TEST(ServiceEntries, ConcurrentOpensAndClosesAreSafe) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(std::get_new_handler(), before);  // the host's own stays in place
+}
+
+// Sixteen hosts' threads search one handle while its files are rewritten:
+// every search answers, and every line it returns is one the files held.
+TEST(ServiceEntries, SearchesOfOneHandleWhileFilesChange) {
+  KeptDiagnostics kept;
+  testing::TempDir tree;
+  const char* const versions[] = {"foo one\nbar\n", "bar\nfoo two two\n"};
+  for (const char* name : {"a", "b", "c"}) tree.write(name, versions[0]);
+  const char* roots[] = {tree.path().c_str()};
+  ServiceHandle* handle = nullptr;
+  ASSERT_EQ(serviceOpen(roots, 1, &handle), 0);
+  // Each rewrite replaces a whole file at once, so that a search sees one
+  // version or the other.
+  testing::TempDir staging;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int round = 0; !done.load(); ++round) {
+      const char* name = round % 2 ? "a" : "b";
+      staging.write(name, versions[round % 2]);
+      std::filesystem::rename(staging.join(name), tree.join(name));
+    }
+  });
+  std::atomic<int> bad{0};
+  std::vector<std::thread> searchers;
+  for (int t = 0; t < 16; ++t) {
+    searchers.emplace_back([&] {
+      const SearchOptions options = validOptions();
+      for (int round = 0; round < 2; ++round) {
+        ResultCursor* cursor = nullptr;
+        if (serviceSearch(handle, &options, &cursor) != 0) {
+          ++bad;
+          continue;
+        }
+        ResultLine line;
+        int count = 0;
+        while (resultsNext(cursor, &line) == 1) {
+          const std::string text(reinterpret_cast<const char*>(line.line), line.line_len);
+          if (text != "foo one" && text != "foo two two") ++bad;
+          ++count;
+        }
+        if (count != 3) ++bad;  // one line in each file, whichever version
+        resultsFree(cursor);
+      }
+    });
+  }
+  for (std::thread& searcher : searchers) searcher.join();
+  done = true;
+  writer.join();
+  deinitWarmCorpus(handle);
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(ServiceEntries, TrigramKeysAreDistinctAndAscending) {

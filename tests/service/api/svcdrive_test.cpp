@@ -234,6 +234,30 @@ TEST(ServiceDriver, AgreesWithGrep) {
   }
 }
 
+// Memory that runs out is a code, and the host carries on: the address
+// space capped unsanitized; sanitized, the sanitizer's largest allocation
+// (its own bookkeeping cannot live under a capped address space).
+TEST(ServiceDriver, RunningOutOfMemoryIsACode) {
+  Project project;
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += "foo line of text\n";
+  project.write({{"big.txt", big}});
+#ifdef SORVIK_SANITIZED
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=1:detect_leaks=0:abort_on_error=0"}};
+  // The root list alone is larger than any allocation may be.
+  RunResult run = drive(project, std::vector<std::string>(70000, "."), lines({"version"}), env);
+  EXPECT_EQ(run.out, lines({"open rc=-2", "rc=2"})) << run.err << run.status;
+  // The result set of every line of the big file cannot grow.
+  run = drive(project, {"."}, lines({"search -- foo", "search -- zzz", "version"}), env);
+  EXPECT_EQ(run.out, lines({"open rc=0", "rc=-2", "any=0", "rc=0", "rc=2"}));
+#else
+  const RunResult run = drive(project, {"."}, lines({"limit +1000000", "open", "search -- foo", "version"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "rc=0", "rc=-2", "rc=-2", "rc=2"}));
+  EXPECT_EQ(run.err, "");
+#endif
+}
+
 TEST(ServiceLibrary, ExportsExactlyTheCEntries) {
   TempDir dir;
   RunOptions options;
