@@ -95,7 +95,8 @@ TEST(ServiceDriver, SearchesATreeThroughCursorsAndCallbacks) {
   const RunResult run = drive(project, {"."},
                               lines({"search -- foo", "search r=2 -- foo", "search m=0 -- foo", "search cancel -- foo",
                                      "each stop=1 -- foo", "each -- zzz", "search C=1 -- gamma",
-                                     "search keep -- fo+", "read batch=3", "free"}));
+                                     "search keep -- fo+", "read batch=3", "free", "search keep -- gamma", "close",
+                                     "read", "free"}));
   EXPECT_EQ(run.out, lines({"open rc=0",
                             "a.txt\t2\t0\t5-8\tbeta foo\\r", "a.txt\t4\t0\t0-3,4-7\tfoo foo",
                             "d/x\t1\t0\t0-3\tfoo", "d-x\t1\t0\t0-3\tfoo", "d.x\t1\t0\t0-3\tfoo", "any=1", "rc=0",
@@ -109,7 +110,25 @@ TEST(ServiceDriver, SearchesATreeThroughCursorsAndCallbacks) {
                             "rc=0",
                             "batch 3", "a.txt\t2\t0\t5-8\tbeta foo\\r", "a.txt\t4\t0\t0-3,4-7\tfoo foo",
                             "d/x\t1\t0\t0-3\tfoo", "batch 2", "d-x\t1\t0\t0-3\tfoo", "d.x\t1\t0\t0-3\tfoo", "any=1",
-                            "rc=0", "rc=0"}));
+                            "rc=0", "rc=0",
+                            "rc=0", "rc=0",  // a cursor outlives the handle it came from
+                            "a.txt\t3\t0\t0-5\tgamma", "any=1", "rc=0", "rc=0"}));
+  EXPECT_EQ(run.err, "");
+}
+
+// Patterns no file holds or the engine refuses, and limits at their
+// largest or smallest, answer lines or a clean code.
+TEST(ServiceDriver, OutlandishRequestsGetAnswers) {
+  Project project;
+  project.write({{"a.txt", "alpha\nbeta foo\r\ngamma\nfoo foo\n"}, {"nul", std::string("a\0b\n", 4)}});
+  const RunResult run = drive(project, {"."},
+                              lines({"search t=max C=max m=max r=max -- gamma", "search t=1 -- gamma",
+                                     "search -- a\\0b", "search -- \\xff", "search -- \\xff\\xfe("}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "a.txt\t1\t1\t-\talpha", "a.txt\t2\t1\t-\tbeta foo\\r",
+                            "a.txt\t3\t0\t0-5\tgamma", "a.txt\t4\t1\t-\tfoo foo", "any=1", "rc=0",
+                            "any=0", "rc=0",  // the deadline passed before the first file
+                            "any=0", "rc=0",  // the file holding it is binary
+                            "any=0", "rc=0", "rc=-1"}));
   EXPECT_EQ(run.err, "");
 }
 
