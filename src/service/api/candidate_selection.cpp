@@ -24,6 +24,7 @@ struct Selection {
   const ScopeFilter& filter;
   const SelectionLimits& limits;
   PatternScratch* pretest;  // null for an inverted search
+  FileConfirmation confirmation;
   bool check_on_disk;
   std::uint64_t examined = 0;
   bool stopped = false;
@@ -40,8 +41,10 @@ struct Selection {
     if (!admitPath(filter, path)) return;
     if (nul.found && content.substr(0, kNulProbeBytes).find('\0') != std::string_view::npos) return;
     if (pretest != nullptr && !testPattern(pattern, bytesOf(content), *pretest)) return;
+    if (confirmation.holds != nullptr && !confirmation.holds(confirmation.context, path, bytesOf(content))) return;
     if (check_on_disk && !statPath(path)) return;
     files.push_back(CandidateFile{path, bytesOf(content)});
+    stopped = files.size() >= limits.wanted;
   }
 };
 
@@ -80,7 +83,8 @@ bool pathOrderLess(std::string_view a, std::string_view b) {
 
 Result<std::vector<CandidateFile>> selectCandidateFiles(WarmCorpus& corpus, const CompiledPattern& pattern,
                                                         const ScopeFilter& filter, bool invert,
-                                                        const SelectionLimits& limits) {
+                                                        const SelectionLimits& limits,
+                                                        FileConfirmation confirmation) {
   try {
     std::optional<PatternScratch> scratch;
     if (!invert) {
@@ -88,7 +92,7 @@ Result<std::vector<CandidateFile>> selectCandidateFiles(WarmCorpus& corpus, cons
       if (!made) return made.error();
       scratch.emplace(std::move(*made));
     }
-    Selection selection{pattern, filter, limits, scratch ? &*scratch : nullptr, !corpus.fresh};
+    Selection selection{pattern, filter, limits, scratch ? &*scratch : nullptr, confirmation, !corpus.fresh};
     selectInto(selection, corpus);
     std::stable_sort(selection.files.begin(), selection.files.end(),
                      [](const CandidateFile& a, const CandidateFile& b) { return pathOrderLess(a.path, b.path); });

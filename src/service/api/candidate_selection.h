@@ -2,7 +2,9 @@
 // the order their lines reach the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,15 @@ struct SelectionLimits {
   // counts a deadline hit and ends selection.
   std::uint64_t warm_deadline_ns = 0;
   bool* budget_expired = nullptr;
+  // Selection ends once this many files are chosen.
+  std::size_t wanted = SIZE_MAX;
+};
+
+// A last test a file must pass to be chosen, after the pattern's; none by
+// default.
+struct FileConfirmation {
+  bool (*holds)(void* context, std::string_view path, std::span<const std::uint8_t> content) = nullptr;
+  void* context = nullptr;
 };
 
 inline constexpr std::uint64_t kStopCheckFiles = 1024;
@@ -38,7 +49,8 @@ inline constexpr std::uint64_t kStopCheckFiles = 1024;
 // shared lock; the candidates view its bytes.
 Result<std::vector<CandidateFile>> selectCandidateFiles(WarmCorpus& corpus, const CompiledPattern& pattern,
                                                         const ScopeFilter& filter, bool invert,
-                                                        const SelectionLimits& limits);
+                                                        const SelectionLimits& limits,
+                                                        FileConfirmation confirmation = {});
 
 // Bytes compared unsigned, except that '/' comes before every other byte;
 // a path that is a prefix of another comes first.

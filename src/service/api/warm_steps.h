@@ -1,8 +1,6 @@
 // Where the C entries meet the warm corpus: its load, request admission
 // (freshness, scope, the pattern's compilation), the choice of the files a
-// search reads, and the existence scan. The scan is still a seam: until it
-// lands, an existence request answers cannot serve, so that the host asks
-// another way and never reads a wrong answer.
+// search reads, and the existence scan.
 #pragma once
 
 #include <optional>
@@ -52,8 +50,10 @@ void admitSearch(ServiceHandle& handle, const SearchRequest& request, AdmittedSe
 Result<std::vector<CandidateFile>> selectCandidates(ServiceHandle& handle, AdmittedSearch& admitted,
                                                     const SearchRequest& request, const StopSignal* stop);
 
-// Seam of the existence scan: kProduced when a file matches, kNothing when
-// none, kCannotServe or kFailed.
+// Whether any current file holds a line the request reports, found by
+// admission and selection stopping at the first such file: kProduced,
+// kNothing, kCannotServe or kFailed. An inverted request looks for a line
+// without a match, one file at a time.
 int scanForAnyMatch(ServiceHandle& handle, const SearchRequest& request);
 
 }  // namespace sorvik

@@ -100,6 +100,10 @@ TEST_F(CandidateSelection, LimitsEndSelection) {
   // The host's deadline, looked at every 1,024 files.
   const StopSignal past{nullptr, 1, true};
   EXPECT_EQ(select("x", false, {&past}).size(), kStopCheckFiles - 1);
+  // The existence scan wants one file.
+  SelectionLimits one;
+  one.wanted = 1;
+  EXPECT_EQ(select("x", false, one), (std::vector<std::string>{"f10000=x"}));
   // The corpus's own budget: it ran out, and the search cannot be served.
   bool expired = false;
   EXPECT_TRUE(select("x", false, {nullptr, 1, &expired}).empty());

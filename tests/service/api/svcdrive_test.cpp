@@ -132,6 +132,20 @@ TEST(ServiceDriver, OutlandishRequestsGetAnswers) {
   EXPECT_EQ(run.err, "");
 }
 
+// Whether anything matches, without a line: a binary file never does, an
+// inverted search needs a line without a match, and a changed file answers
+// from its new bytes.
+TEST(ServiceDriver, ExistenceAnswersWithoutLines) {
+  Project project;
+  project.write({{"a.txt", "foo\nfoo bar\n"}, {"binary", std::string("zzz\0\n", 5)}});
+  const RunResult run =
+      drive(project, {"."},
+            lines({"each -e -- foo", "each -e -- zzz", "each -e -v -- foo", "each -e m=0 -- foo", "each -e -- (?=x)",
+                   "write a.txt -- foo\\nbar\\n", "each -e -v -- foo", "each -e -v C=1 -- foo"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "rc=1", "rc=0", "rc=0", "rc=0", "rc=-1", "rc=0", "rc=1", "rc=1"}));
+  EXPECT_EQ(run.err, "");
+}
+
 // One handle follows the disk: an edited, a new, a deleted and an emptied
 // file, each seen by the next search.
 TEST(ServiceDriver, ChangesShowWithoutReopening) {
