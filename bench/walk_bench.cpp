@@ -25,10 +25,7 @@
 #include "corpus/corpus_walk.h"
 #include "corpus/ignore_matcher.h"
 #include "platform/clock.h"
-#include "service/walk/walk_output.h"
-#include "service/walk/walk_pool.h"
-#include "service/walk/walk_queue.h"
-#include "service/walk/walk_worker.h"
+#include "service/walk/collect_walk.h"
 
 extern char** environ;
 
@@ -41,27 +38,9 @@ constexpr const char* kTree = "/usr/include";
 std::size_t collectWalk(std::size_t workers) {
   const std::string_view roots[] = {kTree};
   const IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
-  WalkQueue queue;
-  WalkOutput output;
-  output.queue = &queue;
-  SearchSettings settings;
-  settings.files_list = settings.collect_lines = settings.collect = true;
-  settings.ignore_matcher = &matcher;
-  settings.output = &output;
-  std::vector<WalkWorkerState> states(workers);
-  for (WalkWorkerState& state : states) {
-    state.queue = &queue;
-    state.settings = &settings;
-  }
-  WalkPool pool;
-  pool.states = states;
   WalkJob root = makeWalkRootJob(kTree);
-  queue.outstanding.store(1);
-  pushWalkJobs(queue, std::span<WalkJob>(&root, 1));
-  if (failed(runWalk(pool, workers))) return 0;
-  std::size_t files = 0;
-  for (const WalkWorkerState& state : states) files += state.collected.size();
-  return files;
+  auto walk = runCollectWalk(std::span<WalkJob>(&root, 1), matcher, nullptr, workers);
+  return walk ? walk->files.size() : 0;
 }
 
 // `find TREE -type f -newer STAMP`, its output dropped; false when it failed.

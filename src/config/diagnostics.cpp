@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <optional>
+#include <utility>
 
 #include "platform/environment.h"
 #include "platform/ascii.h"
@@ -17,6 +19,27 @@ std::atomic<std::uint32_t> g_lenses{0};
 std::atomic<bool> g_json_flag{false};
 std::atomic<bool> g_format_set{false};
 std::atomic<DiagnosticTarget> g_target{nullptr};
+
+// Guarded by the standard-error lock, as every other line is.
+std::string& capturedBuffer() {
+  static std::string buffer;
+  return buffer;
+}
+
+// Room for the line and a little more is taken first, so that a failure
+// leaves the buffer as it was and the line is simply lost.
+constexpr std::size_t kCaptureSpare = 62;
+
+void appendCaptured(std::string_view bytes) {
+  auto guard = lockStderr();
+  std::string& buffer = capturedBuffer();
+  try {
+    buffer.reserve(buffer.size() + bytes.size() + kCaptureSpare);
+  } catch (const std::exception&) {
+    return;
+  }
+  buffer.append(bytes);
+}
 
 std::recursive_mutex& stderrMutex() {
   static std::recursive_mutex mutex;
@@ -76,8 +99,7 @@ void configureDiagnostics(const DiagnosticPreset& preset) {
   } else if (auto trace = getEnv("VOKA_TRACE")) {
     LensParse parse = parseLenses(*trace);
     g_lenses.store(parse.mask);
-    if (parse.has_unknown && preset.mode != DiagnosticSink::Off)
-      writeStderrLocked(unknownLensNote(parse.first_unknown));
+    if (parse.has_unknown) writeDiagnostic(unknownLensNote(parse.first_unknown));
   } else {
     g_lenses.store(0);
   }
@@ -114,8 +136,16 @@ void writeStderrLocked(std::string_view bytes) {
 }
 
 void writeDiagnostic(std::string_view bytes) {
-  if (!diagnosticsOn()) return;
-  writeStderrLocked(bytes);
+  switch (diagnosticMode()) {
+    case DiagnosticSink::Off: return;
+    case DiagnosticSink::Captured: return appendCaptured(bytes);
+    case DiagnosticSink::Stderr: return writeStderrLocked(bytes);
+  }
+}
+
+std::string takeCapturedDiagnostics() {
+  auto guard = lockStderr();
+  return std::exchange(capturedBuffer(), std::string());
 }
 
 std::string errorLine(std::string_view name, Error error) {
@@ -144,13 +174,14 @@ std::string unknownLensNote(std::string_view name) {
 
 void writeFatalLine(std::string_view name, Error error) {
   if (!diagnosticsOn()) return;
-  writeStderrLocked(errorLine(name, error));
+  writeDiagnostic(errorLine(name, error));
 }
 
 void noteOutOfMemory() {
   if (!diagnosticsOn()) return;
-  // Fixed bytes: no allocation on the way out of an allocation failure.
-  writeStderrLocked(
+  // Fixed bytes: no allocation on the way out of an allocation failure
+  // (short of a captured sink, which drops what it cannot store).
+  writeDiagnostic(
       "oom: allocation failed\n"
       "voka: note: scope the query (ROOT args) or raise the process memory limit\n");
 }

@@ -1,6 +1,7 @@
 // The diagnostic stream: notes, hints, usage errors, traces and the fatal
-// line, written to standard error under one process-wide lock, and the trace
-// lenses that decide which optional traces are written.
+// line, written to standard error under one process-wide lock (or dropped,
+// or captured into a buffer, as the sink's mode says), and the trace lenses
+// that decide which optional traces are written.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,10 @@
 
 namespace sorvik {
 
-enum class DiagnosticSink : std::uint8_t { Stderr = 0, Off = 1 };
+// Captured keeps every line in a process-wide buffer instead of writing it:
+// for a host that reads the service's traces itself. A line that cannot be
+// stored is dropped.
+enum class DiagnosticSink : std::uint8_t { Stderr = 0, Off = 1, Captured = 2 };
 
 namespace lens {
 inline constexpr std::uint32_t kAmend = 0x1;
@@ -60,8 +64,11 @@ bool traceRecordsJson(bool run_json);
 std::unique_lock<std::recursive_mutex> lockStderr();
 // Writes the bytes to standard error inside one locked section.
 void writeStderrLocked(std::string_view bytes);
-// Nothing when the stream is off; else writeStderrLocked.
+// Through the sink: nothing when it is off, into the buffer when it
+// captures, else writeStderrLocked.
 void writeDiagnostic(std::string_view bytes);
+// What the captured sink holds; the buffer is emptied.
+std::string takeCapturedDiagnostics();
 
 // "<name>: <ErrorName>\n"
 std::string errorLine(std::string_view name, Error error);

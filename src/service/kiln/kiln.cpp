@@ -44,14 +44,14 @@ Result<std::string_view> readIntoArena(std::string_view path, TextArena& arena) 
   return std::string_view(buffer, done);
 }
 
-// The content without its byte-order mark, UTF-16 decoded to UTF-8.
-// Decoding throws std::bad_alloc when memory runs out.
+// The content without its byte-order mark, a decoded text copied into the
+// arena. Decoding throws std::bad_alloc when memory runs out.
 Result<std::string_view> withoutByteOrderMark(std::string_view content, TextArena& arena) {
   const ByteOrderMark mark = byteOrderMarkOf(content);
-  if (mark == ByteOrderMark::None) return content;
-  if (mark == ByteOrderMark::Utf8) return content.substr(3);
-  const std::string utf8 = utf16ToUtf8Lossy(bytesOf(content.substr(2)), mark == ByteOrderMark::Utf16Le);
-  auto copy = arena.copy(utf8);
+  std::string decoded;
+  const std::string_view text = textWithoutByteOrderMark(content, decoded);
+  if (mark != ByteOrderMark::Utf16Le && mark != ByteOrderMark::Utf16Be) return text;
+  auto copy = arena.copy(decoded);
   if (!copy) return Error::OutOfMemory;
   return *copy;
 }
@@ -108,6 +108,14 @@ ByteOrderMark byteOrderMarkOf(std::string_view content) {
   if (content.size() >= 2 && content.substr(0, 2) == "\xFF\xFE") return ByteOrderMark::Utf16Le;
   if (content.size() >= 2 && content.substr(0, 2) == "\xFE\xFF") return ByteOrderMark::Utf16Be;
   return ByteOrderMark::None;
+}
+
+std::string_view textWithoutByteOrderMark(std::string_view content, std::string& decoded) {
+  const ByteOrderMark mark = byteOrderMarkOf(content);
+  if (mark == ByteOrderMark::None) return content;
+  if (mark == ByteOrderMark::Utf8) return content.substr(3);
+  decoded = utf16ToUtf8Lossy(bytesOf(content.substr(2)), mark == ByteOrderMark::Utf16Le);
+  return decoded;
 }
 
 std::optional<std::string_view> kilnLookup(const Kiln& kiln, std::string_view path, const FileVersion& version) {

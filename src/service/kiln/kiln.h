@@ -34,6 +34,12 @@ enum class ByteOrderMark : std::uint8_t { None, Utf8, Utf16Le, Utf16Be };
 // EF BB BF (three bytes or more), FF FE or FE FF (two bytes or more).
 ByteOrderMark byteOrderMarkOf(std::string_view content);
 
+// A file's text once its byte-order mark is handled: the bytes after a UTF-8
+// mark, the rest after a UTF-16 mark decoded to UTF-8 into `decoded`
+// (unpaired surrogates become U+FFFD), else the bytes as they are. Throws
+// std::bad_alloc when the decoded text cannot be had.
+std::string_view textWithoutByteOrderMark(std::string_view content, std::string& decoded);
+
 // What a shard lookup knows of the file on disk: its two times as stat
 // reports them (absent when unknown) and its size.
 struct FileVersion {

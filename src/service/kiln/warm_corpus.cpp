@@ -1,5 +1,6 @@
 #include "service/kiln/warm_corpus.h"
 
+#include <mutex>
 #include <new>
 
 #include "config/state_dir.h"
@@ -52,10 +53,33 @@ Error loadKiln(std::span<const std::string_view> roots, WarmCorpus& corpus) {
   }
 }
 
+std::vector<std::string_view> corpusRootViews(const WarmCorpus& corpus) {
+  return std::vector<std::string_view>(corpus.roots.begin(), corpus.roots.end());
+}
+
 std::optional<std::uint32_t> kilnFileId(const WarmCorpus& corpus, std::string_view path) {
   return docIdForProjectPath(corpus.path_ids, corpus.kiln.paths, path);
 }
 
 void clearOverlayMap(WarmCorpus& corpus) { corpus.overlay.clear(); }
+
+PendingDrain drainPendingPaths(PendingPaths& pending) {
+  PendingDrain drain;
+  std::lock_guard guard(pending.lock);
+  drain.overflow = pending.overflow;
+  drain.change_feed_active = pending.change_feed_active;
+  pending.overflow = false;
+  if (pending.paths.empty()) return drain;
+  try {
+    drain.paths.reserve(pending.paths.size());
+  } catch (const std::bad_alloc&) {
+    pending.paths.clear();
+    drain.overflow = true;
+    return drain;
+  }
+  // The strings move out with their nodes: nothing is copied or allocated.
+  while (!pending.paths.empty()) drain.paths.push_back(std::move(pending.paths.extract(pending.paths.begin()).value()));
+  return drain;
+}
 
 }  // namespace sorvik

@@ -18,6 +18,7 @@
 
 #include "corpus/ignore_rules.h"
 #include "platform/error.h"
+#include "platform/reader_writer_lock.h"
 #include "platform/threads.h"
 #include "service/kiln/file_crest.h"
 #include "service/kiln/kiln.h"
@@ -27,26 +28,42 @@
 
 namespace sorvik {
 
-// A file the reconcile walk re-read since the kiln was loaded.
+// A file the reconcile walk re-read since the kiln was loaded, or the
+// tombstone of one that is gone.
 struct OverlayEntry {
-  std::string content;  // the file's current bytes; empty for a tombstone
+  std::string content;  // the file's current bytes, never empty; empty in a tombstone
   NulScan nul_scan;
   FileCrest crest;
   // The file disappeared, cannot be read or became empty: candidate
-  // selection skips it.
+  // selection skips it, and it is no longer part of the corpus.
   bool tombstone = false;
 };
 
 using StringSet = std::unordered_set<std::string, StringKeyHash, std::equal_to<>>;
+using OverlayMap = std::unordered_map<std::string, OverlayEntry, StringKeyHash, std::equal_to<>>;
 
-// Paths reported changed but not yet re-read.
+// Paths a source of change events reported and the reconcile walk has not
+// yet looked at. The source inserts under `lock`, sets `overflow` whenever it
+// had to drop a path and keeps `change_feed_active` set while it watches.
 struct PendingPaths {
+  SpinLock lock;
   StringSet paths;
   std::uint64_t limit = 4096;
-  SpinLock lock;
   bool overflow = false;
   bool change_feed_active = false;
 };
+
+// What one drain took out of the pending set.
+struct PendingDrain {
+  std::vector<std::string> paths;
+  bool overflow = false;  // the record of changes is not complete
+  bool change_feed_active = false;
+};
+
+// Takes every pending path out under the lock and clears the overflow flag.
+// When the list cannot be had the paths are dropped and the drain counts as
+// overflowed. Never throws.
+PendingDrain drainPendingPaths(PendingPaths& pending);
 
 // Fields in their fixed order. Not movable (counters and locks live in it):
 // loadKiln fills one in place, and a reload moves the kiln and what belongs
@@ -66,7 +83,10 @@ struct WarmCorpus {
   DocPathTable path_ids;  // kiln path -> file id, lowest id first
   std::string generation;  // "pair.gen" at load, trailing CR and LF dropped
   std::vector<std::string> roots;  // as given, in order
-  std::unordered_map<std::string, OverlayEntry, StringKeyHash, std::equal_to<>> overlay;
+  OverlayMap overlay;
+  // Held shared by every request from admission to its last result line;
+  // taken exclusively to reconcile or to rebuild `excluded_files`.
+  ReaderWriterLock lock;
   std::atomic<std::uint64_t> reload_epoch{0};
   bool change_feed = false;
   bool fresh = false;
@@ -77,7 +97,10 @@ struct WarmCorpus {
   std::vector<ExcludedFile> excluded_files;
   std::atomic<std::uint64_t> deadline_hits{0};
   bool feed_seeded = false;
+  // The ignore rules may have changed since `excluded_files` was made.
   bool rules_dirty = false;
+  // Rebuilds of `excluded_files` by the scope check.
+  std::atomic<std::uint64_t> excluded_rebuilds{0};
 };
 
 // Loads a warm corpus over `roots` (relative to the current directory or
@@ -86,6 +109,9 @@ struct WarmCorpus {
 // corpus's storage cannot be had. After an error `corpus` holds nothing of
 // the load: no memory and no mapping.
 Error loadKiln(std::span<const std::string_view> roots, WarmCorpus& corpus);
+
+// The corpus's roots as the walks take them.
+std::vector<std::string_view> corpusRootViews(const WarmCorpus& corpus);
 
 // The kiln file id of a path exactly as the kiln holds it.
 std::optional<std::uint32_t> kilnFileId(const WarmCorpus& corpus, std::string_view path);

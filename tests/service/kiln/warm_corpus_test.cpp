@@ -15,12 +15,11 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "support/fifo_guard.h"
-#include "support/process_caches.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
-#include "support/temp_dir.h"
 #include "support/test_scale.h"
 #include "support/voka_writer.h"
+#include "support/warm_project.h"
 
 namespace sorvik {
 namespace {
@@ -34,24 +33,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view s) {
 // Longer than one tick of the clock that stamps files.
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
-// A project (with its state directory and a repository marker) that the
-// test runs in, with the process's cached answers forgotten around it.
-struct Project {
-  testing::FreshProcessCaches fresh;
-  testing::ScopedEnv env;
-  testing::TempDir tmp;
-  std::string root = tmp.join("proj");
-  std::string state = root + "/.voka";
-  std::unique_ptr<testing::ScopedCwd> cwd;
-
-  Project() {
-    env.unset("VOKA_DIR").unset("VOKA_NO_KILN");
-    tmp.mkdir("proj/.voka");
-    tmp.mkdir("proj/.git");
-    cwd = std::make_unique<testing::ScopedCwd>(root);
-  }
-  void write(std::string_view path, std::string_view bytes) const { tmp.write("proj/" + std::string(path), bytes); }
-};
+using Project = testing::WarmProject;
 
 struct Loaded {
   std::unique_ptr<WarmCorpus> corpus = std::make_unique<WarmCorpus>();

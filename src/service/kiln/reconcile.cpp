@@ -1,0 +1,220 @@
+#include "service/kiln/reconcile.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "config/diagnostics.h"
+#include "config/env_readers.h"
+#include "platform/clock.h"
+#include "platform/dir_listing.h"
+#include "platform/environment.h"
+#include "platform/number_text.h"
+#include "platform/threads.h"
+#include "service/kiln/change_feed.h"
+#include "service/kiln/kiln_paths.h"
+#include "service/kiln/kiln_walk.h"
+#include "service/kiln/overlay.h"
+#include "service/walk/collect_walk.h"
+
+namespace sorvik {
+namespace {
+
+// The deadline is looked at once per this many listed files.
+constexpr std::size_t kDeadlineStride = 1'024;
+
+// A file the full walk listed, with the times its directory listing gave
+// (absent when the walk could not list with times).
+struct ListedFile {
+  DirStamp mtime;
+  DirStamp ctime;
+  std::string path;  // as the kiln spells it
+};
+
+// What a listing of the roots found; not usable when something could not
+// be walked (the walk has warned about it).
+struct Listing {
+  std::vector<ListedFile> files;
+  bool usable = true;
+};
+
+// Loads the corpus afresh and moves in what belongs to the kiln; the
+// pending paths, the lock, the counters and the flags but `fresh` stay.
+Error reloadCorpus(WarmCorpus& corpus) {
+  auto fresh = std::make_unique<WarmCorpus>();
+  SORVIK_TRY(loadKiln(corpusRootViews(corpus), *fresh));
+  clearOverlayMap(corpus);
+  corpus.kiln = std::move(fresh->kiln);
+  corpus.reconciled_at_ns = fresh->reconciled_at_ns;
+  corpus.postings = std::move(fresh->postings);
+  corpus.path_ids = std::move(fresh->path_ids);
+  corpus.generation = std::move(fresh->generation);
+  corpus.roots = std::move(fresh->roots);
+  corpus.overlay = std::move(fresh->overlay);
+  corpus.rule_dirs = std::move(fresh->rule_dirs);
+  corpus.excluded_files = std::move(fresh->excluded_files);
+  corpus.rules_dirty = fresh->rules_dirty;
+  corpus.reload_epoch.fetch_add(1);
+  corpus.fresh = false;
+  return Error::None;
+}
+
+bool rootsOpenAsDirectories(const WarmCorpus& corpus) {
+  return std::all_of(corpus.roots.begin(), corpus.roots.end(),
+                     [](const std::string& root) { return Directory::open(root).ok(); });
+}
+
+// The corpus walk of the kiln, for roots that are not all directories: no
+// times, so every listed file is queried.
+Result<Listing> listByCorpusWalk(const WarmCorpus& corpus) {
+  auto walk = walkCorpusRoots(corpusRootViews(corpus), false);
+  if (!walk) return walk.error();
+  Listing listing;
+  listing.usable = !walk->had_error;
+  listing.files.reserve(walk->paths.size());
+  for (std::string& path : walk->paths) listing.files.push_back(ListedFile{DirStamp{}, DirStamp{}, std::move(path)});
+  return listing;
+}
+
+// The walk-and-search workers, collecting every admitted file with the
+// times of its directory entry.
+Result<Listing> listByWorkers(const WarmCorpus& corpus) {
+  const std::vector<std::string_view> roots = corpusRootViews(corpus);
+  const IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
+  const std::optional<IgnoreRuleSet> explicit_rules = topLevelIgnoreRules(matcher);
+  std::vector<WalkJob> jobs;
+  if (roots.empty()) jobs.push_back(makeWalkRootJob("."));
+  for (std::string_view root : roots) jobs.push_back(makeWalkRootJob(root));
+
+  auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr, reconcileWorkerCount());
+  if (!walk) return walk.error();
+  Listing listing;
+  listing.usable = !walk->error_seen;
+  listing.files.reserve(walk->files.size());
+  for (WalkFileRecord& record : walk->files)
+    listing.files.push_back(ListedFile{record.mtime, record.ctime, std::move(record.path)});
+  return listing;
+}
+
+void printReconcileProgress(double walk_ms, std::uint64_t files, double reread_ms) {
+  writeDiagnostic(reconcileProgressLine(walk_ms, files, reread_ms));
+}
+
+// Lists the roots, re-reads what changed and tombstones what is gone.
+Result<bool> fullWalk(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budget_expired) {
+  const bool trace = lensOn(lens::kReconcile);
+  const std::uint64_t walk_start = trace ? monotonicNs() : 0;
+  auto listing = rootsOpenAsDirectories(corpus) ? listByWorkers(corpus) : listByCorpusWalk(corpus);
+  if (!listing) return listing.error();
+  if (!listing->usable) return false;
+  const std::vector<ListedFile>& listed = listing->files;
+
+  const std::uint64_t reread_start = trace ? monotonicNs() : 0;
+  std::unordered_set<std::string_view> walked;
+  walked.reserve(listed.size());
+  for (const ListedFile& file : listed) walked.insert(file.path);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (i % kDeadlineStride == 0 && deadline_ns != 0 && monotonicNs() >= deadline_ns) {
+      budget_expired = true;
+      corpus.deadline_hits.fetch_add(1);
+      return false;
+    }
+    SORVIK_TRY(rereadChangedFile(corpus, listed[i].path, listed[i].mtime, listed[i].ctime));
+  }
+  if (trace) printReconcileProgress(msBetween(walk_start, reread_start), listed.size(),
+                                    msBetween(reread_start, monotonicNs()));
+
+  // The paths view the kiln and the overlay's keys, which a tombstone put
+  // under an existing key leaves in place.
+  std::vector<std::string_view> removed;
+  FileSetCursor cursor(corpus);
+  while (auto path = nextUnflaggedFile(cursor)) {
+    if (!walked.contains(*path)) removed.push_back(*path);
+  }
+  for (std::string_view path : removed) SORVIK_TRY(putTombstone(corpus, path));
+  corpus.rules_dirty = true;
+  return true;
+}
+
+Result<bool> reconcile(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budget_expired) {
+  if (readPairGenForKiln() != corpus.generation) {
+    const Error reload = reloadCorpus(corpus);
+    if (reload == Error::OutOfMemory) return reload;
+    if (failed(reload)) return false;
+  }
+  if (corpus.change_feed && !corpus.force_reconcile && corpus.fresh) return true;
+
+  // The coarse clock less a tick: no file written from now on can carry an
+  // earlier time, so a file rewritten right after the walk is re-read next
+  // time even when the clock that stamps files lags this one.
+  const std::int64_t start_stamp = fileTimeFloorNs();
+  const std::uint64_t epoch = corpus.reload_epoch.load();
+  const PendingDrain drain = drainPendingPaths(corpus.pending);
+
+  bool settled = false;
+  if (corpus.change_feed && !corpus.force_reconcile && corpus.feed_seeded && drain.change_feed_active &&
+      !drain.overflow) {
+    auto pass = changeFeedPass(corpus, drain.paths);
+    if (!pass) return pass.error();
+    if (*pass == ChangeFeedOutcome::Settled) {
+      corpus.incremental_reconciles.fetch_add(1);
+      corpus.rules_dirty = true;
+      settled = true;
+    }
+  }
+  if (!settled) {
+    auto walked = fullWalk(corpus, deadline_ns, budget_expired);
+    if (!walked || !*walked) return walked;
+    if (corpus.change_feed) corpus.feed_seeded = true;
+    corpus.full_reconciles.fetch_add(1);
+  }
+
+  corpus.reconciled_at_ns = start_stamp;
+  if (corpus.change_feed && !corpus.force_reconcile && corpus.reload_epoch.load() == epoch) corpus.fresh = true;
+  return true;
+}
+
+}  // namespace
+
+Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budget_expired) noexcept {
+  try {
+    return reconcile(corpus, deadline_ns, budget_expired);
+  } catch (const std::bad_alloc&) {
+    // The walk, the ignore rules and the standard containers report
+    // exhausted memory this way; the host is told, never ended.
+    return Error::OutOfMemory;
+  }
+}
+
+std::uint32_t reconcileWorkerCount() {
+  if (auto value = getEnv("VOKA_WORKERS"); value && !value->starts_with('-')) {
+    if (auto n = parseUnsignedDecimal(*value))
+      return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*n, 1, kMaxReconcileWorkers));
+  }
+  return std::max(1u, processorCount());
+}
+
+std::optional<IgnoreRuleSet> topLevelIgnoreRules(const IgnoreMatcher& matcher) {
+  for (const auto& [dir, rules] : matcher.rules_by_dir) {
+    if (!dir.empty()) return std::nullopt;
+  }
+  auto top = matcher.rules_by_dir.find(std::string_view());
+  if (top == matcher.rules_by_dir.end()) return IgnoreRuleSet{};
+  return compileIgnoreRuleSet(top->second, false);
+}
+
+std::string reconcileProgressLine(double walk_ms, std::uint64_t files, double reread_ms) {
+  std::string line = "reconcileFull: walk ";
+  appendFixed(line, walk_ms, 1);
+  line += " ms (";
+  appendUnsignedDecimal(line, files);
+  line += " files) \xC2\xB7 reread ";
+  appendFixed(line, reread_ms, 1);
+  line += " ms\n";
+  return line;
+}
+
+}  // namespace sorvik

@@ -1,0 +1,46 @@
+// The reconcile walk: brings a warm corpus up to date with the disk before
+// a request is served from it. The kiln is never edited: changed and new
+// files get overlay entries, vanished ones tombstones. A new generation of
+// the family tool's warm index ("pair.gen") reloads the whole corpus first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "corpus/ignore_matcher.h"
+#include "platform/result.h"
+#include "service/kiln/warm_corpus.h"
+
+namespace sorvik {
+
+// Walkers of the reconcile walk at most, whatever VOKA_WORKERS asks for:
+// each is a thread started on every search.
+inline constexpr std::uint32_t kMaxReconcileWorkers = 1'024;
+
+// Runs under the corpus's exclusive lock. True when the corpus can serve
+// the request: every listed file that is not strictly older than
+// `reconciled_at_ns` was re-read, every file of the corpus that the walk did
+// not list is tombstoned, and `reconciled_at_ns` moved to the time the walk
+// began. False (not usable) when a root or a directory could not be walked,
+// the reload found something other than memory wrong, or the monotonic
+// `deadline_ns` (0: none) passed while files were re-read; the last also
+// sets `budget_expired` and counts a deadline hit. Errors: OutOfMemory, and
+// a walk that a refusing charter stopped. Never throws.
+Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budget_expired) noexcept;
+
+// VOKA_WORKERS read untrimmed (digits, an optional leading '+', '_' between
+// digits; 0 counts as 1), at most kMaxReconcileWorkers; else the processor
+// count.
+std::uint32_t reconcileWorkerCount();
+
+// The rule set the walkers apply outside a repository: the top level's
+// rules, when the matcher holds no level below it (an empty set when the
+// top level has none either); nothing when it does.
+std::optional<IgnoreRuleSet> topLevelIgnoreRules(const IgnoreMatcher& matcher);
+
+// "reconcileFull: walk <ms> ms (<n> files) · reread <ms> ms\n", one digit
+// after each point.
+std::string reconcileProgressLine(double walk_ms, std::uint64_t files, double reread_ms);
+
+}  // namespace sorvik
