@@ -4,6 +4,7 @@
 
 #include "cli/process_exit.h"
 #include "cli/usage_errors.h"
+#include "corpus/corpus_walk.h"
 #include "corpus/walk_warnings.h"
 #include "output/output.h"
 #include "platform/fs.h"
@@ -25,7 +26,8 @@ void exitIfNoRootExists(std::span<const std::string_view> roots) {
   if (roots.empty()) return;
   std::vector<Error> errors;
   for (std::string_view root : roots) {
-    Result<FileStat> found = statPath(root);
+    // Spelled as the walk reads it: ".//" is the current directory.
+    Result<FileStat> found = statPath(normalizeRoot(root));
     if (found) return;
     errors.push_back(found.error());
   }

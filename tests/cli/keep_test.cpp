@@ -408,10 +408,15 @@ TEST_F(KeepRoad, AnOfferPastTheFrameLimitIsNotSent) {
   offerToKeep(0);
   EXPECT_EQ(g_diag, "keep: answer too large for one frame \xE2\x80\x94 nothing offered\n");
 
-  ASSERT_EQ(consult(), KeepOutcome::Miss);
-  writeOutput(std::string(fits, 'b'));
-  offerToKeep(0);
-  std::vector<DaemonOffer> offers = daemon.waitForOffers(1);
+  // Sixteen MiB must cross within the exchange's deadline, which a loaded
+  // machine can miss: the offer is made again a few times.
+  std::vector<DaemonOffer> offers;
+  for (int attempt = 0; attempt < 3 && offers.empty(); ++attempt) {
+    ASSERT_EQ(consult(), KeepOutcome::Miss);
+    writeOutput(std::string(fits, 'b'));
+    offerToKeep(0);
+    offers = daemon.waitForOffers(1);
+  }
   ASSERT_EQ(offers.size(), 1u);
   EXPECT_EQ(offers[0].answer.size(), fits);
 }

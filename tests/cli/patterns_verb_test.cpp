@@ -306,8 +306,10 @@ TEST(PatternsVerb, DoubleDashEndsTheFlags) {
   RunResult r = p.run({"-e", "x", "--", "-weird"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "-weird/a.c:1\tx\n");
-  EXPECT_EQ(maskMs(p.run({"-e", "x", "--", "--json"}).err),
-            "sorvik: --json: No such file or directory (os error 2)\n" + summary(1, 0, 0, 0));
+  // A root that does not exist, and no other: its path error and status 2.
+  RunResult missing = p.run({"-e", "x", "--", "--json"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "sorvik: --json: No such file or directory (os error 2)\n");
 }
 
 TEST(PatternsVerb, BadInputEndsCleanly) {
