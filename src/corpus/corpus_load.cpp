@@ -58,6 +58,9 @@ struct LoadWorker {
   std::vector<WalkSkip> skips;
   DirListing listing;  // reused from one directory to the next
   bool failed = false;
+  const CorpusTextVisitor* visitor = nullptr;
+  std::vector<std::uint64_t> sizes;  // with a visitor: per text, as read
+  std::vector<std::uint64_t> notes;  // with a visitor: per text, its note
 };
 
 void queueDirJobs(DirJobQueue& queue, std::vector<WalkDirJob>& jobs, std::size_t count) {
@@ -154,12 +157,22 @@ void processJob(LoadWorker& worker, WalkDirJob& job, std::vector<WalkDirJob>& lo
       return;
     }
     if (!*text) continue;
+    std::string_view kept = **text;
+    if (worker.visitor) {
+      std::uint64_t note = 0;
+      worker.sizes.push_back(kept.size());
+      if (!(*worker.visitor)(kept, note)) {
+        worker.arena.giveBack(kept);
+        kept = std::string_view();
+      }
+      worker.notes.push_back(note);
+    }
     auto stored = worker.arena.copy(path);
     if (!stored) {
       worker.failed = true;
       return;
     }
-    worker.texts.push_back(**text);
+    worker.texts.push_back(kept);
     worker.paths.push_back(*stored);
     worker.total_bytes += (*text)->size();
   }
@@ -201,7 +214,9 @@ void traceLoadParallel(const std::vector<LoadWorker>& workers, std::uint64_t tot
 }
 
 // The parallel attempt; nothing when it failed and the serial load must run.
-std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view> roots) {
+// Sizes and notes stay empty without a visitor.
+std::optional<VisitedCorpus> loadCorpusParallel(std::span<const std::string_view> roots,
+                                                const CorpusTextVisitor* visitor) {
   IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
 
   // Roots are opened here once so that one that cannot be opened is reported
@@ -222,6 +237,7 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
   for (LoadWorker& worker : workers) {
     worker.queue = &queue;
     worker.matcher = &matcher;
+    worker.visitor = visitor;
   }
   queue.outstanding.store(root_jobs.size(), std::memory_order_release);
   queueDirJobs(queue, root_jobs, root_jobs.size());
@@ -243,27 +259,35 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
   }
   traceLoadParallel(workers, total);
 
-  std::vector<std::pair<std::string_view, std::string_view>> merged;  // path, text
+  struct Entry {
+    std::string_view path, text;
+    std::uint64_t size = 0, note = 0;
+  };
+  std::vector<Entry> merged;
   merged.reserve(count);
   for (const LoadWorker& worker : workers) {
     for (std::size_t i = 0; i < worker.paths.size(); ++i)
-      merged.emplace_back(worker.paths[i], worker.texts[i]);
+      merged.push_back(Entry{worker.paths[i], worker.texts[i], visitor ? worker.sizes[i] : 0,
+                             visitor ? worker.notes[i] : 0});
   }
-  std::sort(merged.begin(), merged.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(merged.begin(), merged.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
 
-  LoadedCorpus corpus;
+  VisitedCorpus visited;
+  LoadedCorpus& corpus = visited.corpus;
   corpus.paths.reserve(count);
   corpus.texts.reserve(count);
-  for (const auto& [path, text] : merged) {
-    corpus.paths.push_back(path);
-    corpus.texts.push_back(text);
+  for (const Entry& entry : merged) {
+    corpus.paths.push_back(entry.path);
+    corpus.texts.push_back(entry.text);
+    if (!visitor) continue;
+    visited.sizes.push_back(entry.size);
+    visited.notes.push_back(entry.note);
   }
   corpus.total_bytes = total;
   corpus.has_worker_arenas = true;
   corpus.worker_arenas.reserve(workers.size());
   for (LoadWorker& worker : workers) corpus.worker_arenas.push_back(std::move(worker.arena));
-  return corpus;
+  return visited;
 }
 
 }  // namespace
@@ -289,9 +313,9 @@ std::uint32_t loadWorkerCount() {
 Result<LoadedCorpus> loadCorpus(std::span<const std::string_view> roots) {
   std::vector<std::string_view> normalized = normalizeRoots(roots);
   if (!envFlag("VOKA_NO_PARALLEL_LOAD")) {
-    if (auto corpus = loadCorpusParallel(normalized)) {
-      compactCorpus(*corpus);
-      return std::move(*corpus);
+    if (auto visited = loadCorpusParallel(normalized, nullptr)) {
+      compactCorpus(visited->corpus);
+      return std::move(visited->corpus);
     }
   }
   auto corpus = loadCorpusSerial(normalized);
@@ -300,12 +324,41 @@ Result<LoadedCorpus> loadCorpus(std::span<const std::string_view> roots) {
   return corpus;
 }
 
-Result<LoadedCorpus> loadCorpusUnder(std::span<const std::string_view> roots) {
-  if (!roots.empty()) return loadCorpus(roots);
+namespace {
+
+// `load` over the ROOT arguments, or over the corpus roots when there is none.
+template <class Load>
+auto underCorpusRoots(std::span<const std::string_view> roots, const Load& load) -> decltype(load(roots)) {
+  if (!roots.empty()) return load(roots);
   auto found = resolveCorpusRoots();
   if (!found) return found.error();
   const std::vector<std::string_view> views(found->begin(), found->end());
-  return loadCorpus(views);
+  return load(views);
+}
+
+}  // namespace
+
+Result<LoadedCorpus> loadCorpusUnder(std::span<const std::string_view> roots) {
+  return underCorpusRoots(roots, [](std::span<const std::string_view> r) { return loadCorpus(r); });
+}
+
+Result<VisitedCorpus> visitCorpusUnder(std::span<const std::string_view> roots, const CorpusTextVisitor& visitor) {
+  return underCorpusRoots(roots, [&](std::span<const std::string_view> r) -> Result<VisitedCorpus> {
+    std::vector<std::string_view> normalized = normalizeRoots(r);
+    if (!envFlag("VOKA_NO_PARALLEL_LOAD")) {
+      if (auto visited = loadCorpusParallel(normalized, &visitor)) return std::move(*visited);
+    }
+    auto corpus = loadCorpusSerial(normalized);
+    if (!corpus) return corpus.error();
+    VisitedCorpus visited;
+    visited.corpus = std::move(*corpus);
+    for (std::string_view& text : visited.corpus.texts) {
+      visited.sizes.push_back(text.size());
+      visited.notes.push_back(0);
+      if (!visitor(text, visited.notes.back())) text = std::string_view();
+    }
+    return visited;
+  });
 }
 
 void compactCorpus(LoadedCorpus& corpus) {
