@@ -205,28 +205,29 @@ fi
 # rarest word.
 ten="FILE stream buffer fopen fclose errno mode size_t EOF setvbuf"
 rarest=$(for w in $ten; do echo "$(git grep -l -w "$w" | wc -l) $w"; done | sort -n | head -1 | cut -d' ' -f2)
-anchorLabel probe.anchor "git grep -l $rarest"
+anchorLabel probe1.anchor "git grep -l $rarest"
+anchorLabel probe10.anchor "git grep -l $rarest"
 alternate probe1 ':' "git grep -l $rarest >/dev/null" -- similar "$rarest" --top 5
-row "similar $rarest --top 5 (warm)" probe1 probe.anchor
+row "similar $rarest --top 5 (warm)" probe1 probe1.anchor
 alternate probe10 ':' "git grep -l $rarest >/dev/null" -- similar "$ten" --top 5
-row "similar <ten words> --top 5 (warm)" probe10 probe.anchor
+row "similar <ten words> --top 5 (warm)" probe10 probe10.anchor
 
 # Identifiers by falling frequency, from well past the common words: each
 # occurs in some files, not in most, as names one looks for do.
 git grep -h -o -E '\b[a-z_][a-z0-9_]{5,}\b' | sort | uniq -c | sort -rn | awk '{ print $2 }' >"$work/idents"
 sed -n '1000,1000p' "$work/idents" >"$work/pats1"
 sed -n '1000,1015p' "$work/idents" >"$work/pats16"
-anchorLabel gitgrep1.anchor "git grep -c (1 identifier)"
-anchorLabel grep16.anchor "grep -r -c -E (16 identifiers)"
 warm_prep=':'
 for road in warm cold; do
   [ "$road" = cold ] && warm_prep='rm -rf .voka'
+  anchorLabel "pat1_$road.anchor" "git grep -c (1 identifier)"
+  anchorLabel "pat16_$road.anchor" "grep -r -c -E (16 identifiers)"
   alternate "pat1_$road" "$warm_prep" "$(printf 'git grep -c -e %q >/dev/null' "$(cat "$work/pats1")")" -- \
     patterns -f "$work/pats1"
-  row "patterns 1 identifier ($road)" "pat1_$road" gitgrep1.anchor
+  row "patterns 1 identifier ($road)" "pat1_$road" "pat1_$road.anchor"
   alternate "pat16_$road" "$warm_prep" "grep -r -c -E --exclude-dir=.git -f $work/pats16 . >/dev/null" -- \
     patterns -f "$work/pats16"
-  row "patterns 16 identifiers ($road)" "pat16_$road" grep16.anchor
+  row "patterns 16 identifiers ($road)" "pat16_$road" "pat16_$road.anchor"
 done
 "$after" index >/dev/null 2>&1
 
@@ -254,28 +255,29 @@ inotify_[a-z]+
 timerfd_
 sched_[a-z]+
 PATTERNS
-anchorLabel grepl20.anchor "grep -rl -E (20 patterns)"
+anchorLabel match_similar.anchor "grep -rl -E (20 patterns)"
+anchorLabel match_echoes.anchor "grep -rl -E (20 patterns)"
 grepl20="grep -rl -E --exclude-dir=.git --exclude-dir=.voka -f $work/matching20 . >/dev/null"
 m20=()
 while IFS= read -r p; do m20+=(-e "$p"); done <"$work/matching20"
 alternate match_similar ':' "$grepl20" -- similar "$probe" "${m20[@]}"
-row "similar $probe, 20 --matching" match_similar grepl20.anchor
+row "similar $probe, 20 --matching" match_similar match_similar.anchor
 alternate match_echoes ':' "$grepl20" -- echoes "${m20[@]}"
-row "echoes, 20 --matching" match_echoes grepl20.anchor
+row "echoes, 20 --matching" match_echoes match_echoes.anchor
 
 # Many patterns: MANY identifiers of the tree as fixed strings and as
 # regexes, against grep with the same list.
 head -n "${MANY:-10000}" "$work/idents" >"$work/pats10k"
 saved_runs=$runs
 runs=${SLOW_RUNS:-1}
-anchorLabel grepF.anchor "grep -r -F -f (${MANY:-10000} identifiers)"
+anchorLabel many_F.anchor "grep -r -F -f (${MANY:-10000} identifiers)"
 alternate many_F ':' "grep -r -F --exclude-dir=.git --exclude-dir=.voka -f $work/pats10k . >/dev/null" -- \
   patterns -F -f "$work/pats10k"
-row "patterns -F, ${MANY:-10000} identifiers" many_F grepF.anchor
-anchorLabel grepE.anchor "grep -r -f (${MANY:-10000} identifiers)"
+row "patterns -F, ${MANY:-10000} identifiers" many_F many_F.anchor
+anchorLabel many_E.anchor "grep -r -f (${MANY:-10000} identifiers)"
 alternate many_E ':' "grep -r --exclude-dir=.git --exclude-dir=.voka -f $work/pats10k . >/dev/null" -- \
   patterns -f "$work/pats10k"
-row "patterns, ${MANY:-10000} identifiers" many_E grepE.anchor
+row "patterns, ${MANY:-10000} identifiers" many_E many_E.anchor
 
 # Compile bounds: patterns whose compile took seconds and gigabytes, on a
 # tiny tree; each either compiles at once or is refused with the pattern
@@ -314,13 +316,13 @@ with open(sys.argv[1], "wb") as f:
 for i in $(seq 1 $((${LINKS:-16} - 1))); do ln "$work/long/line0" "$work/long/line$i"; done
 (cd "$work/long" && git init -q)
 cd "$work/long"
-anchorLabel longgrep.anchor "grep -r -c needle (${LINKS:-16} links)"
+anchorLabel long_links.anchor "grep -r -c needle (${LINKS:-16} links)"
 alternate long_links ':' "grep -r -c needle . >/dev/null" -- patterns -e needle .
-row "patterns, ${LINKS:-16} long-line links" long_links longgrep.anchor
+row "patterns, ${LINKS:-16} long-line links" long_links long_links.anchor
 printf '%s\n' needle abcdefgh zzz '[0-9]+x' 'efg.ab' 'needle$' qqq 'h a' 'b{2}' 'hab' >"$work/pats_long"
-anchorLabel longten.anchor "grep -c -f (10 patterns, one file)"
+anchorLabel long_ten.anchor "grep -c -f (10 patterns, one file)"
 alternate long_ten ':' "grep -c -f $work/pats_long line0 >/dev/null" -- patterns -f "$work/pats_long" line0
-row "patterns, 10 patterns, one long line" long_ten longten.anchor
+row "patterns, 10 patterns, one long line" long_ten long_ten.anchor
 cd "$work/one"
 runs=$saved_runs
 
