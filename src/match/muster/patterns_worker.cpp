@@ -40,6 +40,7 @@ class ReadBuffer {
   ~ReadBuffer() { std::free(data_); }
 
   std::uint8_t* data() { return data_; }
+  std::size_t capacity() const { return capacity_; }
 
   // Room for at least `bytes`, the contents kept; growing, it at least
   // doubles, but not past `ceiling` (unless `bytes` is). False when the heap
@@ -92,17 +93,22 @@ class FileAttributor {
     // Bytes that arrive after the open are not this run's: a growing file
     // is read as far as it was when opened.
     std::uint64_t remaining = stat->size;
+    // A buffer grown for a long line is kept for the files after it, which
+    // are often as large, until a file that fits the read size.
+    if (long_line_.owns_lock() && remaining <= read_bytes_) {
+      buffer_.shrink(read_bytes_);
+      long_line_.unlock();
+    }
     std::size_t carry = 0;
-    std::size_t limit = read_bytes_;  // what a piece may hold
-    std::unique_lock<std::mutex> long_line;
+    std::size_t limit = long_line_.owns_lock() ? buffer_.capacity() : read_bytes_;  // what a piece may hold
     std::uint32_t line = 1;
     bool first = true;
     Error error = Error::None;
     while (error == Error::None) {
       if (carry == limit) {
         // One line longer than a piece: a cut there is no line end. Such a
-        // buffer is held by one worker at a time, and given back after.
-        if (task_.long_lines && !long_line.owns_lock()) long_line = std::unique_lock<std::mutex>(*task_.long_lines);
+        // buffer is held by one worker at a time.
+        if (task_.long_lines && !long_line_.owns_lock()) long_line_ = std::unique_lock<std::mutex>(*task_.long_lines);
         limit *= 2;
       }
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - carry, remaining));
@@ -125,7 +131,8 @@ class FileAttributor {
       }
       std::size_t cut = filled;
       if (!at_end) {
-        const auto* last = static_cast<const std::uint8_t*>(memrchr(buffer_.data(), '\n', filled));
+        // The carried bytes hold no line end: only the new ones are looked at.
+        const auto* last = static_cast<const std::uint8_t*>(memrchr(buffer_.data() + carry, '\n', *got));
         if (last == nullptr) {
           carry = filled;
           continue;
@@ -137,7 +144,6 @@ class FileAttributor {
       if (at_end) break;
       std::memmove(buffer_.data(), buffer_.data() + cut, carry);
     }
-    if (long_line.owns_lock()) buffer_.shrink(read_bytes_);
     return error;
   }
 
@@ -171,6 +177,9 @@ class FileAttributor {
   const Muster& muster_;
   MusterScratch& scratch_;
   const std::size_t read_bytes_;
+  // Declared before the buffer, so the buffer is freed before the lock is
+  // given back.
+  std::unique_lock<std::mutex> long_line_;
   ReadBuffer buffer_;
   std::vector<std::uint32_t> ids_;
 };
