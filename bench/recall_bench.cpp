@@ -1,7 +1,7 @@
 // Recall of a bare text over a large real tree (a copy of /usr/include, or
-// SORVIK_BENCH_TREE): the live road (corpus load, fingerprints, shortlist and
-// pricing) and the warm road (aspect scores over a warm generation written
-// for the copy, excerpt pricing of the pool), for probes of 200 B and 2 KiB.
+// SORVIK_BENCH_TREE): the live road (corpus load, shortlist and pricing) and
+// the warm road (aspect scores over a warm generation written for the copy,
+// excerpt pricing of the pool), for probes of 200 B and 2 KiB.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -73,8 +73,7 @@ void BM_RecallLive(benchmark::State& state) {
   std::size_t files = 0, rows = 0;
   for (auto _ : state) {
     auto corpus = loadCorpus(roots);
-    const RecallFeatures features = buildRecallFeatures(corpus->texts);
-    auto ranked = rankByCodingGain(features, probe, kTop);
+    auto ranked = rankByCodingGain(corpus->texts, probe, kTop);
     files = corpus->texts.size();
     rows = ranked->size();
   }
@@ -83,31 +82,23 @@ void BM_RecallLive(benchmark::State& state) {
 }
 BENCHMARK(BM_RecallLive)->Arg(200)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The live road's query phase alone: shortlist and pricing over loaded texts.
+// The live road's query phase alone: shortlist and pricing over loaded
+// texts; a probe of 7 bytes takes the verbatim rule.
 void BM_RecallLiveRankOnly(benchmark::State& state) {
   const std::string probe = tree().probe(static_cast<std::size_t>(state.range(0)));
   const std::vector<std::string_view> roots = {"."};
   auto corpus = loadCorpus(roots);
-  const RecallFeatures features = buildRecallFeatures(corpus->texts);
-  for (auto _ : state) benchmark::DoNotOptimize(rankByCodingGain(features, probe, kTop));
+  for (auto _ : state) benchmark::DoNotOptimize(rankByCodingGain(corpus->texts, probe, kTop));
 }
-BENCHMARK(BM_RecallLiveRankOnly)->Arg(200)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecallLiveRankOnly)->Arg(7)->Arg(200)->Arg(2048)->Unit(benchmark::kMillisecond);
 
-// The live road's index phase, split: the corpus load, then the fingerprints.
+// The live road's index phase: the corpus load.
 void BM_RecallLiveLoad(benchmark::State& state) {
   tree();
   const std::vector<std::string_view> roots = {"."};
   for (auto _ : state) benchmark::DoNotOptimize(loadCorpus(roots));
 }
 BENCHMARK(BM_RecallLiveLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_RecallLiveFingerprints(benchmark::State& state) {
-  tree();
-  const std::vector<std::string_view> roots = {"."};
-  auto corpus = loadCorpus(roots);
-  for (auto _ : state) benchmark::DoNotOptimize(buildRecallFeatures(corpus->texts));
-}
-BENCHMARK(BM_RecallLiveFingerprints)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RecallWarm(benchmark::State& state) {
   const std::string probe = tree().probe(static_cast<std::size_t>(state.range(0)));

@@ -4,7 +4,8 @@
 # COPIES copies of it). Two sorvik binaries, BEFORE and AFTER, run in
 # alternation with the anchors, so both columns come from one run; each
 # figure is the median of RUNS rounds (default 5), in milliseconds, with
-# user+system time ÷ wall time beside it (how many cores the verb kept busy).
+# user+system time ÷ wall time beside it (how many cores the verb kept busy)
+# and the median peak resident memory.
 # The stdout of BEFORE and AFTER is compared for every query verb, whole
 # (VOKA_UNCAP: a binary that caps its answers would otherwise differ).
 #
@@ -12,7 +13,11 @@
 # Environment: TREE (/usr/include), RUNS (5), COPIES (8, 0 skips the large
 # tree), PROBE (stdio.h, relative to the tree), WORD (fopen, a word of the
 # probe), CODEX_BENCH (the codex_bench binary beside AFTER, for the suffix
-# sort alone).
+# sort alone), SLOW_RUNS (1: rounds of the queries that took seconds before),
+# LONG_LINE_MB (200) and LINKS (16): the file of one long line and its hard
+# links, MANY (10000) patterns of the many-pattern rows, WAITS_ONLY (set:
+# only the rows of the waits users met: probes, patterns, the matching
+# filter, many patterns, compile bounds, long lines).
 set -euo pipefail
 
 [ $# -ge 1 ] || { echo "usage: $0 BEFORE_BINARY [AFTER_BINARY]" >&2; exit 2; }
@@ -61,9 +66,9 @@ sample() {
   shift
   local start end cpu
   start=$(date +%s%N)
-  /usr/bin/time -f '%U %S' -o "$work/cpu" "$@" >"$work/out" 2>"$work/err" || true
+  /usr/bin/time -f '%U %S %M' -o "$work/cpu" "$@" >"$work/out" 2>"$work/err" || true
   end=$(date +%s%N)
-  cpu=$(tail -n 1 "$work/cpu" | awk '{ printf "%d", ($1 + $2) * 1000 }')
+  cpu=$(tail -n 1 "$work/cpu" | awk '{ printf "%d %d", ($1 + $2) * 1000, $3 / 1024 }')
   echo "$(((end - start) / 1000000)) $cpu" >>"$work/times/$key"
   [ -e "$work/stdout/$key" ] || cp "$work/out" "$work/stdout/$key"
 }
@@ -72,12 +77,13 @@ median() {  # KEY COLUMN
   awk -v c="$2" '{ print $c }' "$work/times/$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-# "wall ms (cpu÷wall)" of KEY.
+# "wall ms (cpu÷wall) peak MB" of KEY.
 figure() {
-  local wall cpu
+  local wall cpu mb
   wall=$(median "$1" 1)
   cpu=$(median "$1" 2)
-  awk -v w="$wall" -v c="$cpu" 'BEGIN { printf "%7d ms (%4.1f cores)", w, (w > 0 ? c / w : 0) }'
+  mb=$(median "$1" 3)
+  awk -v w="$wall" -v c="$cpu" -v m="$mb" 'BEGIN { printf "%7d ms (%4.1f cores) %5d MB", w, (w > 0 ? c / w : 0), m }'
 }
 
 ratio() { awk -v a="$(median "$1" 1)" -v b="$(median "$2" 1)" 'BEGIN { printf "%5.2f×", (b > 0 ? a / b : 0) }'; }
@@ -125,6 +131,7 @@ echo "after:  $after"
 git grep -l "$word" >/dev/null || true  # the page cache, warm for everyone
 git ls-files -z | xargs -0 cat >/dev/null
 
+if [ -z "${WAITS_ONLY:-}" ]; then
 # index, cold each time: no state directory.
 anchorLabel index.anchor "git ls-files -z | xargs -0 cat | zstd -1 -T0"
 alternate index 'rm -rf .voka' 'git ls-files -z | xargs -0 cat | zstd -1 -T0 >/dev/null' -- index
@@ -189,6 +196,135 @@ m = len(d) // 2
 sys.stdout.write(d[m:m + 10240].decode("utf-8", "replace"))' "$big")
 alternate quote ':' '' -- quote "$query"
 row "quote (10 KiB of $(basename "$big"))" quote ""
+
+else
+  "$after" index >/dev/null 2>&1
+fi
+
+# Bare-text probes on the warm index, against git grep -l of the probe's
+# rarest word.
+ten="FILE stream buffer fopen fclose errno mode size_t EOF setvbuf"
+rarest=$(for w in $ten; do echo "$(git grep -l -w "$w" | wc -l) $w"; done | sort -n | head -1 | cut -d' ' -f2)
+anchorLabel probe1.anchor "git grep -l $rarest"
+anchorLabel probe10.anchor "git grep -l $rarest"
+alternate probe1 ':' "git grep -l $rarest >/dev/null" -- similar "$rarest" --top 5
+row "similar $rarest --top 5 (warm)" probe1 probe1.anchor
+alternate probe10 ':' "git grep -l $rarest >/dev/null" -- similar "$ten" --top 5
+row "similar <ten words> --top 5 (warm)" probe10 probe10.anchor
+
+# Identifiers by falling frequency, from well past the common words: each
+# occurs in some files, not in most, as names one looks for do.
+git grep -h -o -E '\b[a-z_][a-z0-9_]{5,}\b' | sort | uniq -c | sort -rn | awk '{ print $2 }' >"$work/idents"
+sed -n '1000,1000p' "$work/idents" >"$work/pats1"
+sed -n '1000,1015p' "$work/idents" >"$work/pats16"
+warm_prep=':'
+for road in warm cold; do
+  [ "$road" = cold ] && warm_prep='rm -rf .voka'
+  anchorLabel "pat1_$road.anchor" "git grep -c (1 identifier)"
+  anchorLabel "pat16_$road.anchor" "grep -r -c -E (16 identifiers)"
+  alternate "pat1_$road" "$warm_prep" "$(printf 'git grep -c -e %q >/dev/null' "$(cat "$work/pats1")")" -- \
+    patterns -f "$work/pats1"
+  row "patterns 1 identifier ($road)" "pat1_$road" "pat1_$road.anchor"
+  alternate "pat16_$road" "$warm_prep" "grep -r -c -E --exclude-dir=.git -f $work/pats16 . >/dev/null" -- \
+    patterns -f "$work/pats16"
+  row "patterns 16 identifiers ($road)" "pat16_$road" "pat16_$road.anchor"
+done
+"$after" index >/dev/null 2>&1
+
+# The --matching file filter with 20 patterns: whole-process, against the
+# filter alone as grep -rl -E does it.
+cat >"$work/matching20" <<'PATTERNS'
+pthread_mutex_[a-z]+
+EDEADLK
+sigaction\b
+struct.stat\b
+O_NONBLOCK
+SOCK_STREAM
+mmap\(
+ioctl\(
+__attribute__\(\(nonnull
+ssize_t.read
+errno
+fopen[a-z]*
+memcpy
+strto[a-z]+
+getaddrinfo
+[A-Z_]+_MAX
+epoll_[a-z]+
+inotify_[a-z]+
+timerfd_
+sched_[a-z]+
+PATTERNS
+anchorLabel match_similar.anchor "grep -rl -E (20 patterns)"
+anchorLabel match_echoes.anchor "grep -rl -E (20 patterns)"
+grepl20="grep -rl -E --exclude-dir=.git --exclude-dir=.voka -f $work/matching20 . >/dev/null"
+m20=()
+while IFS= read -r p; do m20+=(-e "$p"); done <"$work/matching20"
+alternate match_similar ':' "$grepl20" -- similar "$probe" "${m20[@]}"
+row "similar $probe, 20 --matching" match_similar match_similar.anchor
+alternate match_echoes ':' "$grepl20" -- echoes "${m20[@]}"
+row "echoes, 20 --matching" match_echoes match_echoes.anchor
+
+# Many patterns: MANY identifiers of the tree as fixed strings and as
+# regexes, against grep with the same list.
+head -n "${MANY:-10000}" "$work/idents" >"$work/pats10k"
+saved_runs=$runs
+runs=${SLOW_RUNS:-1}
+anchorLabel many_F.anchor "grep -r -F -f (${MANY:-10000} identifiers)"
+alternate many_F ':' "grep -r -F --exclude-dir=.git --exclude-dir=.voka -f $work/pats10k . >/dev/null" -- \
+  patterns -F -f "$work/pats10k"
+row "patterns -F, ${MANY:-10000} identifiers" many_F many_F.anchor
+anchorLabel many_E.anchor "grep -r -f (${MANY:-10000} identifiers)"
+alternate many_E ':' "grep -r --exclude-dir=.git --exclude-dir=.voka -f $work/pats10k . >/dev/null" -- \
+  patterns -f "$work/pats10k"
+row "patterns, ${MANY:-10000} identifiers" many_E many_E.anchor
+
+# Compile bounds: patterns whose compile took seconds and gigabytes, on a
+# tiny tree; each either compiles at once or is refused with the pattern
+# error. Printed as time, peak memory and exit status of each side.
+mkdir -p "$work/tiny"
+echo "ABCDEFG 0} words" >"$work/tiny/a.txt"
+git -C "$work/tiny" init -q
+for case in '\p{L}{500}\p{N}{500}' '-i \p{L}{500}\p{N}{500}' '(ABCDEFG){1000}{1000}' '-i (ABCDEFG){1000}{1000}' \
+  '-i (\bABCDEFG){1000}{1000}' '-i ((0}){1000}){1000}' '\w{1000}' '\w{200}'; do
+  flag=()
+  text=$case
+  if [ "${case#-i }" != "$case" ]; then flag=(-i); text=${case#-i }; fi
+  for side in before after; do
+    bin=$before
+    [ "$side" = after ] && bin=$after
+    start=$(date +%s%N)
+    status=0
+    (cd "$work/tiny" && /usr/bin/time -f '%M' -o "$work/rss" timeout 120 "$bin" patterns "${flag[@]}" -e "$text" a.txt \
+      >/dev/null 2>"$work/err") || status=$?
+    end=$(date +%s%N)
+    printf -v "fig_$side" '%6d ms %5d MB exit %d' $(((end - start) / 1000000)) $(($(tail -n 1 "$work/rss") / 1024)) "$status"
+  done
+  printf '%-34s before %s | after %s\n' "compile $case" "$fig_before" "$fig_after"
+done
+
+# Huge lines: LINKS hard links of a file holding one long line, and one
+# such file with 10 patterns; peak memory is the figure.
+mkdir -p "$work/long"
+python3 -c '
+import sys
+with open(sys.argv[1], "wb") as f:
+    chunk = b"abcdefgh" * 131072
+    for _ in range(int(sys.argv[2])):
+        f.write(chunk)
+    f.write(b" needle\n")' "$work/long/line0" "${LONG_LINE_MB:-200}"
+for i in $(seq 1 $((${LINKS:-16} - 1))); do ln "$work/long/line0" "$work/long/line$i"; done
+(cd "$work/long" && git init -q)
+cd "$work/long"
+anchorLabel long_links.anchor "grep -r -c needle (${LINKS:-16} links)"
+alternate long_links ':' "grep -r -c needle . >/dev/null" -- patterns -e needle .
+row "patterns, ${LINKS:-16} long-line links" long_links long_links.anchor
+printf '%s\n' needle abcdefgh zzz '[0-9]+x' 'efg.ab' 'needle$' qqq 'h a' 'b{2}' 'hab' >"$work/pats_long"
+anchorLabel long_ten.anchor "grep -c -f (10 patterns, one file)"
+alternate long_ten ':' "grep -c -f $work/pats_long line0 >/dev/null" -- patterns -f "$work/pats_long" line0
+row "patterns, 10 patterns, one long line" long_ten long_ten.anchor
+cd "$work/one"
+runs=$saved_runs
 
 if [ "$copies" -gt 1 ]; then
   cd /

@@ -1,9 +1,12 @@
 #include "artifacts/filter_by_matching.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "match/muster/attribute_patterns.h"
 #include "match/muster/patterns_probe.h"
+#include "platform/threads.h"
 
 namespace sorvik {
 namespace {
@@ -11,6 +14,10 @@ namespace {
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+// Files a worker takes at once: enough to keep the shared counter cold,
+// few enough that one run of large files does not leave the others idle.
+constexpr std::size_t kFilesPerRun = 16;
 
 }  // namespace
 
@@ -40,7 +47,48 @@ Result<std::uint64_t> matchingMask(const Muster& muster, std::string_view text, 
   return mask;
 }
 
+Result<std::vector<std::uint64_t>> matchingMasks(const Muster& muster, std::span<const std::string_view> texts,
+                                                 unsigned processors) {
+  try {
+    std::vector<std::uint64_t> masks(texts.size(), 0);
+    const std::size_t runs = (texts.size() + kFilesPerRun - 1) / kFilesPerRun;
+    const std::size_t workers = std::clamp<std::size_t>(std::min<std::size_t>(processors, runs), 1, 64);
+    std::vector<Error> errors(workers, Error::None);
+    std::atomic<std::size_t> next_run{0};
+    runShares(workers, [&](std::size_t worker) {
+      auto scratch = makeMusterScratch(muster);
+      if (!scratch) {
+        errors[worker] = scratch.error();
+        return;
+      }
+      std::vector<std::uint32_t> ids;
+      for (std::size_t run; (run = next_run.fetch_add(1, std::memory_order_relaxed)) < runs;) {
+        const std::size_t end = std::min(texts.size(), (run + 1) * kFilesPerRun);
+        for (std::size_t id = run * kFilesPerRun; id < end; ++id) {
+          auto mask = matchingMask(muster, texts[id], *scratch, ids);
+          if (!mask) {
+            errors[worker] = mask.error();
+            next_run.store(runs, std::memory_order_relaxed);  // the others stop too
+            return;
+          }
+          masks[id] = *mask;
+        }
+      }
+    });
+    for (Error e : errors)
+      if (e != Error::None) return e;
+    return masks;
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+}
+
 Result<MatchingScope> filterByMatching(std::span<const std::string_view> roots, const MatchingSpec& spec) {
+  return filterByMatching(roots, spec, processorCount());
+}
+
+Result<MatchingScope> filterByMatching(std::span<const std::string_view> roots, const MatchingSpec& spec,
+                                       unsigned processors) {
   MatchingScope scope;
   scope.muster = spec.muster;
   if (!scope.muster) {
@@ -61,16 +109,15 @@ Result<MatchingScope> filterByMatching(std::span<const std::string_view> roots, 
   if (!corpus) return corpus.error();
   scope.corpus = std::move(*corpus);
 
-  auto scratch = makeMusterScratch(muster);
-  if (!scratch) return scratch.error();
-  std::vector<std::uint32_t> ids;
+  auto masks = matchingMasks(muster, scope.corpus.texts, processors);
+  if (!masks) return masks.error();
   try {
-    for (std::size_t id = 0; id < scope.corpus.texts.size(); ++id) {
-      auto mask = matchingMask(muster, scope.corpus.texts[id], *scratch, ids);
-      if (!mask) return mask.error();
-      if (*mask == 0 || (spec.match_all && *mask != every)) continue;
+    // Kept in file order, whatever order the workers finished in.
+    for (std::size_t id = 0; id < masks->size(); ++id) {
+      const std::uint64_t mask = (*masks)[id];
+      if (mask == 0 || (spec.match_all && mask != every)) continue;
       scope.matched.push_back(static_cast<std::uint32_t>(id));
-      scope.masks.push_back(*mask);
+      scope.masks.push_back(mask);
     }
     scope.matched.shrink_to_fit();
     scope.masks.shrink_to_fit();

@@ -46,16 +46,24 @@ struct MatchingScope {
 Result<Muster> compileMatchingPatterns(const MatchingSpec& spec);
 
 // Loads the corpus under the roots (the corpus roots when there is none)
-// and keeps the files the patterns admit. Errors: those of
-// compileMatchingPatterns when the request carries no compiled set, of root
-// resolution and of the corpus load, and OutOfMemory.
+// and keeps the files the patterns admit, testing them on up to
+// `processors` threads; the kept files and masks do not depend on it.
+// Errors: those of compileMatchingPatterns when the request carries no
+// compiled set, of root resolution and of the corpus load, and OutOfMemory.
 Result<MatchingScope> filterByMatching(std::span<const std::string_view> roots, const MatchingSpec& spec);
+Result<MatchingScope> filterByMatching(std::span<const std::string_view> roots, const MatchingSpec& spec,
+                                       unsigned processors);
 
 // The mask of the patterns that match somewhere in the text, one test per
 // pattern over the whole text (the literal tier and the union pattern turn
 // most files away first).
 Result<std::uint64_t> matchingMask(const Muster& muster, std::string_view text, MusterScratch& scratch,
                                    std::vector<std::uint32_t>& ids);
+
+// Per text its mask, the texts shared out in runs among up to `processors`
+// threads, each with its own scratch.
+Result<std::vector<std::uint64_t>> matchingMasks(const Muster& muster, std::span<const std::string_view> texts,
+                                                 unsigned processors);
 
 void deinitMatchingScope(MatchingScope& scope);
 

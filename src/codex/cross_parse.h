@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "codex/suffix_automaton.h"
 #include "platform/result.h"
@@ -29,5 +30,25 @@ CrossParseCost crossParse(const SuffixAutomaton& automaton, std::string_view que
 // the automaton. InvalidArgument when `file` is not an index of `texts`.
 Result<CrossParseCost> crossParseBits(std::span<const std::string_view> texts,
                                       std::uint32_t file, std::string_view query);
+
+// The price of a non-empty query that occurs whole in a reference of
+// `reference_len` bytes: the one phrase the parse copies.
+CrossParseCost wholeCopyCost(std::size_t query_len, std::uint64_t reference_len);
+
+// The automaton of the query itself, built once and run over any number of
+// references. Pricing a reference this way costs time linear in it and
+// memory bounded by the query, where the reference's own automaton would take
+// a dozen bytes of memory per reference byte.
+struct QueryAutomaton {
+  SuffixAutomaton automaton;
+  std::vector<std::uint32_t> prefix_states;  // [e]: the state of the query's first e bytes
+  std::vector<std::uint32_t> by_length;      // every state, shorter strings first
+};
+
+// OutOfMemory as buildSuffixAutomaton.
+Result<QueryAutomaton> buildQueryAutomaton(std::string_view query);
+
+// The same cost as crossParse over the reference's automaton.
+CrossParseCost crossParseReference(const QueryAutomaton& query, std::string_view reference);
 
 }  // namespace sorvik

@@ -58,6 +58,9 @@ struct LoadWorker {
   std::vector<WalkSkip> skips;
   DirListing listing;  // reused from one directory to the next
   Error failure = Error::None;  // set when the parallel load is unusable
+  const CorpusTextVisitor* visitor = nullptr;
+  std::vector<std::uint64_t> sizes;  // with a visitor: per text, as read
+  std::vector<std::uint64_t> notes;  // with a visitor: per text, its note
 };
 
 void queueDirJobs(DirJobQueue& queue, std::vector<WalkDirJob>& jobs, std::size_t count) {
@@ -154,12 +157,22 @@ void processJob(LoadWorker& worker, WalkDirJob& job, std::vector<WalkDirJob>& lo
       return;
     }
     if (!*text) continue;
+    std::string_view kept = **text;
+    if (worker.visitor) {
+      std::uint64_t note = 0;
+      worker.sizes.push_back(kept.size());
+      if (!(*worker.visitor)(kept, note)) {
+        worker.arena.giveBack(kept);
+        kept = std::string_view();
+      }
+      worker.notes.push_back(note);
+    }
     auto stored = worker.arena.copy(path);
     if (!stored) {
       worker.failure = Error::OutOfMemory;
       return;
     }
-    worker.texts.push_back(**text);
+    worker.texts.push_back(kept);
     worker.paths.push_back(*stored);
     worker.total_bytes += (*text)->size();
   }
@@ -202,8 +215,10 @@ void traceLoadParallel(const std::vector<LoadWorker>& workers, std::uint64_t tot
 
 // The parallel attempt with `worker_count` workers; its error when it
 // failed: a shortage of descriptors or kernel memory (isDescriptorShortage),
-// or any other failure, after which the serial load runs.
-Result<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view> roots, std::uint32_t worker_count) {
+// or any other failure, after which the serial load runs. Sizes and notes
+// stay empty without a visitor.
+Result<VisitedCorpus> loadCorpusParallel(std::span<const std::string_view> roots, std::uint32_t worker_count,
+                                         const CorpusTextVisitor* visitor) {
   IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
 
   // Roots are opened here once so that one that cannot be opened is reported
@@ -225,6 +240,7 @@ Result<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view> roots,
   for (LoadWorker& worker : workers) {
     worker.queue = &queue;
     worker.matcher = &matcher;
+    worker.visitor = visitor;
   }
   queue.outstanding.store(root_jobs.size(), std::memory_order_release);
   queueDirJobs(queue, root_jobs, root_jobs.size());
@@ -250,30 +266,48 @@ Result<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view> roots,
   }
   traceLoadParallel(workers, total);
 
-  LoadedCorpus corpus;
+  struct Entry {
+    std::string_view path, text;
+    std::uint64_t size = 0, note = 0;
+  };
+  std::vector<Entry> merged;
+  merged.reserve(count);
+  for (const LoadWorker& worker : workers) {
+    for (std::size_t i = 0; i < worker.paths.size(); ++i)
+      merged.push_back(Entry{worker.paths[i], worker.texts[i], visitor ? worker.sizes[i] : 0,
+                             visitor ? worker.notes[i] : 0});
+  }
+  // Stable: the copies of overlapping roots keep their order.
+  std::stable_sort(merged.begin(), merged.end(), [](const Entry& x, const Entry& y) { return x.path < y.path; });
+
+  VisitedCorpus visited;
+  LoadedCorpus& corpus = visited.corpus;
   corpus.paths.reserve(count);
   corpus.texts.reserve(count);
-  for (const LoadWorker& worker : workers) {
-    corpus.paths.insert(corpus.paths.end(), worker.paths.begin(), worker.paths.end());
-    corpus.texts.insert(corpus.texts.end(), worker.texts.begin(), worker.texts.end());
+  for (const Entry& entry : merged) {
+    corpus.paths.push_back(entry.path);
+    corpus.texts.push_back(entry.text);
+    if (!visitor) continue;
+    visited.sizes.push_back(entry.size);
+    visited.notes.push_back(entry.note);
   }
-  sortCorpusByPath(corpus);
   corpus.total_bytes = total;
   corpus.walk_fault = walk_fault;
   corpus.has_worker_arenas = true;
   corpus.worker_arenas.reserve(workers.size());
   for (LoadWorker& worker : workers) corpus.worker_arenas.push_back(std::move(worker.arena));
-  return corpus;
+  return visited;
 }
 
 // Workers hold a directory open for every job waiting below it. When the
 // descriptors run out, one worker walks the tree: it holds one for each
 // level with work still waiting, never more than the serial load holds (one
 // for every level above it), though all the roots at once.
-Result<LoadedCorpus> loadCorpusInParallel(std::span<const std::string_view> roots) {
+Result<VisitedCorpus> loadCorpusInParallel(std::span<const std::string_view> roots,
+                                           const CorpusTextVisitor* visitor) {
   const std::uint32_t workers = loadWorkerCount();
-  Result<LoadedCorpus> corpus = loadCorpusParallel(roots, workers);
-  if (!corpus && isDescriptorShortage(corpus.error()) && workers > 1) corpus = loadCorpusParallel(roots, 1);
+  Result<VisitedCorpus> corpus = loadCorpusParallel(roots, workers, visitor);
+  if (!corpus && isDescriptorShortage(corpus.error()) && workers > 1) corpus = loadCorpusParallel(roots, 1, visitor);
   return corpus;
 }
 
@@ -315,10 +349,9 @@ std::uint32_t loadWorkerCount() {
 Result<LoadedCorpus> loadCorpus(std::span<const std::string_view> roots) {
   std::vector<std::string_view> normalized = normalizeRoots(roots);
   if (!envFlag("VOKA_NO_PARALLEL_LOAD")) {
-    Result<LoadedCorpus> corpus = loadCorpusInParallel(normalized);
-    if (corpus) {
-      compactCorpus(*corpus);
-      return corpus;
+    if (Result<VisitedCorpus> visited = loadCorpusInParallel(normalized, nullptr)) {
+      compactCorpus(visited->corpus);
+      return std::move(visited->corpus);
     }
   }
   auto corpus = loadCorpusSerial(normalized);
@@ -327,12 +360,41 @@ Result<LoadedCorpus> loadCorpus(std::span<const std::string_view> roots) {
   return corpus;
 }
 
-Result<LoadedCorpus> loadCorpusUnder(std::span<const std::string_view> roots) {
-  if (!roots.empty()) return loadCorpus(roots);
+namespace {
+
+// `load` over the ROOT arguments, or over the corpus roots when there is none.
+template <class Load>
+auto underCorpusRoots(std::span<const std::string_view> roots, const Load& load) -> decltype(load(roots)) {
+  if (!roots.empty()) return load(roots);
   auto found = resolveCorpusRoots();
   if (!found) return found.error();
   const std::vector<std::string_view> views(found->begin(), found->end());
-  return loadCorpus(views);
+  return load(views);
+}
+
+}  // namespace
+
+Result<LoadedCorpus> loadCorpusUnder(std::span<const std::string_view> roots) {
+  return underCorpusRoots(roots, [](std::span<const std::string_view> r) { return loadCorpus(r); });
+}
+
+Result<VisitedCorpus> visitCorpusUnder(std::span<const std::string_view> roots, const CorpusTextVisitor& visitor) {
+  return underCorpusRoots(roots, [&](std::span<const std::string_view> r) -> Result<VisitedCorpus> {
+    std::vector<std::string_view> normalized = normalizeRoots(r);
+    if (!envFlag("VOKA_NO_PARALLEL_LOAD")) {
+      if (Result<VisitedCorpus> visited = loadCorpusInParallel(normalized, &visitor)) return std::move(*visited);
+    }
+    auto corpus = loadCorpusSerial(normalized);
+    if (!corpus) return corpus.error();
+    VisitedCorpus visited;
+    visited.corpus = std::move(*corpus);
+    for (std::string_view& text : visited.corpus.texts) {
+      visited.sizes.push_back(text.size());
+      visited.notes.push_back(0);
+      if (!visitor(text, visited.notes.back())) text = std::string_view();
+    }
+    return visited;
+  });
 }
 
 void compactCorpus(LoadedCorpus& corpus) {

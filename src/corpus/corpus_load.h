@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,24 @@ Result<LoadedCorpus> loadCorpusUnder(std::span<const std::string_view> roots);
 // Orders the entries by path bytes (stable: the copies of overlapping roots
 // keep their order).
 void sortCorpusByPath(LoadedCorpus& corpus);
+
+// A pass that needs each text once, run by the load's workers (several at a
+// time) as soon as a text is read: it sets `note`, a number of its own that
+// comes back beside the text's path, and answers whether the text must stay
+// loaded. Texts it lets go are never held together, so the pass needs memory
+// for the texts it keeps, not for the corpus.
+using CorpusTextVisitor = std::function<bool(std::string_view text, std::uint64_t& note)>;
+
+// A corpus loaded through a visitor: the texts it let go are empty; sizes and
+// notes run parallel to the paths, in the same order a load would give.
+struct VisitedCorpus {
+  LoadedCorpus corpus;
+  std::vector<std::uint64_t> sizes;
+  std::vector<std::uint64_t> notes;
+};
+
+// loadCorpusUnder with a visitor; the texts are not compacted.
+Result<VisitedCorpus> visitCorpusUnder(std::span<const std::string_view> roots, const CorpusTextVisitor& visitor);
 
 // VOKA_WORKERS when it parses and is not 0, else min(processors, 8).
 std::uint32_t loadWorkerCount();

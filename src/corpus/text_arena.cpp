@@ -74,6 +74,12 @@ char* TextArena::allocate(std::size_t bytes) {
   return out;
 }
 
+void TextArena::giveBack(std::string_view last) {
+  if (last.empty() || last.data() + last.size() != cursor_) return;
+  cursor_ -= last.size();
+  left_ += last.size();
+}
+
 std::optional<std::string_view> TextArena::copy(std::string_view bytes) {
   if (bytes.empty()) return std::string_view();
   char* out = allocate(bytes.size());

@@ -24,6 +24,9 @@ class TextArena {
   char* allocate(std::size_t bytes);
   // A copy of `bytes` in the arena, or nothing when the heap is out.
   std::optional<std::string_view> copy(std::string_view bytes);
+  // Takes back the bytes of the last allocation (nothing may have been
+  // allocated after it); they are reused by the next one.
+  void giveBack(std::string_view last);
   // Bytes of every buffer the arena holds.
   std::size_t capacity() const { return capacity_; }
   void release();

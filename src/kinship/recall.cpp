@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 
 #include "fingerprint/text_fingerprint.h"
@@ -45,60 +46,83 @@ std::optional<bool> rankedBefore(const CrossParseCost& a, double a_saved, const 
   return std::nullopt;
 }
 
-// One text's IDF score parts: the probe fingerprints it holds.
-struct TextHits {
-  std::uint32_t text = 0;
-  std::vector<std::uint32_t> prints;  // indexes into the probe's fingerprints, ascending
+// What the ranking needs to know of one text: the indexes of the probe's
+// fingerprints it holds or, for a probe too short to have any, {0} when it
+// holds the probe verbatim. One pass over the text finds it.
+class ProbeFinder {
+ public:
+  explicit ProbeFinder(std::string_view probe) : probe_(probe) {
+    if (probe.size() >= kFingerprintWindow) search_.emplace(probe);
+  }
+  bool verbatim() const { return !search_; }
+  std::size_t prints() const { return search_ ? search_->prints().size() : 1; }
+
+  void find(std::string_view text, std::vector<std::uint32_t>& out) const {
+    if (search_) {
+      search_->held(text, out);
+      return;
+    }
+    out.clear();
+    if (!probe_.empty() && text.find(probe_) != std::string_view::npos) out.push_back(0);
+  }
+
+ private:
+  std::string_view probe_;
+  std::optional<FingerprintSearch> search_;
 };
 
-// Which probe fingerprints each text holds, and in how many texts each one
-// occurs. Only the probe's fingerprints ever count, so their document
-// frequencies are all the ranking needs.
-std::vector<TextHits> probeHits(const RecallFeatures& features, std::span<const std::uint64_t> prints,
-                                std::vector<std::uint32_t>& doc_freq) {
-  std::vector<TextHits> hits;
-  doc_freq.assign(prints.size(), 0);
-  for (std::size_t j = 0; j < features.fingerprint_lists.size(); ++j) {
-    const std::vector<std::uint64_t>& list = features.fingerprint_lists[j];
-    if (list.empty()) continue;
-    TextHits found{static_cast<std::uint32_t>(j), {}};
-    auto from = list.begin();
-    for (std::size_t k = 0; k < prints.size(); ++k) {
-      // Both lists ascend, so each search starts where the last one ended.
-      from = std::lower_bound(from, list.end(), prints[k]);
-      if (from == list.end()) break;
-      if (*from != prints[k]) continue;
-      found.prints.push_back(static_cast<std::uint32_t>(k));
-      ++doc_freq[k];
+// The candidates of the ranking from what was found in each of the n texts.
+// Only the texts of the shortlist are read again, for pricing; a verbatim
+// probe needs no text at all, its one copied phrase priced by size.
+Result<std::vector<RecallCandidate>> rankFound(const ProbeFinder& finder, std::string_view probe,
+                                               std::span<const std::string_view> texts,
+                                               std::span<const std::uint64_t> sizes,
+                                               std::span<const std::vector<std::uint32_t>> found,
+                                               std::uint64_t top) {
+  const std::size_t n = found.size();
+  std::vector<RecallCandidate> candidates;
+  if (finder.verbatim()) {
+    const double literal_bits = kLiteralBits * static_cast<double>(probe.size());
+    for (std::size_t j = 0; j < n; ++j)
+      if (!found[j].empty())
+        candidates.push_back(RecallCandidate{literal_bits, wholeCopyCost(probe.size(), sizes[j]),
+                                             static_cast<std::uint32_t>(j)});
+  } else {
+    // The texts sharing the most informative fingerprints with the probe:
+    // only the probe's fingerprints ever count.
+    std::vector<std::uint32_t> doc_freq(finder.prints(), 0);
+    for (const std::vector<std::uint32_t>& held : found)
+      for (std::uint32_t k : held) ++doc_freq[k];
+    std::vector<std::pair<double, std::uint32_t>> pool;
+    for (std::size_t j = 0; j < n; ++j) {
+      double score = 0;
+      for (std::uint32_t k : found[j])
+        score += -std::log2(static_cast<double>(doc_freq[k]) / static_cast<double>(n));
+      if (score > 0) pool.emplace_back(score, static_cast<std::uint32_t>(j));
     }
-    if (!found.prints.empty()) hits.push_back(std::move(found));
+    std::sort(pool.begin(), pool.end(), [](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first > b.first;
+      return a.second < b.second;
+    });
+    pool.resize(std::min<std::uint64_t>(pool.size(),
+                                        std::max(saturatingProduct(top, kShortlistFactor), kShortlistFloor)));
+    if (!pool.empty()) {
+      // One automaton of the probe prices every shortlisted text.
+      auto automaton = buildQueryAutomaton(probe);
+      if (!automaton) return automaton.error();
+      candidates.resize(pool.size());
+      runQueue(pool.size(), processorCount(), [&](std::size_t i) {
+        const auto [score, j] = pool[i];
+        candidates[i] = RecallCandidate{score, crossParseReference(*automaton, texts[j]), j};
+      });
+    }
   }
-  return hits;
-}
-
-// The texts sharing the most informative fingerprints with the probe, best
-// first, at most `limit`.
-std::vector<std::pair<double, std::uint32_t>> idfShortlist(const RecallFeatures& features,
-                                                          std::string_view probe, std::uint64_t limit) {
-  const std::vector<std::uint64_t> prints = textFingerprints(probe);
-  const std::size_t n = features.texts.size();
-  if (n == 0 || prints.empty()) return {};
-  std::vector<std::uint32_t> doc_freq;
-  const std::vector<TextHits> hits = probeHits(features, prints, doc_freq);
-
-  std::vector<std::pair<double, std::uint32_t>> pool;
-  for (const TextHits& text : hits) {
-    double score = 0;
-    for (std::uint32_t k : text.prints)
-      score += -std::log2(static_cast<double>(doc_freq[k]) / static_cast<double>(n));
-    if (score > 0) pool.emplace_back(score, text.text);
-  }
-  std::sort(pool.begin(), pool.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first > b.first;
-    return a.second < b.second;
+  std::sort(candidates.begin(), candidates.end(), [](const RecallCandidate& a, const RecallCandidate& b) {
+    if (auto before = rankedBefore(a.cost, a.bits_saved, b.cost, b.bits_saved)) return *before;
+    return a.file < b.file;
   });
-  if (pool.size() > limit) pool.resize(limit);
-  return pool;
+  if (candidates.size() > top) candidates.resize(top);
+  return candidates;
 }
 
 struct RankedRecallRow {
@@ -165,21 +189,37 @@ Result<VerdictRecord> warmRoad(const KinshipOptions& options, std::string_view p
 
 Result<VerdictRecord> corpusRoad(const KinshipOptions& options, std::string_view probe,
                                  const RunContext& context) {
-  auto corpus = loadCorpusUnder(options.roots);
-  if (!corpus) return corpus.error();
-  const RecallFeatures features = buildRecallFeatures(corpus->texts);
+  // The probe is looked for while the corpus loads; a text stays loaded
+  // only when the shortlist may want it priced.
+  const ProbeFinder finder(probe);
+  std::mutex found_lock;
+  std::vector<std::vector<std::uint32_t>> found_texts;  // guarded by found_lock
+  auto visited = visitCorpusUnder(options.roots, [&](std::string_view text, std::uint64_t& note) {
+    std::vector<std::uint32_t> found;
+    finder.find(text, found);
+    if (found.empty()) return false;
+    std::lock_guard<std::mutex> lock(found_lock);
+    found_texts.push_back(std::move(found));
+    note = found_texts.size();
+    return !finder.verbatim();
+  });
+  if (!visited) return visited.error();
+  const LoadedCorpus& corpus = visited->corpus;
+  std::vector<std::vector<std::uint32_t>> found(corpus.texts.size());
+  for (std::size_t j = 0; j < found.size(); ++j)
+    if (const std::uint64_t note = visited->notes[j]) found[j] = std::move(found_texts[note - 1]);
 
   RecallSummary summary;
   summary.road = RecallRoad::Corpus;
-  summary.files = corpus->texts.size();
+  summary.files = corpus.texts.size();
   const std::uint64_t query_start = monotonicNs();
   summary.index_ms = msBetween(context.start, query_start);
 
-  auto candidates = rankByCodingGain(features, probe, options.top);
+  auto candidates = rankFound(finder, probe, corpus.texts, visited->sizes, found, options.top);
   if (!candidates) return candidates.error();
   std::vector<RankedRecallRow> ranked;
   for (const RecallCandidate& c : *candidates)
-    ranked.push_back({corpus->paths[c.file], c.cost, c.bits_saved});
+    ranked.push_back({corpus.paths[c.file], c.cost, c.bits_saved});
   return finishRecall(options, probe, ranked, summary, query_start, summary.files);
 }
 
@@ -192,9 +232,7 @@ Result<VerdictRecord> matchingRoad(const KinshipOptions& options, std::string_vi
   std::vector<std::string_view> texts;
   texts.reserve(matching.matched.size());
   for (std::uint32_t id : matching.matched) texts.push_back(matching.corpus.texts[id]);
-  const RecallFeatures features = buildRecallFeatures(texts);
-
-  auto candidates = rankByCodingGain(features, probe, options.top);
+  auto candidates = rankByCodingGain(texts, probe, options.top);
   if (!candidates) return candidates.error();
   std::vector<RankedRecallRow> ranked;
   for (const RecallCandidate& c : *candidates)
@@ -208,43 +246,16 @@ Result<VerdictRecord> matchingRoad(const KinshipOptions& options, std::string_vi
 
 }  // namespace
 
-RecallFeatures buildRecallFeatures(std::span<const std::string_view> texts) {
-  RecallFeatures features;
-  features.texts = texts;
-  features.fingerprint_lists.resize(texts.size());
-  forEachShare(texts, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) features.fingerprint_lists[i] = textFingerprints(texts[i]);
-  });
-  return features;
-}
-
-Result<std::vector<RecallCandidate>> rankByCodingGain(const RecallFeatures& features,
+Result<std::vector<RecallCandidate>> rankByCodingGain(std::span<const std::string_view> texts,
                                                       std::string_view probe, std::uint64_t top) {
-  const std::uint64_t limit = std::max(saturatingProduct(top, kShortlistFactor), kShortlistFloor);
-  const auto shortlist = idfShortlist(features, probe, limit);
-
-  std::vector<RecallCandidate> candidates;
-  auto price = [&](std::uint32_t j, double bits_saved) -> Error {
-    auto cost = crossParseBits(features.texts, j, probe);
-    if (!cost) return cost.error();
-    candidates.push_back(RecallCandidate{bits_saved, *cost, j});
-    return Error::None;
-  };
-  if (!shortlist.empty()) {
-    for (const auto& [score, j] : shortlist) SORVIK_TRY(price(j, score));
-  } else if (!probe.empty() && probe.size() < kFingerprintWindow) {
-    const double literal_bits = kLiteralBits * static_cast<double>(probe.size());
-    for (std::size_t j = 0; j < features.texts.size(); ++j)
-      if (features.texts[j].find(probe) != std::string_view::npos)
-        SORVIK_TRY(price(static_cast<std::uint32_t>(j), literal_bits));
-  }
-
-  std::sort(candidates.begin(), candidates.end(), [](const RecallCandidate& a, const RecallCandidate& b) {
-    if (auto before = rankedBefore(a.cost, a.bits_saved, b.cost, b.bits_saved)) return *before;
-    return a.file < b.file;
+  const ProbeFinder finder(probe);
+  std::vector<std::vector<std::uint32_t>> found(texts.size());
+  forEachShare(texts, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) finder.find(texts[j], found[j]);
   });
-  if (candidates.size() > top) candidates.resize(top);
-  return candidates;
+  std::vector<std::uint64_t> sizes(texts.size());
+  for (std::size_t j = 0; j < texts.size(); ++j) sizes[j] = texts[j].size();
+  return rankFound(finder, probe, texts, sizes, found, top);
 }
 
 std::string buildExcerpt(std::string_view file, std::span<const std::string_view> aspects) {

@@ -19,17 +19,10 @@
 
 namespace sorvik {
 
-// Built once per run over borrowed texts, read-only afterwards.
-struct RecallFeatures {
-  std::span<const std::string_view> texts;
-  // Per text: its textFingerprints, ascending and distinct.
-  std::vector<std::vector<std::uint64_t>> fingerprint_lists;
-};
-
 struct RecallCandidate {
   double bits_saved = 0;  // shortlist estimate: IDF score, or 9 × probe length
   CrossParseCost cost;
-  std::uint32_t file = 0;  // index into the features' texts
+  std::uint32_t file = 0;  // index into the ranked texts
 };
 
 struct WarmRecallRow {
@@ -38,13 +31,11 @@ struct WarmRecallRow {
   CrossParseCost cost;
 };
 
-RecallFeatures buildRecallFeatures(std::span<const std::string_view> texts);
-
 // At most `top` candidates, cheapest first. Only a shortlist of
 // max(4 × top, 8) texts sharing the rarest fingerprints with the probe is
 // priced; a probe under 8 bytes has no fingerprints and is priced against
 // every text that holds it verbatim.
-Result<std::vector<RecallCandidate>> rankByCodingGain(const RecallFeatures& features,
+Result<std::vector<RecallCandidate>> rankByCodingGain(std::span<const std::string_view> texts,
                                                       std::string_view probe, std::uint64_t top);
 
 // Largest warm-road excerpt, and the window kept on each side of an aspect.

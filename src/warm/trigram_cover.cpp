@@ -276,32 +276,41 @@ Result<DocList> coverForNeedles(const WarmIndex& index, std::span<const std::str
 
 }  // namespace
 
+std::optional<DocList> narrowingCover(const WarmIndex& index, std::span<const std::string_view> needles) {
+  const bool every_needle_long = !needles.empty() &&
+      std::all_of(needles.begin(), needles.end(), [](std::string_view n) { return n.size() >= 3; });
+  if (!every_needle_long) return std::nullopt;
+  // A cover that cannot be computed is no reason to miss a document.
+  auto cover = coverForNeedles(index, needles);
+  if (!cover) return std::nullopt;
+  return std::move(*cover);
+}
+
+std::optional<std::int64_t> trustedBuiltStamp() {
+  if (!treeRootMatches()) return std::nullopt;
+  static StatePathCache built_path;
+  auto stamp = readBuiltStamp(cachedStatePath(built_path, "built.ns"));
+  if (!stamp || wallClockNs() < *stamp) return std::nullopt;
+  return stamp;
+}
+
 Result<WarmCandidates> warmCandidates(WarmIndex& index, std::span<const std::string_view> needles,
                                       std::span<const std::string_view> roots,
                                       const ChangedFilesWalk& walk) {
   WarmCandidates out;
-  bool every_needle_long = !needles.empty() &&
-      std::all_of(needles.begin(), needles.end(), [](std::string_view n) { return n.size() >= 3; });
-  if (every_needle_long) {
-    auto cover = coverForNeedles(index, needles);
-    // A cover that cannot be computed is no reason to miss a document.
-    out.candidates = cover ? std::move(*cover) : allDocuments(index.paths.size());
-    out.narrowed = static_cast<bool>(cover);
+  if (auto cover = narrowingCover(index, needles)) {
+    out.candidates = std::move(*cover);
+    out.narrowed = true;
   } else {
     out.candidates = allDocuments(index.paths.size());
   }
 
-  auto untrusted = [&]() -> Result<WarmCandidates> {
+  const std::optional<std::int64_t> stamp = trustedBuiltStamp();
+  if (!stamp) {
     out.candidates = allDocuments(index.paths.size());
-    out.reconciled = false;
     out.narrowed = false;
-    return std::move(out);
-  };
-  if (!treeRootMatches()) return untrusted();
-  static StatePathCache built_path;
-  auto stamp = readBuiltStamp(cachedStatePath(built_path, "built.ns"));
-  if (!stamp) return untrusted();
-  if (wallClockNs() < *stamp) return untrusted();
+    return out;
+  }
 
   std::vector<std::string> changed_paths;
   SORVIK_TRY(walk(roots, *stamp, changed_paths));

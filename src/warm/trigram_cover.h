@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,15 @@ struct WarmCandidates {
   // the index was trusted. Clear whenever it fell back to every document.
   bool narrowed = false;
 };
+
+// The documents that may hold one of the needles, when every needle has 3
+// bytes or more and the cover can be computed; nothing otherwise.
+std::optional<DocList> narrowingCover(const WarmIndex& index, std::span<const std::string_view> needles);
+
+// The instant the warm index was built, when it describes this tree: its
+// tree root is this one and its stamp is readable and not in the future.
+// Files with a time at or after it may have changed since.
+std::optional<std::int64_t> trustedBuiltStamp();
 
 // The documents a search for `needles` must read. Paths of changed files the
 // index does not know are appended to `index.paths`; their bytes live in the

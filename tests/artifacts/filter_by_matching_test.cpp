@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/threads.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
 
@@ -110,6 +111,35 @@ TEST_F(FilterByMatching, KeptFilesAndMasksEqualGrep) {
     for (const auto& [path, mask] : grep)
       if (mask == every) intersection.emplace(path, mask);
     EXPECT_EQ(filterMasks(c.patterns, true, c.fixed, c.caseless), intersection) << c.patterns[0];
+  }
+}
+
+TEST_F(FilterByMatching, SameKeptFilesAndMasksOnOneAndOnEveryProcessor) {
+  struct Case {
+    std::vector<std::string> patterns;
+    bool match_all = false;
+  };
+  const std::vector<Case> cases = {
+      {{"__BEGIN_DECLS", "struct [a-z_]+ \\{", "[0-9]{5,}"}},
+      {{"extern", "#define"}, true},
+      {{"\\bFILE\\b", "nowhere_at_all"}},
+  };
+  const std::string_view root = root_;
+  // More threads than files per thread's run would give a single one.
+  const unsigned many = std::max(processorCount(), 8u);
+  for (const Case& c : cases) {
+    MatchingSpec spec;
+    spec.patterns.assign(c.patterns.begin(), c.patterns.end());
+    spec.match_all = c.match_all;
+    auto one = filterByMatching({&root, 1}, spec, 1);
+    auto all = filterByMatching({&root, 1}, spec, many);
+    ASSERT_TRUE(one.ok() && all.ok()) << c.patterns[0];
+    ASSERT_FALSE(one->matched.empty()) << c.patterns[0];
+    EXPECT_EQ(one->corpus.paths, all->corpus.paths) << c.patterns[0];
+    EXPECT_EQ(one->matched, all->matched) << c.patterns[0];
+    EXPECT_EQ(one->masks, all->masks) << c.patterns[0];
+    deinitMatchingScope(*one);
+    deinitMatchingScope(*all);
   }
 }
 

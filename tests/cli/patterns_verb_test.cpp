@@ -97,6 +97,10 @@ TEST(PatternsVerb, UsageErrors) {
       {{"-e", "(?i)a"}, kOutsideLinearTime},
       {{"-e", "\\p{Grek}"}, kOutsideLinearTime},
       {{"-e", "ok", "-e", "(?=a)"}, kOutsideLinearTime},
+      // Programs past the compile's bound are refused at once.
+      {{"-e", "\\w{146}"}, kOutsideLinearTime},
+      {{"-i", "-e", "(ABCDEFG){1000}{1000}"}, kOutsideLinearTime},
+      {{"-i", "-e", "\\p{L}{500}\\p{N}{500}"}, kOutsideLinearTime},
   };
   for (const Case& c : cases) {
     RunResult r = p.run(c.args);
@@ -229,6 +233,14 @@ TEST(PatternsVerb, PatternFileLinesWithCrlfTakeTheirPlaces) {
             "{\"path\":\"t/x.txt\",\"line\":3,\"pattern_id\":0,\"pattern\":\"b\"}\n"
             "{\"path\":\"t/x.txt\",\"line\":3,\"pattern_id\":2,\"pattern\":\"\"}\n"
             "{\"path\":\"t/x.txt\",\"line\":3,\"pattern_id\":3,\"pattern\":\"b\"}\n");
+}
+
+TEST(PatternsVerb, PatternAtTheCompileBoundRuns) {
+  Project p;
+  p.dir.write("w.txt", std::string(145, 'w') + "\n" + std::string(144, 'w') + "\n");
+  RunResult r = p.run({"-e", "\\w{145}", "w.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "w.txt:1\t\\w{145}\n");
 }
 
 TEST(PatternsVerb, BlankLinesMatchTheEmptyLinePattern) {

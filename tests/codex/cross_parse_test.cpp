@@ -99,11 +99,20 @@ TEST(CrossParse, MatchesBruteForceLongestMatchOnRandomTexts) {
       const std::size_t at = rng() % reference.size();
       query.insert(rng() % (query.size() + 1), reference.substr(at, 1 + rng() % 30));
     }
-    const CrossParseCost got = price(reference, query);
     const CrossParseCost want = bruteForce(reference, query);
-    ASSERT_EQ(got.factors, want.factors) << round;
-    ASSERT_EQ(got.literals, want.literals) << round;
-    ASSERT_EQ(got.bits, want.bits) << round;
+    Result<QueryAutomaton> automaton = buildQueryAutomaton(query);
+    ASSERT_TRUE(automaton);
+    for (const CrossParseCost& got : {price(reference, query), crossParseReference(*automaton, reference)}) {
+      ASSERT_EQ(got.factors, want.factors) << round;
+      ASSERT_EQ(got.literals, want.literals) << round;
+      ASSERT_EQ(got.bits, want.bits) << round;
+    }
+    // A query found whole is one copy, priced without any automaton.
+    if (!query.empty() && reference.find(query) != std::string::npos) {
+      const CrossParseCost whole = wholeCopyCost(query.size(), reference.size());
+      ASSERT_EQ(whole.factors, 1u);
+      ASSERT_EQ(whole.bits, want.bits) << round;
+    }
   }
 }
 
@@ -144,6 +153,9 @@ TEST(CrossParse, LargeSingleLineReference) {
   EXPECT_EQ(cost->factors, 1u);
   EXPECT_EQ(cost->literals, 0u);
   EXPECT_DOUBLE_EQ(cost->bits, factorBits(query.size(), reference.size()));
+  Result<QueryAutomaton> automaton = buildQueryAutomaton(query);
+  ASSERT_TRUE(automaton);
+  EXPECT_EQ(crossParseReference(*automaton, reference).bits, cost->bits);
 
   // Fresh random bytes rarely hold a four-byte run of the reference: mostly
   // literals around the one long copy spliced into the middle.
@@ -152,6 +164,11 @@ TEST(CrossParse, LargeSingleLineReference) {
   noisy.insert(4096, reference.substr(1000, 4096));
   cost = crossParseBits(texts, 0, noisy);
   ASSERT_TRUE(cost);
+  automaton = buildQueryAutomaton(noisy);
+  ASSERT_TRUE(automaton);
+  const CrossParseCost reversed = crossParseReference(*automaton, reference);
+  EXPECT_EQ(reversed.bits, cost->bits);
+  EXPECT_EQ(reversed.literals, cost->literals);
   EXPECT_GE(cost->factors, 1u);
   EXPECT_GT(cost->literals, 7000u);
   EXPECT_LT(cost->bits, 9.0 * (noisy.size() - 4096) + 100);

@@ -207,25 +207,17 @@ TEST(CompileRegex, RefusalsAreTheParsersErrors) {
   }
 }
 
-// n distinct literals, each its number and `pairs` times "ab", spelled
-// through repetitions so the text stays short.
-std::string literalAlternation(unsigned n, unsigned pairs) {
+// n distinct literals, each its number.
+std::string literalAlternation(unsigned n) {
   std::string text;
-  for (unsigned i = 0; i < n; ++i) {
-    text += (i ? "|k" : "k") + std::to_string(i);
-    if (pairs) text += "-(?:(?:ab){100}){" + std::to_string(pairs / 100) + "}";
-  }
+  for (unsigned i = 0; i < n; ++i) text += (i ? "|k" : "k") + std::to_string(i);
   return text;
 }
 
 TEST(CompileRegex, LiteralListsPastTheSearchersLimitsLeaveItOut) {
-  // Seventy literals of 16,000 bytes: a complete set, too many bytes for a trie.
-  std::unique_ptr<CompiledRegex> big = compiled(literalAlternation(70, 8000));
-  ASSERT_NE(big, nullptr);
-  EXPECT_EQ(big->complete_literals.size(), 70u);
-  EXPECT_FALSE(big->searcher);
-
-  std::unique_ptr<CompiledRegex> at_cap = compiled(literalAlternation(5000, 0));
+  // A complete set too large for a trie would need a program past its cap;
+  // the searcher's own tests refuse such lists.
+  std::unique_ptr<CompiledRegex> at_cap = compiled(literalAlternation(5000));
   ASSERT_NE(at_cap, nullptr);
   EXPECT_EQ(at_cap->complete_literals.size(), 5000u);
   EXPECT_TRUE(at_cap->alternatives.empty());
@@ -234,7 +226,7 @@ TEST(CompileRegex, LiteralListsPastTheSearchersLimitsLeaveItOut) {
   EXPECT_FALSE(at_cap->searcher->needs_verification);
 
   // Past the walk's stack: no complete set, no alternatives, no searcher.
-  std::unique_ptr<CompiledRegex> past = compiled(literalAlternation(kMaxLiteralWalkStack + 1, 0));
+  std::unique_ptr<CompiledRegex> past = compiled(literalAlternation(kMaxLiteralWalkStack + 1));
   ASSERT_NE(past, nullptr);
   EXPECT_TRUE(past->complete_literals.empty());
   EXPECT_TRUE(past->alternatives.empty());

@@ -84,7 +84,8 @@ bool verifyDragnetStep(void* context, std::uint64_t p, std::uint32_t lane_bits, 
         const std::uint32_t* last = tier.sorted_long.data() + tier.bucket_bounds[bucket + 1];
         // Only literals keyed by the window's first two or three bytes can
         // occur here; a full bucket is searched for those two runs.
-        for (std::size_t key = 2; key <= 3; ++key) {
+        const std::size_t longest_key = std::min<std::uint64_t>(3, search.haystack.size() - at);
+        for (std::size_t key = 2; key <= longest_key; ++key) {
           auto [lo, hi] = last - first > kLinearBucket ? keyRun(tier, first, last, search.haystack.subspan(at, key))
                                                        : std::pair{first, last};
           for (; lo != hi; ++lo)
@@ -102,16 +103,26 @@ bool runDragnet(const NibbleFilters& filters, const MusterTier& tier, Bytes hays
                 std::uint64_t& remaining) {
   std::uint64_t p = 0;
   DragnetSearch search{&tier, haystack, out, remaining};
-  const bool done = filters.dragnet_scan(tier.masks.data(), tier.group_count, haystack.data(), haystack.size(), p,
+  bool done = filters.dragnet_scan(tier.masks.data(), tier.group_count, haystack.data(), haystack.size(), p,
                                          verifyDragnetStep, &search);
-  remaining = search.remaining;
-  if (done) return false;
-  // The positions no step covered, literal by literal.
-  for (std::uint32_t literal : tier.sorted_long) {
-    if (marked(out, tier.owners[literal])) continue;
-    if (findLiteral(haystack, p, tier.literals[literal]) && !mark(tier, literal, out, remaining)) return false;
+  // The positions too near the end for a whole step, one at a time (a
+  // short line is all such positions). A third byte past the end agrees
+  // with every bucket; verification checks the literal fits.
+  for (; !done && p + 1 < haystack.size(); ++p) {
+    DragnetLanes lanes;
+    std::uint8_t any = 0;
+    const std::uint8_t h0 = haystack[p], h1 = haystack[p + 1];
+    for (std::size_t g = 0; g < tier.group_count; ++g) {
+      const auto* t = tier.masks.data() + g * 6;
+      std::uint8_t bits = t[0][h0 & 15] & t[1][h0 >> 4] & t[2][h1 & 15] & t[3][h1 >> 4];
+      if (p + 2 < haystack.size()) bits &= t[4][haystack[p + 2] & 15] & t[5][haystack[p + 2] >> 4];
+      lanes[g][0] = bits;
+      any |= bits;
+    }
+    if (any != 0) done = verifyDragnetStep(&search, p, 1, lanes);
   }
-  return true;
+  remaining = search.remaining;
+  return !done;
 }
 
 // Six walks over overlapping sixths, one byte of each per step, so six

@@ -4,6 +4,9 @@
 #include <numeric>
 
 #include "corpus/changed_files.h"
+#include "platform/fs.h"
+#include "platform/threads.h"
+#include "platform/work_split.h"
 #include "warm/trigram_cover.h"
 
 namespace sorvik {
@@ -14,6 +17,11 @@ std::string_view strippedRoot(std::string_view root) {
   while (!root.empty() && root.back() == '/') root.remove_suffix(1);
   return root;
 }
+
+// A stat weighed as this many bytes of work, for the share split; statted
+// files go to threads in runs of this many.
+constexpr std::uint64_t kStatCost = 4096;
+constexpr std::uint64_t kStatGranule = 256;
 
 std::vector<std::uint32_t> everyFile(std::size_t count) {
   std::vector<std::uint32_t> all(count);
@@ -65,20 +73,36 @@ Result<std::vector<std::uint32_t>> patternsReadList(const Muster& muster, std::s
     Result<WarmIndex> index = loadWarmIndex();
     if (!index || !index->loaded) return everyFile(files.size());
     if (!warmIndexCoversRoots(*index, roots)) return everyFile(files.size());
-    const std::vector<std::string_view> warm_roots(index->roots.begin(), index->roots.end());
-    Result<WarmCandidates> candidates = warmCandidates(*index, *needles, roots.empty() ? std::span(warm_roots) : roots);
-    if (!candidates) return candidates.error();
-    if (!candidates->narrowed) return everyFile(files.size());
     const std::size_t documents = index->paths.size();
+    const std::optional<DocList> cover = narrowingCover(*index, *needles);
+    // When most documents may match, reading every file costs less than
+    // making sure of the others.
+    if (!cover || cover->size() > documents / 2) return everyFile(files.size());
+    const std::optional<std::int64_t> built = trustedBuiltStamp();
+    if (!built) return everyFile(files.size());
+
     std::vector<bool> wanted(documents, false);
-    for (std::uint32_t id : candidates->candidates)
+    for (std::uint32_t id : *cover)
       if (id < documents) wanted[id] = true;
     const DocPathTable table = buildDocPathTable(index->paths);
-    std::vector<std::uint32_t> read_list;
+    // Files the index rules out, unless they changed since it was built.
+    std::vector<std::uint32_t> ruled_out;
     for (std::uint32_t i = 0; i < files.size(); ++i) {
       std::optional<std::uint32_t> id = docIdForPath(table, index->paths, files[i].display_path);
-      if (!id || *id >= documents || wanted[*id]) read_list.push_back(i);
+      if (id && *id < documents && !wanted[*id]) ruled_out.push_back(i);
     }
+    std::vector<std::uint8_t> skip(files.size(), 0);
+    const std::vector<std::uint64_t> bounds = splitChunks(ruled_out.size(), kStatCost, kStatGranule);
+    auto survey = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) {
+        const Result<FileStat> st = statPath(files[ruled_out[k]].open_path);
+        skip[ruled_out[k]] = st && !isChangedSince({st->mtime_ns, true}, {st->ctime_ns, true}, *built);
+      }
+    };
+    runShares(bounds.size() - 1, [&](std::size_t share) { survey(bounds[share], bounds[share + 1]); });
+    std::vector<std::uint32_t> read_list;
+    for (std::uint32_t i = 0; i < files.size(); ++i)
+      if (!skip[i]) read_list.push_back(i);
     return read_list;
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;

@@ -26,7 +26,9 @@ PatternsRun runPatternsTasks(std::span<const CollectedFile> files, std::span<con
   try {
     const auto slices = patternsTaskSlices(read_list.size(), patternsTaskCount(read_list.size(), processors));
     std::vector<PatternsTask> tasks(slices.size());
+    std::mutex long_lines;
     for (std::size_t i = 0; i < slices.size(); ++i) {
+      tasks[i].long_lines = &long_lines;
       tasks[i].files = files;
       tasks[i].slice = read_list.subspan(slices[i].first, slices[i].second - slices[i].first);
       tasks[i].muster = &muster;

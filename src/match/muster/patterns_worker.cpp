@@ -1,6 +1,7 @@
 #include "match/muster/patterns_worker.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -30,10 +31,48 @@ Result<std::size_t> readUpTo(FileHandle& file, std::span<std::uint8_t> into) {
   return got;
 }
 
+// A read buffer that grows to what is read into it and is never filled
+// with zeros first: the pages of a small file are the only ones touched.
+class ReadBuffer {
+ public:
+  ReadBuffer() = default;
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  ~ReadBuffer() { std::free(data_); }
+
+  std::uint8_t* data() { return data_; }
+  std::size_t capacity() const { return capacity_; }
+
+  // Room for at least `bytes`, the contents kept; growing, it at least
+  // doubles, but not past `ceiling` (unless `bytes` is). False when the heap
+  // is out.
+  bool reserve(std::size_t bytes, std::size_t ceiling) {
+    if (bytes <= capacity_) return true;
+    return resize(std::max(bytes, std::min(2 * capacity_, ceiling)));
+  }
+
+  // Gives back what lies past `bytes`.
+  void shrink(std::size_t bytes) {
+    if (bytes < capacity_) resize(bytes);
+  }
+
+ private:
+  bool resize(std::size_t bytes) {
+    void* grown = std::realloc(data_, std::max<std::size_t>(bytes, 1));
+    if (grown == nullptr) return false;
+    data_ = static_cast<std::uint8_t*>(grown);
+    capacity_ = bytes;
+    return true;
+  }
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
 class FileAttributor {
  public:
-  FileAttributor(PatternsTask& task, MusterScratch& scratch, std::vector<std::uint8_t>& buffer)
-      : task_(task), muster_(*task.muster), scratch_(scratch), buffer_(buffer) {}
+  FileAttributor(PatternsTask& task, MusterScratch& scratch, std::size_t read_bytes)
+      : task_(task), muster_(*task.muster), scratch_(scratch), read_bytes_(std::max<std::size_t>(read_bytes, 1)) {}
 
   // Error::None also for a skipped file; OutOfMemory, and a file that could
   // not open for a shortage of descriptors (not the file's fault, and its
@@ -57,44 +96,58 @@ class FileAttributor {
     // Bytes that arrive after the open are not this run's: a growing file
     // is read as far as it was when opened.
     std::uint64_t remaining = stat->size;
+    // A buffer grown for a long line is kept for the files after it, which
+    // are often as large, until a file that fits the read size.
+    if (long_line_.owns_lock() && remaining <= read_bytes_) {
+      buffer_.shrink(read_bytes_);
+      long_line_.unlock();
+    }
     std::size_t carry = 0;
+    std::size_t limit = long_line_.owns_lock() ? buffer_.capacity() : read_bytes_;  // what a piece may hold
     std::uint32_t line = 1;
     bool first = true;
-    while (true) {
-      if (carry == buffer_.size()) {
-        // One line longer than the buffer: a cut there is no line end.
-        try {
-          buffer_.resize(buffer_.size() * 2);
-        } catch (const std::bad_alloc&) {
-          return Error::OutOfMemory;
-        }
+    Error error = Error::None;
+    while (error == Error::None) {
+      if (carry == limit) {
+        // One line longer than a piece: a cut there is no line end. Such a
+        // buffer is held by one worker at a time.
+        if (task_.long_lines && !long_line_.owns_lock()) long_line_ = std::unique_lock<std::mutex>(*task_.long_lines);
+        limit *= 2;
       }
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - carry, remaining));
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - carry, remaining));
+      if (!buffer_.reserve(carry + want, limit)) {
+        error = Error::OutOfMemory;
+        break;
+      }
       Result<std::size_t> got = readUpTo(*handle, std::span(buffer_.data() + carry, want));
-      if (!got) return got.error();
+      if (!got) {
+        error = got.error();
+        break;
+      }
       remaining -= *got;
       const bool at_end = remaining == 0 || *got < want;
       const std::size_t filled = carry + *got;
       if (first) {
         first = false;
-        if (filled == 0) return Error::None;
-        if (std::memchr(buffer_.data(), 0, std::min(filled, kBinaryProbeBytes)) != nullptr) return Error::None;
+        if (filled == 0) break;
+        if (std::memchr(buffer_.data(), 0, std::min(filled, kBinaryProbeBytes)) != nullptr) break;
       }
       std::size_t cut = filled;
       if (!at_end) {
-        const auto* last = static_cast<const std::uint8_t*>(memrchr(buffer_.data(), '\n', filled));
+        // The carried bytes hold no line end: only the new ones are looked at.
+        const auto* last = static_cast<const std::uint8_t*>(memrchr(buffer_.data() + carry, '\n', *got));
         if (last == nullptr) {
           carry = filled;
           continue;
         }
         cut = static_cast<std::size_t>(last - buffer_.data()) + 1;
       }
-      if (Error e = attributePiece(std::span(buffer_.data(), cut), file, line); e != Error::None) return e;
+      error = attributePiece(std::span(buffer_.data(), cut), file, line);
       carry = filled - cut;
-      if (at_end) return Error::None;
+      if (at_end) break;
       std::memmove(buffer_.data(), buffer_.data() + cut, carry);
     }
+    return error;
   }
 
   // Whole lines (the last one may lack its '\n' at the file's end); `line`
@@ -126,26 +179,23 @@ class FileAttributor {
   PatternsTask& task_;
   const Muster& muster_;
   MusterScratch& scratch_;
-  std::vector<std::uint8_t>& buffer_;
+  const std::size_t read_bytes_;
+  // Declared before the buffer, so the buffer is freed before the lock is
+  // given back.
+  std::unique_lock<std::mutex> long_line_;
+  ReadBuffer buffer_;
   std::vector<std::uint32_t> ids_;
 };
 
 }  // namespace
 
 void patternsWorker(PatternsTask& task, std::size_t read_bytes) {
-  std::vector<std::uint8_t> buffer;
-  try {
-    buffer.resize(std::max<std::size_t>(read_bytes, 1));
-  } catch (const std::bad_alloc&) {
-    task.error = Error::OutOfMemory;
-    return;
-  }
   Result<MusterScratch> scratch = makeMusterScratch(*task.muster);
   if (!scratch) {
     task.error = scratch.error();
     return;
   }
-  FileAttributor attributor(task, *scratch, buffer);
+  FileAttributor attributor(task, *scratch, read_bytes);
   for (std::uint32_t index : task.slice) {
     if (index >= task.files.size()) continue;
     if (Error e = attributor.run(task.files[index]); e != Error::None) {

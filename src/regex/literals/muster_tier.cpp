@@ -156,17 +156,22 @@ MusterTier buildMusterTier(const TierLiterals& input, TierForm form, std::pmr::m
     tier.pattern_count = input.pattern_count;
     TierArray<std::uint32_t> long_literals(memory);
     std::uint64_t long_bytes = 0;
+    std::array<bool, 256> used{};
     for (std::uint32_t i = 0; i < tier.literals.size(); ++i) {
       if (tier.literals[i].size() < 2) {
         tier.short_literals.push_back(i);
       } else {
         long_literals.push_back(i);
         long_bytes += tier.literals[i].size();
+        for (std::uint8_t byte : tier.literals[i]) used[byte] = true;
       }
     }
+    // Byte classes of the trawl: one per byte value used, one for the rest.
+    const std::uint64_t classes = 1 + static_cast<std::uint64_t>(std::count(used.begin(), used.end(), true));
     if (!long_literals.empty()) {
       bool trawl = form == TierForm::Trawl || (form == TierForm::Chosen && long_literals.size() > kDragnetLimit);
-      if (long_bytes >= kTrawlStateLimit) trawl = false;
+      // Many literals scan best as a trawl, as long as its table stays small.
+      if ((1 + long_bytes) * classes > kTrawlTableLimit) trawl = false;
       if (trawl)
         buildTrawl(tier, long_literals, long_bytes);
       else

@@ -21,7 +21,8 @@ namespace sorvik {
 inline constexpr std::uint32_t kNoTierEntry = 0xFFFFFFFF;
 inline constexpr std::size_t kDragnetGroups = 4;
 inline constexpr std::size_t kDragnetLimit = 17;        // long literals a dragnet takes by default
-inline constexpr std::uint64_t kTrawlStateLimit = 32768;  // 1 + long literal bytes
+// Entries of a trawl's table, (1 + long literal bytes) * byte classes: 64 MiB.
+inline constexpr std::uint64_t kTrawlTableLimit = std::uint64_t{1} << 24;
 
 template <class T>
 using TierArray = std::pmr::vector<T>;

@@ -57,9 +57,11 @@ struct NfaProgram {
 
 // The most instructions one program may have. A short pattern can ask for
 // a billion (((a{1000}){1000}){1000}); the compile refuses such a pattern
-// with TooLarge before it emits anything. Unicode \w{1000} fits with room
-// to spare.
-inline constexpr std::uint64_t kMaxProgramInstructions = std::uint64_t{1} << 23;
+// with TooLarge before it emits anything. What the compile builds after
+// the program (automata, each worker's scratch) grows with it, so this cap
+// is what keeps a whole compile to a fraction of a second and some tens of
+// megabytes: Unicode \w{145} fits, \w{146} does not.
+inline constexpr std::uint64_t kMaxProgramInstructions = std::uint64_t{1} << 18;
 
 // One record of a class template: a byte range lo..hi leading to `target`,
 // or (split) a fork to `target` then `second`. Targets index earlier

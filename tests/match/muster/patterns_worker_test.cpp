@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,12 @@ class Fixture {
   std::vector<Row> run(std::size_t read_bytes = kPatternsReadBytes) {
     std::vector<std::uint32_t> all;
     for (std::uint32_t i = 0; i < files_.size(); ++i) all.push_back(i);
+    std::mutex long_lines;
     PatternsTask task;
     task.files = files_;
     task.slice = all;
     task.muster = &muster_;
+    task.long_lines = &long_lines;
     patternsWorker(task, read_bytes);
     EXPECT_EQ(task.error, Error::None);
     return rowsOf(task.hits);

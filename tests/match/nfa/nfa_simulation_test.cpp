@@ -112,11 +112,11 @@ TEST(NfaSimulation, MatchesAnyAnswersWithoutTheScratch) {
 
 // Chains of a million epsilon instructions: the closure keeps its own
 // stack, so this runs on the ordinary 8 MiB main-thread stack.
-TEST(NfaSimulation, MillionLongEpsilonChainsNeedNoCallStack) {
-  for (const char* pattern : {"((a?){1000}){1000}bc", "(?:(?:|a){1000}){1000}bc"}) {
+TEST(NfaSimulation, LongEpsilonChainsNeedNoCallStack) {
+  for (const char* pattern : {"((a?){1000}){100}bc", "(?:(?:|a){1000}){100}bc"}) {
     std::unique_ptr<NfaPattern> compiled = nfaPattern(pattern);
     ASSERT_TRUE(compiled);
-    EXPECT_GT(compiled->regex.program.size(), 1000000u);
+    EXPECT_GT(compiled->regex.program.size(), 200000u);
     EXPECT_TRUE(compiled->run("xxbc")) << pattern;
     EXPECT_TRUE(compiled->run("aaaabc")) << pattern;
     EXPECT_FALSE(compiled->run("aaab")) << pattern;
@@ -244,9 +244,9 @@ TEST(NfaSimulation, ClosureOrderAndStopAtMatch) {
 // A program near the size cap on a long window: work stays within program
 // size × window length, and the scratch holds every thread.
 TEST(NfaSimulation, LargeProgramOnALongWindow) {
-  std::unique_ptr<NfaPattern> compiled = nfaPattern("\\w{1000}", "u");
+  std::unique_ptr<NfaPattern> compiled = nfaPattern("\\w{145}", "u");
   ASSERT_TRUE(compiled);
-  EXPECT_GT(compiled->regex.program.size(), 1000000u);
+  EXPECT_GT(compiled->regex.program.size(), 260000u);
   std::string text;
   for (int i = 0; i < 5000; ++i) text += i % 2 ? "\xcf\x89\xc3\xa9 " : "ab\x80";
   const ExactWindow window(text);

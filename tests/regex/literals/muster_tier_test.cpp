@@ -43,16 +43,19 @@ TEST(BuildMusterTier, FormAtItsLimits) {
   std::vector<Case> cases = {
       {"17 long", longLiterals(17, 4), TierForm::Chosen, "dragnet"},
       {"18 long", longLiterals(18, 4), TierForm::Chosen, "trawl"},
-      {"18 of 32760 bytes", longLiterals(18, 32767 / 18), TierForm::Chosen, "trawl"},
       {"trawl asked, 2 long", longLiterals(2, 4), TierForm::Trawl, "trawl"},
       {"dragnet asked, 40 long", longLiterals(40, 4), TierForm::Dragnet, "dragnet"},
       {"one-byte literals only", TierSpec({{"a"}, {"b", ""}}), TierForm::Chosen, "short only"},
       {"no literal", TierSpec({{}, {}}), TierForm::Chosen, "none"},
   };
-  TierSpec heavy = longLiterals(18, 32768 / 18);
-  heavy.patterns[0][0].append(32768 % 18, 'z');  // 32768 bytes in all
-  cases.push_back({"18 of 32768 bytes", heavy, TierForm::Chosen, "dragnet"});
-  cases.push_back({"trawl asked, 32768 bytes", heavy, TierForm::Trawl, "dragnet"});
+  // The 18 literals spell 20 byte values, so the trawl's table has 21
+  // classes: its limit allows this many bytes of literals.
+  const std::size_t most = kTrawlTableLimit / 21 - 1;
+  cases.push_back({"18 at the table limit", longLiterals(18, most / 18), TierForm::Chosen, "trawl"});
+  TierSpec heavy = longLiterals(18, most / 18);
+  heavy.patterns[0][0].append(most % 18 + 1, 'k');  // one byte past it
+  cases.push_back({"18 past the table limit", heavy, TierForm::Chosen, "dragnet"});
+  cases.push_back({"trawl asked, past the table limit", heavy, TierForm::Trawl, "dragnet"});
   for (Case& c : cases) {
     MusterTier tier = buildMusterTier(c.spec.input(), c.form);
     EXPECT_STREQ(formName(tier), c.expected) << c.name;

@@ -131,26 +131,28 @@ TEST(InstructionProgram, ClassWithoutScalarValuesNeverMatches) {
 
 TEST(InstructionProgram, RefusesAProgramPastTheCapAtOnce) {
   ParsedPatterns parsed;
-  for (const char* pattern : {"((a{1000}){1000}){1000}", "(((a|bc){1000}){1000}){1000}", "(\\w{1000}){1000}"}) {
+  for (const char* pattern : {"((a{1000}){1000}){1000}", "(((a|bc){1000}){1000}){1000}", "(\\w{1000}){1000}",
+                              "\\w{1000}", "\\w{146}", "\\p{L}{500}\\p{N}{500}", "(ABCDEFG){1000}{1000}",
+                              "((0}){1000}){1000}"}) {
     Result<NfaProgram> program = buildNfaProgram(parsed.parse(pattern, "u"));
     ASSERT_FALSE(program.ok()) << pattern;
     EXPECT_EQ(program.error(), Error::TooLarge) << pattern;
   }
-  // Unicode word characters a thousand times fit.
-  Result<NfaProgram> words = buildNfaProgram(parsed.parse("\\w{1000}", "u"));
+  // Unicode word characters 145 times fit, just.
+  Result<NfaProgram> words = buildNfaProgram(parsed.parse("\\w{145}", "u"));
   ASSERT_TRUE(words.ok());
-  EXPECT_LT(words->size() * 4, kMaxProgramInstructions);
+  EXPECT_GT(words->size() * 100, kMaxProgramInstructions * 99);
 }
 
-// A tree far deeper than any call stack: chains of 300,000.
+// A tree deeper than a call stack holds: chains of 120,000.
 TEST(InstructionProgram, DeepTreesCompileWithoutRecursion) {
   NodeGraph graph;
   std::vector<RegexNode*> operands;
-  for (int i = 0; i < 300000; ++i) operands.push_back(graph.bytes(i % 2 ? "a" : "b"));
+  for (int i = 0; i < 120000; ++i) operands.push_back(graph.bytes(i % 2 ? "a" : "b"));
   for (bool left : {true, false}) {
     Result<NfaProgram> concatenated = buildNfaProgram(*graph.chain(RegexNodeKind::Concatenation, operands, left));
     ASSERT_TRUE(concatenated.ok());
-    EXPECT_EQ(concatenated->size(), 300001u);
+    EXPECT_EQ(concatenated->size(), 120001u);
     Result<NfaProgram> alternated = buildNfaProgram(*graph.chain(RegexNodeKind::Alternation, operands, left));
     ASSERT_TRUE(alternated.ok());
     EXPECT_EQ(alternated->size(), 2u);
@@ -159,7 +161,7 @@ TEST(InstructionProgram, DeepTreesCompileWithoutRecursion) {
   // Right-nested, no level is a set alternation: one split per level.
   Result<NfaProgram> mixed = buildNfaProgram(*graph.chain(RegexNodeKind::Alternation, operands, false));
   ASSERT_TRUE(mixed.ok());
-  EXPECT_EQ(mixed->size(), 1u + 300001u + 300000u);
+  EXPECT_EQ(mixed->size(), 1u + 120001u + 120000u);
 }
 
 }  // namespace
