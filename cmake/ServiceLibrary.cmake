@@ -8,8 +8,11 @@
 target_include_directories(sorvik_service PUBLIC ${CMAKE_SOURCE_DIR}/include)
 
 # Everything that ends up inside the shared library is position-independent.
+# The library exports only the C entries, so nothing in it is interposed:
+# saying so keeps the compiler inlining as it does for the command line.
 foreach(layer IN ITEMS platform config output fingerprint corpus persist warm regex match service)
   set_target_properties(sorvik_${layer} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(sorvik_${layer} PRIVATE -fno-semantic-interposition)
 endforeach()
 
 set(SORVIK_SERVICE_EXPORTS ${CMAKE_SOURCE_DIR}/cmake/sorvik_service.map)
@@ -18,8 +21,12 @@ target_link_libraries(sorvik_service_shared PRIVATE sorvik_service)
 set_target_properties(sorvik_service_shared PROPERTIES
   OUTPUT_NAME sorvik_service
   LINK_DEPENDS ${SORVIK_SERVICE_EXPORTS})
-target_link_options(sorvik_service_shared PRIVATE
-  -Wl,--version-script=${SORVIK_SERVICE_EXPORTS} -Wl,--no-undefined)
+target_link_options(sorvik_service_shared PRIVATE -Wl,--version-script=${SORVIK_SERVICE_EXPORTS})
+# Every symbol resolved inside or by the libraries it names; the fuzz build's
+# coverage hooks are left to the program that loads it.
+if(NOT SORVIK_FUZZ)
+  target_link_options(sorvik_service_shared PRIVATE -Wl,--no-undefined)
+endif()
 
 include(GNUInstallDirs)
 install(TARGETS sorvik_service_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -21,13 +21,13 @@
 #pragma once
 
 #include "service/api/service_allocator.h"
-#include "service/api/warm_seams.h"
+#include "service/kiln/warm_corpus.h"
 
 // Opaque to the host (declared in the C header, hence outside the
 // namespace). Allocated from the C heap and built in place.
 struct ServiceHandle {
   // First, so that a handle pointer is also a pointer to its corpus.
-  sorvik::HandleCorpus corpus;
+  sorvik::WarmCorpus corpus;
   // The C heap: result sets and cursors come from it and outlive the handle.
   sorvik::ServiceAllocator results;
   // Threads a search may start (16 MiB stacks, as every platform thread):

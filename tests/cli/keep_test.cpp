@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -260,15 +261,29 @@ TEST_F(KeepRoad, MissArmsTheCaptureAndTheOfferCarriesAnswerStatusAndKey) {
 }
 
 TEST_F(KeepRoad, ExitWithStatusOffersTheRunsStatusThenExitsWithIt) {
+  // The child is forked while this process has one thread: a child forked
+  // beside the daemon thread can inherit a lock that thread held and hang.
+  // It waits on the pipe until the daemon listens.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(go[1]);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) std::_Exit(8);
+    if (consult() != KeepOutcome::Miss) std::_Exit(9);
+    writeWithinBudget("only row\n");
+    exitWithStatus(1);
+  }
+  ::close(go[0]);
   TestDaemon daemon(socket_, DaemonScript{});
-  // The child of the death test talks to this process's daemon thread.
-  EXPECT_EXIT(
-      {
-        if (consult() != KeepOutcome::Miss) std::_Exit(9);
-        writeWithinBudget("only row\n");
-        exitWithStatus(1);
-      },
-      ::testing::ExitedWithCode(1), "");
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
   std::vector<DaemonOffer> offers = daemon.waitForOffers(1);
   ASSERT_EQ(offers.size(), 1u);
   EXPECT_EQ(offers[0].status, 1);

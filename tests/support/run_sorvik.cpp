@@ -15,8 +15,11 @@ std::vector<std::string> childEnvironment(const RunOptions& options) {
   const char* path = std::getenv("PATH");
   env.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
   if (!options.home.empty()) env.push_back("HOME=" + options.home);
-  // Sanitizer reports from the child must not be mistaken for its stderr text.
-  env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
+  // Sanitizer reports from the child must not be mistaken for its stderr
+  // text; a test may give options of its own instead.
+  bool own_sanitizer_options = false;
+  for (const auto& entry : options.env) own_sanitizer_options |= entry.first == "ASAN_OPTIONS";
+  if (!own_sanitizer_options) env.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=0");
   for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
   return env;
 }

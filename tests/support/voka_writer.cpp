@@ -297,7 +297,13 @@ void writeTreeRoot(const std::string& state_dir, const std::string& project_root
 
 void writeWarmTree(const std::string& project_root, std::vector<std::string> roots) {
   VokaGeneration generation;
-  generation.docs = readFixtureTree(project_root);
+  // The family tool indexes only what lies under its roots.
+  for (VokaDocument& doc : readFixtureTree(project_root)) {
+    const bool under = std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+      return root == "." || doc.path == root || doc.path.starts_with(root + "/");
+    });
+    if (under) generation.docs.push_back(std::move(doc));
+  }
   generation.roots = std::move(roots);
   const std::string state = project_root + "/.voka";
   writeGeneration(state, generation);

@@ -73,9 +73,9 @@ std::string buildContentShard(std::span<const VokaDocument> docs, std::int64_t s
 // Writes "content.shard" into the state directory, by rename.
 void writeContentShard(const std::string& state_dir, std::span<const VokaDocument> docs,
                        std::int64_t stamp_ns);
-// A generation of every file under the project as it stands, over `roots`,
-// in its ".voka", with tree.root and a build stamp of now: files written
-// later count as changed since.
+// A generation of every file under `roots` as it stands, in the project's
+// ".voka", with tree.root and a build stamp of now: files written later
+// count as changed since.
 void writeWarmTree(const std::string& project_root, std::vector<std::string> roots);
 
 }  // namespace sorvik::testing

@@ -16,8 +16,12 @@
  *   trigrams -- TEXT                 serviceTrigrams, keys in hex
  *   request KIND [size=N] [flags=N] [nullopts] [nullout]
  *   version                          serviceVersion
- *   open / close                     serviceOpen over the roots again / deinitWarmCorpus
- *   limit BYTES                      caps the address space (setrlimit)
+ *   open / close                     serviceOpen over the roots again (the new handle
+ *                                    replaces the old) / deinitWarmCorpus
+ *   limit BYTES | +BYTES             caps the address space (setrlimit), +: that
+ *                                    much above what is in use now
+ *   write PATH [-- TEXT]             the file holds TEXT afterwards (none: empty)
+ *   remove PATH                      removes the file
  * Options: -LETTERS (F fixed, i ignore case, w word, e existence only,
  * s smart case, a ASCII, v invert); m=N (max_count), B=N, A=N, C=N
  * (context), t=N (timeout_ns), r=N (max_results), flags=N, size=N, len=N,
@@ -34,6 +38,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "sorvik/service.h"
 
@@ -310,14 +315,46 @@ static int runRequest(char *rest) {
 static int openHandle(void) {
   ServiceHandle *handle = NULL;
   int rc = serviceOpen(g_roots, g_root_count, &handle);
-  if (rc == 0) g_handle = handle;
+  if (rc == 0) {
+    deinitWarmCorpus(g_handle);
+    g_handle = handle;
+  }
   return rc;
+}
+
+/* The address space in use now, from /proc/self/statm; 0 when unknown. */
+static uint64_t addressSpaceInUse(void) {
+  unsigned long pages = 0;
+  FILE *statm = fopen("/proc/self/statm", "r");
+  if (statm == NULL) return 0;
+  if (fscanf(statm, "%lu", &pages) != 1) pages = 0;
+  fclose(statm);
+  return (uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE);
 }
 
 static int runLimit(const char *rest) {
   struct rlimit limit;
-  limit.rlim_cur = limit.rlim_max = (rlim_t)number(rest);
+  uint64_t bytes = rest[0] == '+' ? addressSpaceInUse() + number(rest + 1) : number(rest);
+  limit.rlim_cur = limit.rlim_max = (rlim_t)bytes;
   return setrlimit(RLIMIT_AS, &limit) == 0 ? 0 : -1;
+}
+
+static int runWrite(char *rest) {
+  char *text = strstr(rest, " -- ");
+  size_t length = 0;
+  FILE *file;
+  if (text != NULL) {
+    *text = '\0';
+    text += 4;
+    length = unescape(text);
+  }
+  file = fopen(rest, "wb");
+  if (file == NULL) return -1;
+  if (length != 0 && fwrite(text, 1, length, file) != length) {
+    fclose(file);
+    return -1;
+  }
+  return fclose(file) == 0 ? 0 : -1;
 }
 
 static int runLine(char *line) {
@@ -341,6 +378,8 @@ static int runLine(char *line) {
   if (strcmp(line, "open") == 0) return openHandle();
   if (strcmp(line, "close") == 0) { deinitWarmCorpus(g_handle); g_handle = NULL; return 0; }
   if (strcmp(line, "limit") == 0) return runLimit(rest);
+  if (strcmp(line, "write") == 0) return runWrite(rest);
+  if (strcmp(line, "remove") == 0) return remove(rest) == 0 ? 0 : -1;
   puts("unknown command");
   return -100;
 }

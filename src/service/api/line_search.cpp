@@ -80,6 +80,16 @@ Error regexMatches(const CompiledPattern& pattern, Bytes line, SearchScratch& sc
   return Error::None;
 }
 
+// The next occurrence of a non-empty plain literal at or after `from`;
+// under word the next word-bounded one, a refused occurrence resuming one
+// byte after its start, since a word-bounded one may overlap it.
+std::optional<std::uint64_t> nextLiteral(const CompiledPattern& pattern, Bytes haystack, std::uint64_t from) {
+  const std::string_view needle = pattern.literal;
+  if (pattern.word) return findWordBoundedLiteral(needle, pattern.unicode != 0, haystack, from);
+  const Bytes bytes(reinterpret_cast<const std::uint8_t*>(needle.data()), needle.size());
+  return pattern.plan ? findLiteralPlanned(haystack, from, bytes, *pattern.plan) : findLiteral(haystack, from, bytes);
+}
+
 Error literalMatches(const CompiledPattern& pattern, Bytes line, SpanCollector& collector) {
   const std::string_view needle = pattern.literal;
   // An empty fixed string is the empty pattern: an empty match at every
@@ -89,21 +99,13 @@ Error literalMatches(const CompiledPattern& pattern, Bytes line, SpanCollector& 
       if (!collector.offerEmpty(at)) return Error::OutOfMemory;
     return Error::None;
   }
-  const Bytes bytes(reinterpret_cast<const std::uint8_t*>(needle.data()), needle.size());
   std::uint64_t offset = 0;
   while (offset <= line.size()) {
-    std::optional<std::uint64_t> at;
-    if (pattern.word) {
-      // A refused occurrence resumes one byte after its start, since a
-      // word-bounded one may overlap it.
-      at = findWordBoundedLiteral(needle, pattern.unicode != 0, line, offset);
-    } else {
-      at = pattern.plan ? findLiteralPlanned(line, offset, bytes, *pattern.plan) : findLiteral(line, offset, bytes);
-    }
+    const std::optional<std::uint64_t> at = nextLiteral(pattern, line, offset);
     if (!at) break;
     bool kept = false;
-    if (!collector.offerNonEmpty(*at, *at + bytes.size(), &kept)) return Error::OutOfMemory;
-    offset = *at + bytes.size();
+    if (!collector.offerNonEmpty(*at, *at + needle.size(), &kept)) return Error::OutOfMemory;
+    offset = *at + needle.size();
   }
   return Error::None;
 }
@@ -136,15 +138,7 @@ class LiteralSkip {
   std::uint64_t nextLineFrom(std::uint64_t start) const {
     if (!on_) return start;
     if (never_ || start >= content_.size()) return content_.size();
-    const std::string_view needle = pattern_.literal;
-    const Bytes bytes(reinterpret_cast<const std::uint8_t*>(needle.data()), needle.size());
-    std::optional<std::uint64_t> at;
-    if (pattern_.word) {
-      at = findWordBoundedLiteral(needle, pattern_.unicode != 0, content_, start);
-    } else {
-      at = pattern_.plan ? findLiteralPlanned(content_, start, bytes, *pattern_.plan)
-                         : findLiteral(content_, start, bytes);
-    }
+    const std::optional<std::uint64_t> at = nextLiteral(pattern_, content_, start);
     if (!at) return content_.size();
     const void* feed = memrchr(content_.data() + start, '\n', *at - start);
     return feed == nullptr ? start : static_cast<const std::uint8_t*>(feed) - content_.data() + 1;

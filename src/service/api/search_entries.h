@@ -1,7 +1,7 @@
 // The bodies of serviceSearch and serviceSearchEach after their arguments
 // were checked: the request, admission, selection, the serial search and
 // the hand-over of lines to a cursor or a callback. The warm corpus's steps
-// come as a road: the seams of warm_seams.h for every handle, a test's own
+// come as a road: those of warm_steps.h for every handle, a test's own
 // steps in tests.
 #pragma once
 
@@ -12,13 +12,13 @@
 #include "service/api/candidate_file.h"
 #include "service/api/search_request.h"
 #include "service/api/stop_signal.h"
-#include "service/api/warm_seams.h"
+#include "service/api/warm_steps.h"
 #include "sorvik/service.h"
 
 namespace sorvik {
 
 struct WarmRoad {
-  AdmittedSearch (*admit)(ServiceHandle& handle, const SearchRequest& request) = admitSearch;
+  void (*admit)(ServiceHandle& handle, const SearchRequest& request, AdmittedSearch& admitted) = admitSearch;
   Result<std::vector<CandidateFile>> (*select)(ServiceHandle& handle, AdmittedSearch& admitted,
                                                const SearchRequest& request,
                                                const StopSignal* stop) = selectCandidates;

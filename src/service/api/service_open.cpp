@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <vector>
 
 #include "config/diagnostics.h"
 #include "platform/threads.h"
 #include "service/api/callback_scope.h"
 #include "service/api/entry_codes.h"
+#include "service/api/warm_steps.h"
 #include "service/service_handle.h"
 #include "sorvik/service.h"
 
@@ -28,11 +28,12 @@ void quietDiagnostics() {
 }
 
 int openHandle(const char* const* roots, std::size_t root_count, ServiceHandle** out) {
-  std::vector<std::string_view> root_list;
-  root_list.reserve(root_count);
-  for (std::size_t i = 0; i < root_count; ++i) root_list.emplace_back(roots[i], std::strlen(roots[i]));
-
   const ServiceAllocator heap = cHeapAllocator();
+  // On the C heap, whose failure is a code.
+  GrowArray<std::string_view> root_list(heap);
+  if (!root_list.reserve(root_count)) return kFailed;
+  for (std::size_t i = 0; i < root_count; ++i) root_list.push(std::string_view(roots[i], std::strlen(roots[i])));
+
   void* memory = heap.take(sizeof(ServiceHandle));
   if (memory == nullptr) return kFailed;
   ServiceHandle* handle = new (memory) ServiceHandle();
@@ -41,7 +42,7 @@ int openHandle(const char* const* roots, std::size_t root_count, ServiceHandle**
   handle->thread_limit = processors > 1 ? processors - 1 : 1;
   Error error = Error::None;
   try {
-    error = loadHandleCorpus(handle->corpus, root_list);
+    error = loadHandleCorpus(handle->corpus, root_list.view());
   } catch (const std::bad_alloc&) {
     error = Error::OutOfMemory;
   }
@@ -95,11 +96,7 @@ extern "C" void deinitWarmCorpus(ServiceHandle* handle) {
   // Closing a handle from inside one of its own callbacks would free the
   // search that is running; the call is ignored there.
   if (handle == nullptr || sorvik::CallbackScope::active(handle)) return;
-  try {
-    sorvik::releaseHandleCorpus(handle->corpus);
-  } catch (...) {
-    // Teardown frees; nothing it does can be answered.
-  }
+  // The corpus releases everything it owns as it is destroyed.
   const sorvik::ServiceAllocator heap = handle->results;
   handle->~ServiceHandle();
   heap.give(handle);

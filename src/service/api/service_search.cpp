@@ -20,7 +20,8 @@ namespace {
 // kFailed. `matched` tells whether any line was handed on.
 int runSearch(ServiceHandle& handle, const WarmRoad& road, const SearchRequest& request, const StopSignal* stop,
               LineConsumer consumer, bool& matched) {
-  AdmittedSearch admitted = road.admit(handle, request);
+  AdmittedSearch admitted;
+  road.admit(handle, request, admitted);
   if (admitted.verdict == AdmissionVerdict::Failed) return kFailed;
   if (admitted.verdict == AdmissionVerdict::CannotServe) return kCannotServe;
   Result<std::vector<CandidateFile>> candidates = road.select(handle, admitted, request, stop);

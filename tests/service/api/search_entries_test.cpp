@@ -1,6 +1,6 @@
 // The search entries from a checked request to the host: cursors and
 // callbacks fed by a test's own warm road (a compiled pattern and files in
-// memory), since the corpus lands separately.
+// memory), so that every outcome of the corpus's steps can be had at will.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,18 +24,16 @@ struct ServedCorpus {
 };
 ServedCorpus* g_served = nullptr;
 
-AdmittedSearch admitCompiled(ServiceHandle&, const SearchRequest& request) {
-  AdmittedSearch admitted;
+void admitCompiled(ServiceHandle&, const SearchRequest& request, AdmittedSearch& admitted) {
   Result<CompiledPattern> pattern = compilePattern(patternSpecOf(request, request.ignore_case != 0));
   if (!pattern) {
     admitted.verdict =
         pattern.error() == Error::Unsupported ? AdmissionVerdict::CannotServe : AdmissionVerdict::Failed;
-    return admitted;
+    return;
   }
   admitted.verdict = AdmissionVerdict::Ready;
   admitted.pattern = std::move(*pattern);
   admitted.budget_expired = g_served->budget_expired;
-  return admitted;
 }
 
 Result<std::vector<CandidateFile>> servedFiles(ServiceHandle&, AdmittedSearch&, const SearchRequest&,
@@ -93,6 +91,10 @@ TEST_F(SearchEntries, TheExampleFileThroughACursor) {
   EXPECT_EQ(search(options("foo")),
             std::make_pair(kNothing, Lines{"a.txt 2 0 5-8 beta foo\r", "a.txt 4 0 0-3,4-7 foo foo", "any=1"}));
   EXPECT_EQ(search(options("zzz")), std::make_pair(kNothing, Lines{"any=0"}));
+  served_.files = {{"b", "ab\n\n"}};
+  SearchOptions empty = options("");
+  empty.pattern = nullptr;  // a zero-length pattern may be null: the empty pattern
+  EXPECT_EQ(search(empty), std::make_pair(kNothing, Lines{"b 1 0 0-0,1-1,2-2 ab", "b 2 0 0-0 ", "any=1"}));
 }
 
 TEST_F(SearchEntries, HostLimitsEndTheSearchWithoutAnError) {

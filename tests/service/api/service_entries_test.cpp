@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "service/api/entry_codes.h"
 #include "service/api/service_open.h"
 #include "sorvik/service.h"
+#include "support/temp_dir.h"
 
 namespace sorvik {
 namespace {
@@ -36,10 +39,12 @@ class KeptDiagnostics {
   std::uint32_t lenses_;
 };
 
+// A handle over a small tree of its own.
 class OpenHandle {
  public:
   OpenHandle() {
-    const char* roots[] = {"."};
+    tree_.write("a.txt", "foo\n");
+    const char* roots[] = {tree_.path().c_str()};
     EXPECT_EQ(serviceOpen(roots, 1, &handle_), 0);
   }
   ~OpenHandle() { deinitWarmCorpus(handle_); }
@@ -47,6 +52,7 @@ class OpenHandle {
 
  private:
   KeptDiagnostics kept_;
+  testing::TempDir tree_;
   ServiceHandle* handle_ = nullptr;
 };
 
@@ -182,11 +188,15 @@ TEST(ServiceEntries, ClosingNullDoesNothing) { deinitWarmCorpus(nullptr); }
 
 TEST(ServiceEntries, ConcurrentOpensAndClosesAreSafe) {
   KeptDiagnostics kept;
+  const std::new_handler before = std::get_new_handler();
+  testing::TempDir tree;
+  tree.write("a.txt", "foo\n");
+  const std::string missing = tree.join("missing");
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&failures] {
-      const char* roots[] = {".", "missing"};
+    threads.emplace_back([&] {
+      const char* roots[] = {tree.path().c_str(), missing.c_str()};
       for (int round = 0; round < 50; ++round) {
         ServiceHandle* handle = nullptr;
         if (serviceOpen(roots, 2, &handle) != 0) ++failures;
@@ -196,6 +206,58 @@ TEST(ServiceEntries, ConcurrentOpensAndClosesAreSafe) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(std::get_new_handler(), before);  // the host's own stays in place
+}
+
+// Sixteen hosts' threads search one handle while its files are rewritten:
+// every search answers, and every line it returns is one the files held.
+TEST(ServiceEntries, SearchesOfOneHandleWhileFilesChange) {
+  KeptDiagnostics kept;
+  testing::TempDir tree;
+  const char* const versions[] = {"foo one\nbar\n", "bar\nfoo two two\n"};
+  for (const char* name : {"a", "b", "c"}) tree.write(name, versions[0]);
+  const char* roots[] = {tree.path().c_str()};
+  ServiceHandle* handle = nullptr;
+  ASSERT_EQ(serviceOpen(roots, 1, &handle), 0);
+  // Each rewrite replaces a whole file at once, so that a search sees one
+  // version or the other.
+  testing::TempDir staging;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int round = 0; !done.load(); ++round) {
+      const char* name = round % 2 ? "a" : "b";
+      staging.write(name, versions[round % 2]);
+      std::filesystem::rename(staging.join(name), tree.join(name));
+    }
+  });
+  std::atomic<int> bad{0};
+  std::vector<std::thread> searchers;
+  for (int t = 0; t < 16; ++t) {
+    searchers.emplace_back([&] {
+      const SearchOptions options = validOptions();
+      for (int round = 0; round < 2; ++round) {
+        ResultCursor* cursor = nullptr;
+        if (serviceSearch(handle, &options, &cursor) != 0) {
+          ++bad;
+          continue;
+        }
+        ResultLine line;
+        int count = 0;
+        while (resultsNext(cursor, &line) == 1) {
+          const std::string text(reinterpret_cast<const char*>(line.line), line.line_len);
+          if (text != "foo one" && text != "foo two two") ++bad;
+          ++count;
+        }
+        if (count != 3) ++bad;  // one line in each file, whichever version
+        resultsFree(cursor);
+      }
+    });
+  }
+  for (std::thread& searcher : searchers) searcher.join();
+  done = true;
+  writer.join();
+  deinitWarmCorpus(handle);
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(ServiceEntries, TrigramKeysAreDistinctAndAscending) {

@@ -27,6 +27,13 @@ struct Project {
     dir.mkdir("project/.git");
   }
   std::string root() const { return dir.join("project"); }
+  // Files by path within the project; their folders are made first.
+  void write(std::initializer_list<std::pair<std::string, std::string>> files) const {
+    for (const auto& [path, content] : files) {
+      std::filesystem::create_directories(std::filesystem::path(root() + "/" + path).parent_path());
+      dir.write("project/" + path, content);
+    }
+  }
 };
 
 RunResult drive(const Project& project, const std::vector<std::string>& roots, const std::string& commands,
@@ -74,6 +81,200 @@ TEST(ServiceDriver, AMissingRootOpensButCannotServe) {
                                      "search -- a\\0b", "search -- \\xff\\xfe(", "search t=max C=max -- x"}));
   EXPECT_EQ(run.out, lines({"open rc=0", "rc=-1", "rc=-1", "rc=-1", "rc=-1", "rc=-1", "rc=-1", "rc=-1"}));
   EXPECT_EQ(run.err, "");
+}
+
+// The example file among neighbours whose order shows the
+// separator sorting first, and a binary file that is never searched.
+TEST(ServiceDriver, SearchesATreeThroughCursorsAndCallbacks) {
+  Project project;
+  project.write({{"a.txt", "alpha\nbeta foo\r\ngamma\nfoo foo\n"},
+                 {"d-x", "foo\n"},
+                 {"d.x", "foo\n"},
+                 {"d/x", "foo\n"},
+                 {"binary", std::string("foo\0foo\n", 8)}});
+  const RunResult run = drive(project, {"."},
+                              lines({"search -- foo", "search r=2 -- foo", "search m=0 -- foo", "search cancel -- foo",
+                                     "each stop=1 -- foo", "each -- zzz", "search C=1 -- gamma",
+                                     "search keep -- fo+", "read batch=3", "free", "search keep -- gamma", "close",
+                                     "read", "free"}));
+  EXPECT_EQ(run.out, lines({"open rc=0",
+                            "a.txt\t2\t0\t5-8\tbeta foo\\r", "a.txt\t4\t0\t0-3,4-7\tfoo foo",
+                            "d/x\t1\t0\t0-3\tfoo", "d-x\t1\t0\t0-3\tfoo", "d.x\t1\t0\t0-3\tfoo", "any=1", "rc=0",
+                            "a.txt\t2\t0\t5-8\tbeta foo\\r", "a.txt\t4\t0\t0-3,4-7\tfoo foo", "any=1", "rc=0",
+                            "any=0", "rc=0",  // max_count 0
+                            "any=0", "rc=0",  // cancelled before it began
+                            "a.txt\t2\t0\t5-8\tbeta foo\\r", "rc=1",
+                            "rc=0",
+                            "a.txt\t2\t1\t-\tbeta foo\\r", "a.txt\t3\t0\t0-5\tgamma", "a.txt\t4\t1\t-\tfoo foo",
+                            "any=1", "rc=0",
+                            "rc=0",
+                            "batch 3", "a.txt\t2\t0\t5-8\tbeta foo\\r", "a.txt\t4\t0\t0-3,4-7\tfoo foo",
+                            "d/x\t1\t0\t0-3\tfoo", "batch 2", "d-x\t1\t0\t0-3\tfoo", "d.x\t1\t0\t0-3\tfoo", "any=1",
+                            "rc=0", "rc=0",
+                            "rc=0", "rc=0",  // a cursor outlives the handle it came from
+                            "a.txt\t3\t0\t0-5\tgamma", "any=1", "rc=0", "rc=0"}));
+  EXPECT_EQ(run.err, "");
+}
+
+// Patterns no file holds or the engine refuses, and limits at their
+// largest or smallest, answer lines or a clean code.
+TEST(ServiceDriver, OutlandishRequestsGetAnswers) {
+  Project project;
+  project.write({{"a.txt", "alpha\nbeta foo\r\ngamma\nfoo foo\n"}, {"nul", std::string("a\0b\n", 4)}});
+  const RunResult run = drive(project, {"."},
+                              lines({"search t=max C=max m=max r=max -- gamma", "search t=1 -- gamma",
+                                     "search -- a\\0b", "search -- \\xff", "search -- \\xff\\xfe("}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "a.txt\t1\t1\t-\talpha", "a.txt\t2\t1\t-\tbeta foo\\r",
+                            "a.txt\t3\t0\t0-5\tgamma", "a.txt\t4\t1\t-\tfoo foo", "any=1", "rc=0",
+                            "any=0", "rc=0",  // the deadline passed before the first file
+                            "any=0", "rc=0",  // the file holding it is binary
+                            "any=0", "rc=0", "rc=-1"}));
+  EXPECT_EQ(run.err, "");
+}
+
+// One handle follows the disk: an edited, a new, a deleted and an emptied
+// file, each seen by the next search.
+TEST(ServiceDriver, ChangesShowWithoutReopening) {
+  Project project;
+  project.write({{"edited", "foo old\n"}, {"deleted", "foo\n"}, {"emptied", "foo\n"}, {"kept", "foo\n"}});
+  const RunResult run =
+      drive(project, {"."},
+            lines({"each -- foo", "write edited -- x\\nfoo new\\n", "write new -- foo\\n", "remove deleted",
+                   "write emptied", "each -- foo", "write deleted -- back foo\\n", "each -- foo"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "deleted\t1\t0\t0-3\tfoo", "edited\t1\t0\t0-3\tfoo old",
+                            "emptied\t1\t0\t0-3\tfoo", "kept\t1\t0\t0-3\tfoo", "rc=1", "rc=0", "rc=0", "rc=0",
+                            "rc=0", "edited\t2\t0\t0-3\tfoo new", "kept\t1\t0\t0-3\tfoo",
+                            "new\t1\t0\t0-3\tfoo", "rc=1", "rc=0", "deleted\t1\t0\t5-8\tback foo",
+                            "edited\t2\t0\t0-3\tfoo new", "kept\t1\t0\t0-3\tfoo", "new\t1\t0\t0-3\tfoo",
+                            "rc=1"}));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(ServiceDriver, EncodedFilesGiveUtf8Lines) {
+  Project project;
+  project.write({{"le", std::string("\xff\xfeh\0\xe9\0!\0\n\0", 10)},
+                 {"be", std::string("\xfe\xff\0h\0\xe9\0!\0\n", 10)},
+                 {"u8", "\xef\xbb\xbfh\xc3\xa9!\n"}});
+  const RunResult run = drive(project, {"."}, lines({"search -- h\\xc3\\xa9"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "be\t1\t0\t0-3\th\\xc3\\xa9!", "le\t1\t0\t0-3\th\\xc3\\xa9!",
+                            "u8\t1\t0\t0-3\th\\xc3\\xa9!", "any=1", "rc=0"}));
+}
+
+// The lines of a search as grep -rn prints them ("path:n:line", context
+// "path-n-line"), sorted: grep walks in directory order.
+std::vector<std::string> grepForm(const std::string& driver_out) {
+  std::vector<std::string> out;
+  std::istringstream stream(driver_out);
+  for (std::string line; std::getline(stream, line);) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t tab = line.find('\t', start);
+      if (tab == std::string::npos) break;
+      fields.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    if (fields.size() != 4) continue;  // "any=", "rc="
+    const char mark = fields[2] == "1" ? '-' : ':';
+    out.push_back(fields[0] + mark + fields[1] + mark + line.substr(start));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);)
+    if (line != "--") out.push_back(line);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Where the two agree (plain text, no binary file, no carriage return),
+// the service reports what GNU grep reports.
+TEST(ServiceDriver, AgreesWithGrep) {
+  const std::string grep = "/usr/bin/grep";
+  if (!std::filesystem::exists(grep)) GTEST_SKIP() << "no " << grep;
+  Project project;
+  const char* words[] = {"alpha", "Beta", "gamma42", "delta_x", "omega", "foo-bar", "FOO", "x1y2", "rare_token"};
+  for (int file = 0; file < 6; ++file) {
+    std::string text;
+    for (int line = 0; line < 40; ++line) {
+      for (int word = 0; word < 1 + (file * 7 + line * 3) % 5; ++word) {
+        if (word != 0) text += ' ';
+        text += words[(file * 11 + line * 5 + word * 3) % 8];
+      }
+      text += '\n';
+    }
+    if (file == 3) text += "rare_token at the end";  // no final line feed
+    const char* dirs[] = {"", "src/", "src/deep/"};
+    project.write({{std::string(dirs[file % 3]) + "f" + std::to_string(file) + ".txt", text}});
+  }
+  struct Case {
+    const char* driver;  // options of the driver's search command
+    std::vector<std::string> grep;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"-F", {"-F"}, "rare_token"},  {"", {}, "alpha"},          {"-i", {"-i"}, "foo"},
+      {"", {"-E"}, "[0-9]+[a-z]"},   {"", {"-E"}, "omega|Beta"}, {"-w", {"-w"}, "foo"},
+      {"-v", {"-v"}, "a"},           {"C=2", {"-C2"}, "rare_token"},
+      {"A=1", {"-A1"}, "omega"},
+  };
+  std::string commands;
+  for (const Case& c : cases) commands += std::string("search ") + c.driver + " -- " + c.pattern + "\n";
+  const RunResult run = drive(project, {"."}, commands);
+  ASSERT_EQ(run.err, "");
+  std::vector<std::string> outputs;  // one per command
+  std::istringstream stream(run.out);
+  std::string current;
+  for (std::string line; std::getline(stream, line);) {
+    if (line.rfind("rc=", 0) == 0) {
+      EXPECT_EQ(line, "rc=0");
+      outputs.push_back(current);
+      current.clear();
+    } else if (line != "open rc=0") {
+      current += line + "\n";
+    }
+  }
+  ASSERT_EQ(outputs.size(), std::size(cases));
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    RunOptions options;
+    options.cwd = project.root();
+    options.home = project.dir.join("home");
+    options.env = {{"LC_ALL", "C"}};
+    std::vector<std::string> args = {"-rn"};
+    args.insert(args.end(), cases[i].grep.begin(), cases[i].grep.end());
+    args.insert(args.end(), {"-e", cases[i].pattern});
+    const RunResult expected = testing::runProgram(grep, args, options);
+    EXPECT_FALSE(sortedLines(expected.out).empty()) << cases[i].pattern;
+    EXPECT_EQ(grepForm(outputs[i]), sortedLines(expected.out)) << cases[i].pattern;
+  }
+}
+
+// Memory that runs out is a code, and the host carries on: the address
+// space capped unsanitized; sanitized, the sanitizer's largest allocation
+// (its own bookkeeping cannot live under a capped address space).
+TEST(ServiceDriver, RunningOutOfMemoryIsACode) {
+  Project project;
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += "foo line of text\n";
+  project.write({{"big.txt", big}});
+#ifdef SORVIK_SANITIZED
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=1:detect_leaks=0:abort_on_error=0"}};
+  // The root list alone is larger than any allocation may be.
+  RunResult run = drive(project, std::vector<std::string>(70000, "."), lines({"version"}), env);
+  EXPECT_EQ(run.out, lines({"open rc=-2", "rc=2"})) << run.err << run.status;
+  // The result set of every line of the big file cannot grow.
+  run = drive(project, {"."}, lines({"search -- foo", "search -- zzz", "version"}), env);
+  EXPECT_EQ(run.out, lines({"open rc=0", "rc=-2", "any=0", "rc=0", "rc=2"}));
+#else
+  const RunResult run = drive(project, {"."}, lines({"limit +1000000", "open", "search -- foo", "version"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "rc=0", "rc=-2", "rc=-2", "rc=2"}));
+  EXPECT_EQ(run.err, "");
+#endif
 }
 
 TEST(ServiceLibrary, ExportsExactlyTheCEntries) {

@@ -1,0 +1,101 @@
+#include "service/api/candidate_selection.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "match/drivers/pattern_scratch.h"
+#include "match/drivers/pattern_test.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+
+namespace sorvik {
+namespace {
+
+// A file with a NUL this early is binary and never searched.
+constexpr std::size_t kNulProbeBytes = 8192;
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct Selection {
+  const CompiledPattern& pattern;
+  const ScopeFilter& filter;
+  const SelectionLimits& limits;
+  PatternScratch* pretest;  // null for an inverted search
+  bool check_on_disk;
+  std::uint64_t examined = 0;
+  bool stopped = false;
+  std::vector<CandidateFile> files = {};
+
+  void admit(std::string_view path, std::string_view content, NulScan nul) {
+    const StopSignal* stop = limits.stop;
+    if (stop != nullptr) {
+      if (stop->cancelled() || (stop->has_deadline && ++examined % kStopCheckFiles == 0 && stop->pastDeadline())) {
+        stopped = true;
+        return;
+      }
+    }
+    if (!admitPath(filter, path)) return;
+    if (nul.found && content.substr(0, kNulProbeBytes).find('\0') != std::string_view::npos) return;
+    if (pretest != nullptr && !testPattern(pattern, bytesOf(content), *pretest)) return;
+    if (check_on_disk && !statPath(path)) return;
+    files.push_back(CandidateFile{path, bytesOf(content)});
+  }
+};
+
+// True when the corpus's own budget ran out at this kiln position.
+bool warmBudgetOut(WarmCorpus& corpus, const SelectionLimits& limits, std::size_t position) {
+  if (limits.warm_deadline_ns == 0 || position % kStopCheckFiles != 0) return false;
+  if (monotonicNs() < limits.warm_deadline_ns) return false;
+  if (limits.budget_expired != nullptr) *limits.budget_expired = true;
+  corpus.deadline_hits.fetch_add(1);
+  return true;
+}
+
+void selectInto(Selection& selection, WarmCorpus& corpus) {
+  const Kiln& kiln = corpus.kiln;
+  for (std::size_t id = 0; id < kiln.paths.size(); ++id) {
+    if (warmBudgetOut(corpus, selection.limits, id)) return;
+    const std::string_view path = kiln.paths[id];
+    if (corpus.overlay.find(path) != corpus.overlay.end()) continue;  // its entry stands for it
+    selection.admit(path, kiln.contents[id], kiln.nul_scans[id]);
+    if (selection.stopped) return;
+  }
+  for (const auto& [path, entry] : corpus.overlay) {
+    if (entry.tombstone) continue;
+    selection.admit(path, entry.content, entry.nul_scan);
+    if (selection.stopped) return;
+  }
+}
+
+}  // namespace
+
+bool pathOrderLess(std::string_view a, std::string_view b) {
+  const auto rank = [](char c) { return c == '/' ? 0u : static_cast<unsigned char>(c) + 1u; };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return rank(x) < rank(y); });
+}
+
+Result<std::vector<CandidateFile>> selectCandidateFiles(WarmCorpus& corpus, const CompiledPattern& pattern,
+                                                        const ScopeFilter& filter, bool invert,
+                                                        const SelectionLimits& limits) {
+  try {
+    std::optional<PatternScratch> scratch;
+    if (!invert) {
+      Result<PatternScratch> made = makePatternScratch(pattern);
+      if (!made) return made.error();
+      scratch.emplace(std::move(*made));
+    }
+    Selection selection{pattern, filter, limits, scratch ? &*scratch : nullptr, !corpus.fresh};
+    selectInto(selection, corpus);
+    std::stable_sort(selection.files.begin(), selection.files.end(),
+                     [](const CandidateFile& a, const CandidateFile& b) { return pathOrderLess(a.path, b.path); });
+    return std::move(selection.files);
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+}
+
+}  // namespace sorvik

@@ -1,0 +1,59 @@
+// Where the C entries meet the warm corpus: its load, request admission
+// (freshness, scope, the pattern's compilation), the choice of the files a
+// search reads, and the existence scan. The scan is still a seam: until it
+// lands, an existence request answers cannot serve, so that the host asks
+// another way and never reads a wrong answer.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "regex/compiled_pattern.h"
+#include "service/api/candidate_file.h"
+#include "service/api/search_request.h"
+#include "service/api/stop_signal.h"
+#include "service/kiln/admission.h"
+
+struct ServiceHandle;
+
+namespace sorvik {
+
+// Fills the handle's freshly made corpus from the roots (none: the current
+// directory). Errors as the load reports them; the corpus then holds nothing.
+Error loadHandleCorpus(WarmCorpus& corpus, std::span<const std::string_view> roots);
+
+enum class AdmissionVerdict : std::uint8_t { Ready, CannotServe, Failed };
+
+// What admission hands the search, filled in place and kept until the
+// search's last line is handed on: the corpus lock stays held shared that
+// long, and the compiled pattern borrows the request's text.
+struct AdmittedSearch {
+  AdmittedSearch() = default;
+  AdmittedSearch(const AdmittedSearch&) = delete;
+  AdmittedSearch& operator=(const AdmittedSearch&) = delete;
+
+  AdmissionVerdict verdict = AdmissionVerdict::CannotServe;
+  std::optional<CompiledPattern> pattern;  // when ready
+  // The warm corpus's own time budget ran out: the search then answers
+  // cannot serve whatever it finds.
+  bool budget_expired = false;
+  RefreshOutcome refresh;  // views `budget_expired`
+};
+
+// Makes the corpus current, checks the request's scope and compiles its
+// pattern, in that order, each only when the one before let it go on.
+void admitSearch(ServiceHandle& handle, const SearchRequest& request, AdmittedSearch& admitted);
+
+// Every current file the search must read, in the order its lines reach
+// the host. Errors: OutOfMemory.
+Result<std::vector<CandidateFile>> selectCandidates(ServiceHandle& handle, AdmittedSearch& admitted,
+                                                    const SearchRequest& request, const StopSignal* stop);
+
+// Seam of the existence scan: kProduced when a file matches, kNothing when
+// none, kCannotServe or kFailed.
+int scanForAnyMatch(ServiceHandle& handle, const SearchRequest& request);
+
+}  // namespace sorvik
