@@ -9,12 +9,7 @@
 // after the first run.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,10 +22,12 @@
 #include "platform/clock.h"
 #include "service/walk/collect_walk.h"
 
-extern char** environ;
+#include "quiet_command.h"
 
 namespace sorvik {
 namespace {
+
+using bench::median;
 
 constexpr const char* kTree = "/usr/include";
 
@@ -44,25 +41,7 @@ std::size_t collectWalk(std::size_t workers) {
 }
 
 // `find TREE -type f -newer STAMP`, its output dropped; false when it failed.
-bool runFind(const std::string& stamp) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"find", kTree, "-type", "f", "-newer", stamp.c_str(), nullptr};
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples.empty() ? 0 : samples[samples.size() / 2];
-}
+bool runFind(const std::string& stamp) { return bench::runQuiet({"find", kTree, "-type", "f", "-newer", stamp}); }
 
 void BM_CollectWalk(benchmark::State& state) {
   ::setenv("VOKA_NO_CONFIG", "1", 1);

@@ -1,5 +1,7 @@
 #include "platform/error.h"
 
+#include <new>
+
 #include <array>
 
 namespace sorvik {
@@ -13,6 +15,10 @@ std::string_view errorName(Error error) {
   };
   auto index = static_cast<std::size_t>(error);
   return index < names.size() ? names[index] : std::string_view("Unexpected");
+}
+
+Error errorOfException(const std::exception& thrown) {
+  return dynamic_cast<const std::bad_alloc*>(&thrown) != nullptr ? Error::OutOfMemory : Error::Unexpected;
 }
 
 }  // namespace sorvik

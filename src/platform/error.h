@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 namespace sorvik {
@@ -42,5 +43,10 @@ enum class [[nodiscard]] Error : std::uint16_t {
 std::string_view errorName(Error error);
 
 inline bool failed(Error error) { return error != Error::None; }
+
+// The value of an exception the standard library threw, for code that must
+// answer with a value: OutOfMemory for an allocation failure, Unexpected for
+// anything else.
+Error errorOfException(const std::exception& thrown);
 
 }  // namespace sorvik

@@ -44,8 +44,8 @@ Result<bool> rebuildExcludedFiles(WarmCorpus& corpus) noexcept {
     corpus.rules_dirty = false;
     corpus.excluded_rebuilds.fetch_add(1);
     return true;
-  } catch (const std::bad_alloc&) {
-    return Error::OutOfMemory;
+  } catch (const std::exception& failure) {
+    return errorOfException(failure);
   }
 }
 
@@ -116,13 +116,19 @@ Result<RefreshOutcome> refreshWarmCorpus(WarmCorpus& corpus, bool& budget_expire
 
 Result<bool> checkWarmScope(WarmCorpus& corpus, RefreshOutcome& refresh, const SearchRequest& request) noexcept {
   const ScopeFilter& filter = request.filter;
-  if (!filter.under_paths.empty() && !prefixesHoldFiles(corpus, filter.under_paths)) return false;
-  if (filter.include_globs.empty() && filter.select_globs.empty()) return true;
-  if (corpus.rules_dirty) {
-    const Result<bool> rebuilt = refreshExcludedFiles(corpus, refresh);
-    if (!rebuilt || !*rebuilt) return rebuilt;
+  try {
+    if (!filter.under_paths.empty() && !prefixesHoldFiles(corpus, filter.under_paths)) return false;
+    if (filter.include_globs.empty() && filter.select_globs.empty()) return true;
+    if (corpus.rules_dirty) {
+      const Result<bool> rebuilt = refreshExcludedFiles(corpus, refresh);
+      if (!rebuilt || !*rebuilt) return rebuilt;
+    }
+    return !excludedFileAdmitted(corpus, filter);
+  } catch (const std::exception& failure) {
+    // A long glob takes its working set from the heap. The hold is shared
+    // again whatever was thrown.
+    return errorOfException(failure);
   }
-  return !excludedFileAdmitted(corpus, filter);
 }
 
 bool patternHasUpperCase(std::string_view pattern) {
@@ -151,9 +157,10 @@ Result<std::optional<CompiledPattern>> compileServicePattern(const SearchRequest
     auto compiled = compilePattern(patternSpecOf(request, ignore_case));
     if (compiled) return std::optional<CompiledPattern>(std::move(*compiled));
     if (compiled.error() == Error::Unsupported) return std::optional<CompiledPattern>();
-  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  } catch (const std::exception& failure) {
+    return errorOfException(failure);
   }
-  return Error::OutOfMemory;
 }
 
 }  // namespace sorvik

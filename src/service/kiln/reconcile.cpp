@@ -182,10 +182,10 @@ Result<bool> reconcile(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budg
 Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budget_expired) noexcept {
   try {
     return reconcile(corpus, deadline_ns, budget_expired);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& failure) {
     // The walk, the ignore rules and the standard containers report
-    // exhausted memory this way; the host is told, never ended.
-    return Error::OutOfMemory;
+    // exhausted memory by throwing; the host is told, never ended.
+    return errorOfException(failure);
   }
 }
 

@@ -164,6 +164,32 @@ TEST(ServiceDriver, ChangesShowWithoutReopening) {
   EXPECT_EQ(run.err, "");
 }
 
+// Admission as the host sees it: the smart-case rule settles each pattern's
+// case, a pattern outside the engine's syntax and a root that vanished
+// after the open are not served, and the reconcile's trace and the vanished
+// root's warning stay off the host's streams.
+TEST(ServiceDriver, AdmissionThroughTheCEntries) {
+  Project project;
+  project.write({{"src/a.txt", "foo\nFoo\n\xc3\x89t\xc3\xa9\n\xc3\xa9t\xc3\xa9\n"}});
+  const RunResult run =
+      drive(project, {"src"},
+            lines({"search flags=32 -- foo", "search flags=32 -- Foo", "search flags=34 -- Foo",
+                   "search flags=32 -- \\xc3\\x89t", "search flags=32 -- \\xc3\\xa9t", "search -- (?=x)",
+                   "remove src/a.txt", "remove src", "search -- foo"}),
+            {{"VOKA_TRACE", "reconcile"}});
+  const char* e_acute = "src/a.txt\t3\t0\t0-3\t\\xc3\\x89t\\xc3\\xa9";
+  EXPECT_EQ(run.out, lines({"open rc=0",
+                            "src/a.txt\t1\t0\t0-3\tfoo", "src/a.txt\t2\t0\t0-3\tFoo", "any=1", "rc=0",
+                            "src/a.txt\t2\t0\t0-3\tFoo", "any=1", "rc=0",
+                            "src/a.txt\t1\t0\t0-3\tfoo", "src/a.txt\t2\t0\t0-3\tFoo", "any=1", "rc=0",
+                            e_acute, "any=1", "rc=0",
+                            e_acute, "src/a.txt\t4\t0\t0-3\t\\xc3\\xa9t\\xc3\\xa9", "any=1", "rc=0",
+                            "rc=-1",
+                            "rc=0", "rc=0", "rc=-1"}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(ServiceDriver, EncodedFilesGiveUtf8Lines) {
   Project project;
   project.write({{"le", std::string("\xff\xfeh\0\xe9\0!\0\n\0", 10)},
