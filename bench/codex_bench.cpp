@@ -17,6 +17,7 @@
 #include "codex/shelf_build.h"
 #include "codex/shelf_file.h"
 #include "platform/fs.h"
+#include "proc_status.h"
 
 namespace sorvik {
 namespace {
@@ -75,13 +76,7 @@ const HeaderCorpus& corpus() {
 }
 
 // Peak and current resident set from /proc, in MiB; 0 where unavailable.
-double procStatusMib(std::string_view key) {
-  Result<std::string> status = readWholeFile("/proc/self/status", 1u << 20);
-  if (!status) return 0;
-  std::size_t at = status->find(key);
-  if (at == std::string::npos) return 0;
-  return std::strtod(status->c_str() + at + key.size(), nullptr) / 1024.0;
-}
+using bench::procStatusMib;
 
 const std::string& shelfImage() {
   static const std::string image = [] {

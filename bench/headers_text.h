@@ -7,16 +7,22 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/fs.h"
+#include "support/system_headers.h"
 
 namespace sorvik::bench {
 
 inline constexpr std::size_t kHeadersTextCap = 64u << 20;
+
+// The headers one by one, until `cap` bytes are read (the last file whole):
+// the texts whose concatenation concatenatedHeaders cuts at `cap`.
+inline std::vector<std::string> headerFiles(std::size_t cap = kHeadersTextCap) {
+  return testing::systemHeaderFiles(cap);
+}
 
 // The concatenation cut at `cap` bytes.
 inline std::string concatenatedHeaders(std::size_t cap = kHeadersTextCap) {
@@ -24,21 +30,8 @@ inline std::string concatenatedHeaders(std::size_t cap = kHeadersTextCap) {
     auto text = readWholeFile(file);
     return text ? *text : std::string();
   }
-  std::vector<std::string> paths;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->path().extension() == ".h")
-      paths.push_back(it->path().string());
-  }
-  std::sort(paths.begin(), paths.end());
   std::string text;
-  for (const std::string& path : paths) {
-    auto bytes = readWholeFile(path);
-    if (bytes) text += *bytes;
-    if (text.size() >= cap) break;
-  }
+  for (const std::string& file : headerFiles(cap)) text += file;
   text.resize(std::min(text.size(), cap));
   return text;
 }

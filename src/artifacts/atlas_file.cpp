@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "config/display_text.h"
 #include "persist/persistence.h"
 #include "persist/signet.h"
 #include "platform/byte_codec.h"
@@ -349,7 +350,7 @@ std::optional<Artifact> loadArtifact(std::string_view path, std::string_view nou
     case ReadOutcome::Read: artifact = parse(bytes.view); break;
   }
   if (!artifact)
-    noteArtifact("sorvik: corrupt " + std::string(noun) + " at " + std::string(path) +
+    noteArtifact("sorvik: corrupt " + std::string(noun) + " at " + displayText(path) +
                  " — answering live; `sorvik index` rebuilds\n");
   return artifact;
 }

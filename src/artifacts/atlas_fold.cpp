@@ -52,6 +52,9 @@ Result<FoldSurvey> surveyChanges(const ProjectFrame& frame, std::span<const Fram
   walk_roots.reserve(roots.size());
   for (const FramedRoot& root : roots) walk_roots.push_back(root.walk);
   FileSurvey walked = surveyFiles(walk_roots, since);
+  // A survey that ran out of descriptors would drop the files it missed from
+  // the answer, as if deleted.
+  if (failed(walked.shortage)) return walked.shortage;
 
   // A file keeps its times when its directory is renamed or when a rule
   // that hid it goes: under a changed directory the artifact knows nothing

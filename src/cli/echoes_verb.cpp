@@ -103,6 +103,20 @@ void writeSummary(const EchoesSummary& summary, const KinshipOptions& o) {
   writeDiagnostic(echoesSummaryJson(summary, channelInfo(o.channel).name, floor));
 }
 
+// A family in text takes a line per member: a cut between two of them would
+// pass off the members above it as the whole family, so the budget cuts only
+// between families, and a first family too large for it shows its header
+// with the note saying how many members were left out. Other shapes keep the
+// line-end cut every answer gets.
+void writeEchoesRows(std::string_view rows, const EchoRowTally& tally, const KinshipOptions& o) {
+  if (o.shape != EchoShape::Families || o.json || o.brief) {
+    writeBudgeted(rows);
+    return;
+  }
+  const std::string left_out = std::to_string(tally.first_family_members) + " members of the first family left out";
+  writeBudgetedRows(rows, tally.row_ends, tally.first_row_head, left_out);
+}
+
 }  // namespace
 
 std::uint64_t parseEchoesContext(VerbArgs args, std::size_t& i) { return parseContextArg(args, i); }
@@ -136,7 +150,7 @@ Error runEchoes(VerbArgs args) {
   std::string rows;
   const EchoesAnswer answer{edges.edges, shaped.families, shaped.distinct};
   const EchoRowTally tally = writeEchoRows(rows, answer, o, scope);
-  writeBudgeted(rows);
+  writeEchoesRows(rows, tally, o);
   finishOutput();
 
   EchoesSummary summary;

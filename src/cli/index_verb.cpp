@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/display_text.h"
 #include "artifacts/atlas_file.h"
 #include "fingerprint/fingerprint_parallel.h"
 #include "persist/persistence.h"
@@ -34,7 +35,7 @@ constexpr std::size_t kPathBuffer = 4096;
   char buffer[kPathBuffer];
   auto here = canonicalPath(".", buffer);
   std::string dir = here ? std::string(*here) : std::string("this directory");
-  std::string text = "sorvik: index — " + dir +
+  std::string text = "sorvik: index — " + displayText(dir) +
                      " is not a project, and a corpus rooted here has no edge (it would be the whole machine)\n"
                      "sorvik: try   — cd into the directory you mean and run `sorvik index` there; the read verbs "
                      "work here either way\n";
@@ -48,8 +49,8 @@ constexpr std::size_t kPathBuffer = 4096;
   char buffer[kPathBuffer];
   auto root = canonicalPath(projectRoot(), buffer);
   std::string text = "sorvik: index — the state directory " + findStateDir() + " links outside the project " +
-                     (root ? std::string(*root) : projectRoot()) +
-                     (target.empty() ? std::string() : " (to " + std::string(target) + ")") +
+                     displayText(root ? *root : std::string_view(projectRoot())) +
+                     (target.empty() ? std::string() : " (to " + displayText(target) + ")") +
                      "; nothing was written\n"
                      "sorvik: try   — remove the link, or set VOKA_DIR to choose where the artifacts go\n";
   writeDiagnostic(text);
@@ -59,7 +60,7 @@ constexpr std::size_t kPathBuffer = 4096;
 // A failed save names the file it was writing, in the form of the other
 // file errors.
 [[noreturn]] void failSave(std::string_view path, Error error) {
-  writeDiagnostic("sorvik: cannot write " + std::string(path) + ": " + std::string(errorName(error)) + "\n");
+  writeDiagnostic("sorvik: cannot write " + displayText(path) + ": " + std::string(errorName(error)) + "\n");
   exitAfterFlush(2);
 }
 
@@ -167,6 +168,9 @@ Error runIndex(VerbArgs args) {
   auto loaded = loadCorpus(root_views);
   if (!loaded) return loaded.error();
   LoadedCorpus& corpus = *loaded;
+  // An artifact answers every later run: one built from a walk that missed
+  // files for a reason of this run's own would answer them all wrong.
+  if (failed(corpus.walk_fault)) return corpus.walk_fault;
   const std::size_t files = corpus.paths.size();
 
   // The fragment index reads only the texts: it is built and encoded beside
@@ -211,7 +215,7 @@ Error runIndex(VerbArgs args) {
                   {"ms", fixed(ms, 0)},
                   {"path", path, true}},
                  "atlas: " + decimal(files) + " files · " + fixed(mibOf(corpus.total_bytes), 1) + " MiB corpus → " +
-                     fixed(mibOf(atlas.size()), 1) + " MiB atlas · " + fixed(ms, 0) + " ms → " + path);
+                     fixed(mibOf(atlas.size()), 1) + " MiB atlas · " + fixed(ms, 0) + " ms → " + displayText(path));
   }
   sketches = {};
   silhouettes = {};
@@ -234,7 +238,7 @@ Error runIndex(VerbArgs args) {
                   {"ms", fixed(ms, 0)},
                   {"path", path, true}},
                  "frag:  " + decimal(count) + " fragment(s) → " + fixed(mibOf(frag.size()), 1) + " MiB · " +
-                     fixed(ms, 0) + " ms → " + path);
+                     fixed(ms, 0) + " ms → " + displayText(path));
   }
 
   if (!shelf_wanted) return Error::None;
@@ -248,7 +252,7 @@ Error runIndex(VerbArgs args) {
   std::string shelf_mib = fixed(mibOf(shelf->file_bytes), 1);
   std::string bits = fixed(shelf->bits_per_char, 2);
   writeSummary("shelf", {{"shelf_mib", shelf_mib}, {"bits_per_char", bits}, {"ms", fixed(ms, 0)}, {"path", path, true}},
-               "shelf: " + shelf_mib + " MiB (" + bits + " bits/char) · " + fixed(ms, 0) + " ms → " + path);
+               "shelf: " + shelf_mib + " MiB (" + bits + " bits/char) · " + fixed(ms, 0) + " ms → " + displayText(path));
   return Error::None;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "config/display_text.h"
 #include "platform/byte_codec.h"
 #include "platform/paths.h"
 #include "platform/stdio.h"
@@ -44,7 +45,7 @@ void noteNoKeep(std::string_view verb, std::string_view socket_path) {
   std::string line = "sorvik ";
   line += verb;
   line += ": no keep (no resident daemon on ";
-  line += socket_path;
+  appendDisplayText(line, socket_path);
   line += ")\n";
   writeDiagnostic(line);
 }

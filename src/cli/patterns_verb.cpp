@@ -9,6 +9,7 @@
 #include "cli/process_exit.h"
 #include "cli/usage_errors.h"
 #include "config/diagnostics.h"
+#include "config/display_text.h"
 #include "config/state_dir.h"
 #include "corpus/ignore_matcher.h"
 #include "corpus/root_collector.h"
@@ -76,12 +77,15 @@ void readPatternFile(std::string_view path, PatternsOptions& o) {
 
 PatternsOptions parsePatternsArgs(VerbArgs args) {
   PatternsOptions o;
+  bool positional_only = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const bool has_value = i + 1 < args.size();
-    if (arg.empty() || arg.front() != '-') {
+    if (positional_only || arg.empty() || arg.front() != '-') {
       o.root_args.push_back(arg);
       o.roots.push_back(normalizePathArg(arg));
+    } else if (arg == "--") {
+      positional_only = true;  // a root may begin with '-'
     } else if (arg == "-e" || arg == "--regexp") {
       if (!has_value) failUsage("-e needs a pattern");
       o.patterns.push_back(args[++i]);
@@ -144,9 +148,11 @@ void renderHitRow(std::string& out, const PatternHit& hit, std::string_view patt
     JsonRow(out).text("path", path).count("line", hit.line).count("pattern_id", hit.pattern_id).text("pattern", pattern).end();
     return;
   }
+  // A name or a pattern may hold any byte: text rows show them escaped, so
+  // neither can split a row or reach the terminal as a command.
   const HyperlinkPosture& links = hyperlinkPosture();
   if (!links.enabled) {
-    out += hitLocation(path, hit.line);
+    appendDisplayText(out, hitLocation(path, hit.line));
   } else if (links.scope == HyperlinkScope::Path) {
     out += buildLinkTarget(path, hit.line, path);
     out += ':' + std::to_string(hit.line);
@@ -154,7 +160,7 @@ void renderHitRow(std::string& out, const PatternHit& hit, std::string_view patt
     out += buildLinkTarget(path, hit.line, hitLocation(path, hit.line));
   }
   out += '\t';
-  out += pattern;
+  appendDisplayText(out, pattern);
   out += '\n';
 }
 
@@ -165,7 +171,7 @@ void renderGroupRow(std::string& out, const PatternGroup& group, bool json) {
   }
   out += std::to_string(group.count);
   out += '\t';
-  out += group.label;
+  appendDisplayText(out, group.label);
   out += '\n';
 }
 
@@ -232,8 +238,12 @@ Error runPatterns(VerbArgs args) {
     resolved = std::move(*found);
     walk_roots.assign(resolved.begin(), resolved.end());
   }
-  // "." alone walks the current directory, so paths carry no "./".
-  if (walk_roots.size() == 1 && walk_roots.front() == ".") walk_roots.clear();
+  // The current directory alone (".", "./", ".//") is walked as such, so
+  // paths carry no "./".
+  if (walk_roots.size() == 1) {
+    const std::string_view only = normalizePathArg(walk_roots.front());
+    if (only.empty() || only == ".") walk_roots.clear();
+  }
 
   IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, walk_roots);
   std::vector<CollectedFile> files;
@@ -244,7 +254,11 @@ Error runPatterns(VerbArgs args) {
   if (!read_list) return read_list.error();
 
   PatternsRun run = runPatternsTasks(files, *read_list, muster);
+  // Every worker holds a file open: when descriptors ran out, one worker
+  // reads them all.
+  if (run.error == Error::ProcessFdQuotaExceeded && run.tasks > 1) run = runPatternsTasks(files, *read_list, muster, 1);
   if (run.error == Error::OutOfMemory) exitOutOfMemory();
+  if (failed(run.error)) return run.error;
 
   writeWithinBudget(renderRows(o, run.hits));
   finishOutput();

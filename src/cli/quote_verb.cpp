@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "config/display_text.h"
 #include "persist/persistence.h"
 #include "codex/codex_queries.h"
 #include "corpus/changed_files.h"
@@ -35,7 +36,7 @@ enum class ShelfFailure : std::uint8_t { Missing, Corrupt };
   bool missing = kind == ShelfFailure::Missing;
   std::string line = missing ? "no" : "corrupt";
   line += " codex shelf at ";
-  line += path;
+  appendDisplayText(line, path);
   line += " — run `sorvik index --shelf` (or `voka codex build`) to ";
   line += missing ? "build" : "rebuild";
   line += " it";
@@ -84,9 +85,15 @@ void checkShelfFreshness(const CodexShelf& shelf) {
     return;
   }
   std::vector<std::string_view> views(roots->begin(), roots->end());
-  std::uint64_t changed = countChangedFiles(views, static_cast<std::int64_t>(shelf.build_time_ns));
+  Result<std::uint64_t> changed = countChangedFiles(views, static_cast<std::int64_t>(shelf.build_time_ns));
   exitIfCharterRefused();
-  if (changed > 0) writeShelfStaleNote(changed);
+  if (!changed) {
+    // The answer stands; only its freshness could not be told.
+    writeDiagnostic("quote: files changed since the shelf was built could not be counted (" +
+                    std::string(errorName(changed.error())) + ")\n");
+    return;
+  }
+  if (*changed > 0) writeShelfStaleNote(*changed);
 }
 
 void traceQuoteLoad(const CodexShelf& shelf, double load_ms, double parse_ms, bool run_json) {

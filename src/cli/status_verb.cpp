@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/display_text.h"
 #include "artifacts/atlas_file.h"
 #include "persist/persistence.h"
 #include "corpus/changed_files.h"
@@ -46,15 +47,19 @@ std::vector<std::string_view> rootsInsideProject(std::span<const std::string_vie
   return inside;
 }
 
+// A count of changed files the walk could not finish (descriptors ran out)
+// is not reported as a smaller count.
 template <class Artifact>
-ArtifactFacts factsOf(const Artifact& artifact, std::string_view path, std::uint64_t count) {
+Result<ArtifactFacts> factsOf(const Artifact& artifact, std::string_view path, std::uint64_t count) {
   ArtifactFacts facts;
   facts.ready = true;
   facts.count = count;
   facts.bytes = fileBytes(path);
   facts.built_ns = artifact.built_ns;
-  facts.stale_files = countChangedFiles(rootsInsideProject(artifact.roots), artifact.built_ns);
+  Result<std::uint64_t> stale = countChangedFiles(rootsInsideProject(artifact.roots), artifact.built_ns);
   exitIfCharterRefused();
+  if (!stale) return stale.error();
+  facts.stale_files = *stale;
   return facts;
 }
 
@@ -76,14 +81,14 @@ std::string textReport(const ArtifactFacts& atlas, const ArtifactFacts& frag, co
       shelf.ready ? "ready (quote answers)" : "missing — `sorvik index --shelf` builds it";
   if (!atlas.ready) {
     out += "sorvik — no kinship atlas at ";
-    out += atlasPath();
+    appendDisplayText(out, atlasPath());
     out += " (verbs answer live; `sorvik index` builds it)\n";
     appendLabel(out, "codex shelf");
     out += shelf_state + "\n";
     return out;
   }
   out += "sorvik — kinship atlas ";
-  out += atlasPath();
+  appendDisplayText(out, atlasPath());
   out += '\n';
   appendLabel(out, "files sketched");
   appendUnsignedDecimal(out, atlas.count);
@@ -137,8 +142,16 @@ Error runStatus(VerbArgs args) {
   bool json = !args.empty();
 
   ArtifactFacts atlas, frag, shelf;
-  if (auto loaded = loadAtlas()) atlas = factsOf(*loaded, atlasPath(), loaded->paths.size());
-  if (auto loaded = loadFragmentIndex()) frag = factsOf(*loaded, fragmentIndexPath(), loaded->file_ids.size());
+  if (auto loaded = loadAtlas()) {
+    Result<ArtifactFacts> facts = factsOf(*loaded, atlasPath(), loaded->paths.size());
+    if (!facts) return facts.error();
+    atlas = *facts;
+  }
+  if (auto loaded = loadFragmentIndex()) {
+    Result<ArtifactFacts> facts = factsOf(*loaded, fragmentIndexPath(), loaded->file_ids.size());
+    if (!facts) return facts.error();
+    frag = *facts;
+  }
   if (auto st = statPath(codexShelfPath())) {
     shelf.ready = true;
     shelf.bytes = st->size;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "config/display_text.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/fs.h"
@@ -266,7 +267,7 @@ std::string suggestCharterKey(std::string_view suggested, std::string_view unkno
 
 std::string charterErrorReport(const CharterErrorContext& context) {
   std::string text = "sorvik: ";
-  text += context.path;
+  appendDisplayText(text, context.path);
   if (context.line != 0) {
     text += ':';
     appendUnsignedDecimal(text, context.line);

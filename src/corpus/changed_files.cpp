@@ -38,16 +38,26 @@ bool skippedDirName(std::string_view name) {
   return !skipped || *skipped;
 }
 
+// A scan that could not open something for a shortage of descriptors or
+// memory has missed files: the walk must say so rather than count fewer.
+void noteShortage(std::atomic<Error>& shortage, Error error) {
+  if (isWalkShortage(error)) shortage.store(error, std::memory_order_relaxed);
+}
+
 // The serial walker's view of a directory whose fast listing failed: it
 // applies the ignore rules itself, and a file's times come from a status
 // query (a failed one counts as changed).
 void scanChangedDirIgnoring(const std::string& path, std::int64_t since,
-                            std::vector<std::string>& results) {
+                            std::vector<std::string>& results, std::atomic<Error>& shortage) {
   const std::string_view roots[] = {path};
   auto walker = openCorpusWalker(path, roots);
-  if (!walker) return;
+  if (!walker) {
+    noteShortage(shortage, walker.error());
+    return;
+  }
   for (;;) {
     auto entry = nextCorpusFile(*walker);
+    if (!entry) noteShortage(shortage, entry.error());
     if (!entry || !*entry) break;
     auto st = (*entry)->dir->statEntry((*entry)->name);
     bool changed = !st || isChangedSince({st->mtime_ns, true}, {st->ctime_ns, true}, since);
@@ -59,7 +69,7 @@ void scanChangedDirIgnoring(const std::string& path, std::int64_t since,
 // the thread's stack. Subdirectories open relative to their parent, so depth
 // is not bounded by the longest path the system accepts.
 void scanChangedDir(Directory dir, std::string path, std::int64_t since,
-                    std::vector<std::string>& results) {
+                    std::vector<std::string>& results, std::atomic<Error>& shortage) {
   struct Frame {
     Directory dir;
     std::string path;
@@ -71,7 +81,7 @@ void scanChangedDir(Directory dir, std::string path, std::int64_t since,
     if (!record) {
       std::string failed = std::move(stack.back().path);
       stack.pop_back();
-      scanChangedDirIgnoring(failed, since, results);
+      scanChangedDirIgnoring(failed, since, results, shortage);
       continue;
     }
     if (!*record) {
@@ -82,7 +92,10 @@ void scanChangedDir(Directory dir, std::string path, std::int64_t since,
     if (r.is_dir) {
       if (skippedDirName(r.name)) continue;
       auto child = stack.back().dir.openChild(r.name);
-      if (!child) continue;
+      if (!child) {
+        noteShortage(shortage, child.error());
+        continue;
+      }
       std::string child_path = childPath(stack.back().path, r.name);
       stack.push_back(Frame{std::move(*child), std::move(child_path)});
     } else if (r.is_file && isChangedSince(r.mtime, r.ctime, since)) {
@@ -92,14 +105,38 @@ void scanChangedDir(Directory dir, std::string path, std::int64_t since,
 }
 
 void changedFilesWorker(const std::vector<ChangedScanItem>& work, std::atomic<std::size_t>& claim,
-                        std::int64_t since, std::vector<std::string>& results) {
+                        std::int64_t since, std::vector<std::string>& results, std::atomic<Error>& shortage) {
   for (;;) {
     std::size_t index = claim.fetch_add(1, std::memory_order_relaxed);
     if (index >= work.size()) return;
     const ChangedScanItem& item = work[index];
     auto dir = Directory::open(item.path, item.path == item.root);
-    if (!dir) continue;
-    scanChangedDir(std::move(*dir), item.path, since, results);
+    if (!dir) {
+      noteShortage(shortage, dir.error());
+      continue;
+    }
+    scanChangedDir(std::move(*dir), item.path, since, results, shortage);
+  }
+}
+
+// The workers' scan of the work items; each worker holds one directory per
+// level it is below. When descriptors ran out it runs again on one thread.
+Error scanChangedWork(const std::vector<ChangedScanItem>& work, std::int64_t since, ChangedFiles& list) {
+  std::size_t n = std::min<std::size_t>(processorCount(), work.size());
+  for (;;) {
+    std::vector<std::vector<std::string>> results(n);
+    std::atomic<std::size_t> claim{0};
+    std::atomic<Error> shortage{Error::None};
+    runShares(n, [&](std::size_t i) { changedFilesWorker(work, claim, since, results[i], shortage); });
+    if (Error met = shortage.load(); failed(met)) {
+      if (n == 1) return met;
+      n = 1;
+      continue;
+    }
+    for (auto& found : results) {
+      for (std::string& path : found) list.paths.push_back(std::move(path));
+    }
+    return Error::None;
   }
 }
 
@@ -249,12 +286,9 @@ void surveyWorker(const IgnoreMatcher& matcher, SurveyQueue& queue, std::int64_t
   }
 }
 
-}  // namespace
-
-FileSurvey surveyFiles(std::span<const std::string_view> given_roots, std::int64_t since) {
-  const std::vector<std::string_view> roots = normalizeRoots(given_roots);
-  const IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
-  std::vector<SurveyWorker> workers(std::max<std::uint32_t>(1, loadWorkerCount()));
+FileSurvey surveyWith(std::span<const std::string_view> roots, std::int64_t since, std::uint32_t worker_count) {
+  IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
+  std::vector<SurveyWorker> workers(worker_count);
 
   FileSurvey survey;
   SurveyQueue queue;
@@ -272,16 +306,33 @@ FileSurvey surveyFiles(std::span<const std::string_view> given_roots, std::int64
   queue.pending = queue.jobs.size();
   runShares(workers.size(), [&](std::size_t i) { surveyWorker(matcher, queue, since, workers[i]); });
 
+  survey.notes.skips = std::move(matcher.unread_files);
   for (SurveyWorker& worker : workers) {
     for (FileSurvey::File& file : worker.files) survey.files.push_back(std::move(file));
     for (std::string& dir : worker.changed_dirs) survey.changed_dirs.push_back(std::move(dir));
     for (std::string& dir : worker.rule_dirs) survey.rule_dirs.push_back(std::move(dir));
     for (WalkSkip& skip : worker.skips) survey.notes.skips.push_back(std::move(skip));
+    for (WalkSkip& skip : worker.frames.unread_files) survey.notes.skips.push_back(std::move(skip));
   }
+  for (const auto& [root, error] : survey.notes.unopened_roots)
+    if (isWalkShortage(error)) survey.shortage = error;
+  if (!failed(survey.shortage)) survey.shortage = firstWalkShortage(survey.notes.skips);
   std::sort(survey.files.begin(), survey.files.end(),
             [](const FileSurvey::File& a, const FileSurvey::File& b) { return a.path < b.path; });
   std::sort(survey.changed_dirs.begin(), survey.changed_dirs.end());
   std::sort(survey.rule_dirs.begin(), survey.rule_dirs.end());
+  return survey;
+}
+
+}  // namespace
+
+FileSurvey surveyFiles(std::span<const std::string_view> given_roots, std::int64_t since) {
+  const std::vector<std::string_view> roots = normalizeRoots(given_roots);
+  const std::uint32_t workers = std::max<std::uint32_t>(1, loadWorkerCount());
+  FileSurvey survey = surveyWith(roots, since, workers);
+  // Each worker holds a directory open for every job waiting below it; one
+  // worker holds one per level of the tree.
+  if (failed(survey.shortage) && workers > 1) survey = surveyWith(roots, since, 1);
   return survey;
 }
 
@@ -342,12 +393,9 @@ Error walkChangedFiles(std::span<const std::string_view> given_roots, std::int64
   }
 
   if (!work.empty()) {
-    std::size_t n = std::min(processors, work.size());
-    std::vector<std::vector<std::string>> results(n);
-    std::atomic<std::size_t> claim{0};
-    runShares(n, [&](std::size_t i) { changedFilesWorker(work, claim, since, results[i]); });
-    for (auto& found : results) {
-      for (std::string& path : found) list.paths.push_back(std::move(path));
+    if (Error shortage = scanChangedWork(work, since, list); failed(shortage)) {
+      list.paths.resize(start);
+      return shortage;
     }
   }
 
@@ -377,10 +425,12 @@ Error walkChangedFiles(std::span<const std::string_view> given_roots, std::int64
   return Error::None;
 }
 
-std::uint64_t countChangedFiles(std::span<const std::string_view> roots, std::int64_t since) {
+Result<std::uint64_t> countChangedFiles(std::span<const std::string_view> roots, std::int64_t since) {
   ChangedFiles list;
-  if (failed(walkChangedFiles(roots, since, list))) return 0;
-  return list.paths.size();
+  Error error = walkChangedFiles(roots, since, list);
+  if (isWalkShortage(error)) return error;
+  if (failed(error)) return std::uint64_t{0};
+  return std::uint64_t{list.paths.size()};
 }
 
 }  // namespace sorvik

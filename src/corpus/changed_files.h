@@ -15,6 +15,7 @@
 #include "corpus/walk_warnings.h"
 #include "platform/dir_listing.h"
 #include "platform/error.h"
+#include "platform/result.h"
 
 namespace sorvik {
 
@@ -40,12 +41,15 @@ bool isIgnoredUnderRoot(IgnoreMatcher& matcher, std::string_view root, std::stri
 
 // Appends the changed files under `roots` to `list`. Paths are the
 // normalised root, '/', and the path below it (the root "." is omitted).
-// Order is arbitrary; overlapping roots may report a file twice.
+// Order is arbitrary; overlapping roots may report a file twice. A shortage
+// of descriptors or memory the scan cannot get around, even on one thread,
+// is returned (and nothing appended): the list would miss files.
 Error walkChangedFiles(std::span<const std::string_view> roots, std::int64_t since,
                        ChangedFiles& list);
 
-// The number of changed files; 0 when the walk failed.
-std::uint64_t countChangedFiles(std::span<const std::string_view> roots, std::int64_t since);
+// The number of changed files; 0 when the walk failed, except for a
+// shortage (see walkChangedFiles), which is returned.
+Result<std::uint64_t> countChangedFiles(std::span<const std::string_view> roots, std::int64_t since);
 
 // One pass over the roots for the folds: every file the corpus load would
 // reach, the ignore rules applied per directory as the load applies them,
@@ -64,14 +68,17 @@ struct FileSurvey {
   // them a file may have been ignored then and admitted now.
   std::vector<std::string> rule_dirs;  // sorted
   // Roots and directories that could not be opened or listed to their end,
-  // as the corpus load notes them.
+  // and ignore files that could not be read, as the corpus load notes them.
   WalkNotes notes;
+  // A shortage of descriptors or memory met on the way (isWalkShortage): the
+  // survey then missed part of the tree and must not be used.
+  Error shortage = Error::None;
 };
 
 // Several threads share the directories, each opened relative to its open
 // parent, so a tree of any depth is surveyed whole. A root or directory
 // that cannot be opened or listed is passed over with what it listed, and
-// noted.
+// noted. When descriptors run out, the survey runs again on one thread.
 FileSurvey surveyFiles(std::span<const std::string_view> roots, std::int64_t since);
 
 }  // namespace sorvik

@@ -57,7 +57,7 @@ struct LoadWorker {
   std::uint64_t total_bytes = 0;
   std::vector<WalkSkip> skips;
   DirListing listing;  // reused from one directory to the next
-  bool failed = false;
+  Error failure = Error::None;  // set when the parallel load is unusable
 };
 
 void queueDirJobs(DirJobQueue& queue, std::vector<WalkDirJob>& jobs, std::size_t count) {
@@ -139,7 +139,7 @@ void processJob(LoadWorker& worker, WalkDirJob& job, std::vector<WalkDirJob>& lo
       auto skipped = loadSkipList(name);
       if (!skipped) {
         // The serial load that follows meets the same error and returns it.
-        worker.failed = true;
+        worker.failure = skipped.error();
         return;
       }
       if (*skipped) continue;
@@ -150,13 +150,13 @@ void processJob(LoadWorker& worker, WalkDirJob& job, std::vector<WalkDirJob>& lo
     if (isIgnoredInStack(matcher, frame, job.root_depth, path, false, name)) continue;
     auto text = readCorpusText(*dir, name, worker.arena);
     if (!text) {
-      worker.failed = true;
+      worker.failure = text.error();
       return;
     }
     if (!*text) continue;
     auto stored = worker.arena.copy(path);
     if (!stored) {
-      worker.failed = true;
+      worker.failure = Error::OutOfMemory;
       return;
     }
     worker.texts.push_back(**text);
@@ -176,7 +176,7 @@ void loadCorpusWorker(LoadWorker& worker) {
     } else if (!takeQueuedJob(queue, job)) {
       return;
     }
-    if (!worker.failed) {
+    if (!failed(worker.failure)) {
       std::size_t before = local.size();
       processJob(worker, job, local);
       queue.outstanding.fetch_add(local.size() - before, std::memory_order_acq_rel);
@@ -200,8 +200,10 @@ void traceLoadParallel(const std::vector<LoadWorker>& workers, std::uint64_t tot
   writeDiagnostic(formatLoadParallelTrace(reserved_mib, doc_mib, reserved_mib - doc_mib));
 }
 
-// The parallel attempt; nothing when it failed and the serial load must run.
-std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view> roots) {
+// The parallel attempt with `worker_count` workers; its error when it
+// failed: a shortage of descriptors or kernel memory (isDescriptorShortage),
+// or any other failure, after which the serial load runs.
+Result<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view> roots, std::uint32_t worker_count) {
   IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
 
   // Roots are opened here once so that one that cannot be opened is reported
@@ -211,6 +213,7 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
   for (std::string_view root : roots) {
     auto job = openRootJob(root);
     if (!job) {
+      if (isDescriptorShortage(job.error())) return job.error();
       notes.unopened_roots.emplace_back(root, job.error());
       continue;
     }
@@ -218,7 +221,7 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
   }
 
   DirJobQueue queue;
-  std::vector<LoadWorker> workers(loadWorkerCount());
+  std::vector<LoadWorker> workers(worker_count);
   for (LoadWorker& worker : workers) {
     worker.queue = &queue;
     worker.matcher = &matcher;
@@ -228,11 +231,15 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
   runShares(workers.size(), [&](std::size_t i) { loadCorpusWorker(workers[i]); });
 
   for (const LoadWorker& worker : workers) {
-    if (worker.failed) return std::nullopt;
+    if (failed(worker.failure)) return worker.failure;
   }
+  notes.skips = std::move(matcher.unread_files);
   for (LoadWorker& worker : workers) {
     for (WalkSkip& skip : worker.skips) notes.skips.push_back(std::move(skip));
+    for (WalkSkip& skip : worker.frames.unread_files) notes.skips.push_back(std::move(skip));
   }
+  if (Error shortage = firstWalkShortage(notes.skips); failed(shortage)) return shortage;
+  const Error walk_fault = firstForeignSkip(notes.skips);
   writeWalkNotes(notes);
 
   std::uint64_t total = 0;
@@ -243,26 +250,30 @@ std::optional<LoadedCorpus> loadCorpusParallel(std::span<const std::string_view>
   }
   traceLoadParallel(workers, total);
 
-  std::vector<std::pair<std::string_view, std::string_view>> merged;  // path, text
-  merged.reserve(count);
-  for (const LoadWorker& worker : workers) {
-    for (std::size_t i = 0; i < worker.paths.size(); ++i)
-      merged.emplace_back(worker.paths[i], worker.texts[i]);
-  }
-  std::sort(merged.begin(), merged.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-
   LoadedCorpus corpus;
   corpus.paths.reserve(count);
   corpus.texts.reserve(count);
-  for (const auto& [path, text] : merged) {
-    corpus.paths.push_back(path);
-    corpus.texts.push_back(text);
+  for (const LoadWorker& worker : workers) {
+    corpus.paths.insert(corpus.paths.end(), worker.paths.begin(), worker.paths.end());
+    corpus.texts.insert(corpus.texts.end(), worker.texts.begin(), worker.texts.end());
   }
+  sortCorpusByPath(corpus);
   corpus.total_bytes = total;
+  corpus.walk_fault = walk_fault;
   corpus.has_worker_arenas = true;
   corpus.worker_arenas.reserve(workers.size());
   for (LoadWorker& worker : workers) corpus.worker_arenas.push_back(std::move(worker.arena));
+  return corpus;
+}
+
+// Workers hold a directory open for every job waiting below it. When the
+// descriptors run out, one worker walks the tree: it holds one for each
+// level with work still waiting, never more than the serial load holds (one
+// for every level above it), though all the roots at once.
+Result<LoadedCorpus> loadCorpusInParallel(std::span<const std::string_view> roots) {
+  const std::uint32_t workers = loadWorkerCount();
+  Result<LoadedCorpus> corpus = loadCorpusParallel(roots, workers);
+  if (!corpus && isDescriptorShortage(corpus.error()) && workers > 1) corpus = loadCorpusParallel(roots, 1);
   return corpus;
 }
 
@@ -272,9 +283,24 @@ void deinitLoadedCorpus(LoadedCorpus& corpus) {
   std::vector<std::string_view>().swap(corpus.texts);
   std::vector<std::string_view>().swap(corpus.paths);
   corpus.total_bytes = 0;
+  corpus.walk_fault = Error::None;
   corpus.arena.release();
   std::vector<TextArena>().swap(corpus.worker_arenas);
   corpus.has_worker_arenas = false;
+}
+
+void sortCorpusByPath(LoadedCorpus& corpus) {
+  std::vector<std::uint32_t> order(corpus.paths.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return corpus.paths[a] < corpus.paths[b]; });
+  std::vector<std::string_view> paths(order.size()), texts(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    paths[k] = corpus.paths[order[k]];
+    texts[k] = corpus.texts[order[k]];
+  }
+  corpus.paths = std::move(paths);
+  corpus.texts = std::move(texts);
 }
 
 std::uint32_t loadWorkerCount() {
@@ -289,9 +315,10 @@ std::uint32_t loadWorkerCount() {
 Result<LoadedCorpus> loadCorpus(std::span<const std::string_view> roots) {
   std::vector<std::string_view> normalized = normalizeRoots(roots);
   if (!envFlag("VOKA_NO_PARALLEL_LOAD")) {
-    if (auto corpus = loadCorpusParallel(normalized)) {
+    Result<LoadedCorpus> corpus = loadCorpusInParallel(normalized);
+    if (corpus) {
       compactCorpus(*corpus);
-      return std::move(*corpus);
+      return corpus;
     }
   }
   auto corpus = loadCorpusSerial(normalized);
@@ -347,11 +374,13 @@ void compactCorpus(LoadedCorpus& corpus) {
     runShares(bounds.size() - 1, [&](std::size_t k) { copyEntries(bounds[k], bounds[k + 1]); });
   }
 
-  std::uint64_t total = corpus.total_bytes;
+  const std::uint64_t total = corpus.total_bytes;
+  const Error walk_fault = corpus.walk_fault;
   deinitLoadedCorpus(corpus);
   corpus.texts = std::move(texts);
   corpus.paths = std::move(paths);
   corpus.total_bytes = total;
+  corpus.walk_fault = walk_fault;
   corpus.arena = std::move(arena);
 }
 

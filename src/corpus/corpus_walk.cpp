@@ -75,8 +75,7 @@ bool looksBinary(std::string_view bytes) {
 }
 
 std::string_view normalizeRoot(std::string_view root) {
-  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
-  if (root.size() >= 2 && root.substr(0, 2) == "./") root.remove_prefix(2);
+  root = normalizePathArg(root);
   if (root.empty()) return ".";
   return root;
 }
@@ -111,7 +110,10 @@ Result<std::optional<std::string_view>> readCorpusText(const Directory& dir,
                                                        TextArena& arena) {
   const std::optional<std::string_view> skip;
   auto file = dir.openFile(name);
-  if (!file) return skip;
+  if (!file) {
+    if (isWalkShortage(file.error())) return file.error();
+    return skip;
+  }
   auto st = file->stat();
   if (!st || st->kind != FileKind::File) return skip;
   if (st->size > kMaxCorpusFileBytes) return skip;
@@ -193,6 +195,7 @@ Result<std::optional<CorpusEntry>> nextCorpusFile(CorpusWalker& walker) {
     // path the system accepts.
     auto child = top.dir.openChild(name);
     if (!child) {
+      if (isWalkShortage(child.error())) return child.error();
       walker.skipped_.push_back(WalkSkip{std::move(path), child.error()});
       continue;
     }
@@ -208,7 +211,13 @@ void closeCorpusWalker(CorpusWalker& walker) {
   walker.matcher_.reset();
 }
 
-std::vector<WalkSkip>& walkSkips(CorpusWalker& walker) { return walker.skipped_; }
+std::vector<WalkSkip>& walkSkips(CorpusWalker& walker) {
+  if (walker.matcher_) {
+    for (WalkSkip& skip : walker.matcher_->unread_files) walker.skipped_.push_back(std::move(skip));
+    walker.matcher_->unread_files.clear();
+  }
+  return walker.skipped_;
+}
 
 Result<LoadedCorpus> loadCorpusSerial(std::span<const std::string_view> roots) {
   std::vector<std::string_view> normalized = normalizeRoots(roots);
@@ -217,6 +226,7 @@ Result<LoadedCorpus> loadCorpusSerial(std::span<const std::string_view> roots) {
   for (std::string_view root : normalized) {
     auto walker = openCorpusWalker(root, normalized);
     if (!walker) {
+      if (isWalkShortage(walker.error())) return walker.error();
       writeRootSkipLine(root, walker.error());
       continue;
     }
@@ -235,7 +245,11 @@ Result<LoadedCorpus> loadCorpusSerial(std::span<const std::string_view> roots) {
     }
     for (WalkSkip& skip : walkSkips(*walker)) skips.push_back(std::move(skip));
   }
+  if (Error shortage = firstWalkShortage(skips); failed(shortage)) return shortage;
+  corpus.walk_fault = firstForeignSkip(skips);
   warnWalkSkips(skips);
+  // Walk order is the listing's; path order is what every load answers.
+  sortCorpusByPath(corpus);
   return corpus;
 }
 

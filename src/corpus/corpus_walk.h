@@ -32,9 +32,9 @@ bool isPrunedDirName(std::string_view name);
 // A NUL byte within the first 8 KiB.
 bool looksBinary(std::string_view bytes);
 
-// The one form of a root every walker uses: trailing '/' bytes dropped (a
-// root of only '/' stays "/"), then one leading "./"; empty becomes ".". So
-// "src/", "./src" and "src" walk alike.
+// The one form of a root every walker uses: normalizePathArg's, with empty
+// becoming ".". So "src/", "./src", "src/." and "src" walk alike, and ".//"
+// is the current directory, never "/".
 std::string_view normalizeRoot(std::string_view root);
 std::vector<std::string_view> normalizeRoots(std::span<const std::string_view> roots);
 // Components of a root for the ignore rules' minimum depth: leading "./"
@@ -84,25 +84,28 @@ Result<CorpusWalker> openCorpusWalker(std::string_view root,
 // The next admitted file (size and content not yet tested), or nothing at
 // the end. A subdirectory that cannot be opened, or whose listing fails, is
 // passed over and noted in walkSkips (a failed listing keeps the entries
-// already returned); the root's listing failing and exhausted memory are
-// returned.
+// already returned); a subdirectory that cannot be opened for a shortage of
+// descriptors or memory, and exhausted memory, are returned.
 Result<std::optional<CorpusEntry>> nextCorpusFile(CorpusWalker& walker);
 void closeCorpusWalker(CorpusWalker& walker);
-// The directories the walk has passed over so far; the caller decides whether
-// to warn.
+// The directories the walk has passed over so far and the ignore files it
+// could not read; the caller decides whether to warn.
 std::vector<WalkSkip>& walkSkips(CorpusWalker& walker);
 
 // Reads an admitted entry's text: a plain file of 1 to 4,194,303 bytes with
 // no NUL byte in its first 8 KiB. Nothing for every file that fails that or
-// cannot be read; OutOfMemory only when the arena is exhausted.
+// cannot be read; an error only when the arena is exhausted (OutOfMemory) or
+// the file could not open for a shortage of descriptors or memory
+// (isWalkShortage).
 Result<std::optional<std::string_view>> readCorpusText(const Directory& dir,
                                                        std::string_view name,
                                                        TextArena& arena);
 
-// The serial load: roots in order, each walked depth-first; a root that
-// cannot be opened gets the skip line "  skip <root>: <ErrorName>" and is
-// passed over; a subdirectory passed over is warned about once the load is
-// done (warnWalkSkips); any other walk error ends the load.
+// The serial load: roots in order, each walked depth-first, the result then
+// sorted by path as the parallel load's is; a root that cannot be opened gets
+// the skip line "  skip <root>: <ErrorName>" and is passed over; a
+// subdirectory passed over is warned about once the load is done
+// (warnWalkSkips); any other walk error ends the load.
 Result<LoadedCorpus> loadCorpusSerial(std::span<const std::string_view> roots);
 
 // The skip line for a root a load cannot walk.

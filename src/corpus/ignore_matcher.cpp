@@ -45,9 +45,14 @@ bool ignoredAfterRules(const IgnoreMatcher& matcher, const IgnoreDecision& decis
   return false;
 }
 
+void noteUnread(std::vector<WalkSkip>& unread, std::string path, Error read_error) {
+  if (Error why = unreadIgnoreFile(read_error); failed(why)) unread.push_back(WalkSkip{std::move(path), why});
+}
+
 void parseIgnoreFileInto(IgnoreMatcher& matcher, const std::string& file, std::string_view key,
                          std::string_view rebase_prefix, bool git_only) {
   auto text = readBoundedFile(file, kIgnoreFileLimit);
+  if (!text) noteUnread(matcher.unread_files, file, text.error());
   if (text && !text->empty()) parseIgnoreText(matcher, *text, key, rebase_prefix, git_only);
 }
 
@@ -79,15 +84,18 @@ void forEachKeyedDirPrefix(const Keys& keys, std::string_view path, Visit visit)
 }
 
 // The body of loadDirIgnoreFiles over a directory given as `read(name)` for
-// its ignore files and `statGit()` for its .git.
+// its ignore files and `statGit()` for its .git; `shown` names the directory
+// in notes.
 template <typename Read, typename StatGit>
-void loadDirSources(IgnoreMatcher& matcher, std::string_view key, Read read, StatGit statGit) {
+void loadDirSources(IgnoreMatcher& matcher, std::string_view key, std::string_view shown, Read read,
+                    StatGit statGit) {
   if (matcher.options.no_ignore) return;
   const std::string_view k = stripDotSlash(key);
   if (matcher.loaded_dirs.contains(k)) return;
   matcher.loaded_dirs.emplace(k);
   auto parse = [&](std::string_view name, bool git_only) {
     auto text = read(name);
+    if (!text) noteUnread(matcher.unread_files, joinDirName(shown, name), text.error());
     if (text && !text->empty()) parseIgnoreText(matcher, *text, k, "", git_only);
   };
   if (matcher.git_enabled) {
@@ -242,11 +250,14 @@ const IgnoreFrame* pushIgnoreFrame(const IgnoreMatcher& matcher, IgnoreFrameStor
                                    const IgnoreFrame* parent, const Directory& dir,
                                    std::string_view base, DirIgnorePresence present) {
   std::vector<IgnoreRule> rules;
-  if (matcher.git_enabled && present.gitignore)
-    readIgnoreFileRules(rules, dir, ".gitignore", base, true);
+  auto read = [&](std::string_view name, bool git_only) {
+    if (Error why = readIgnoreFileRules(rules, dir, name, base, git_only); failed(why))
+      store.unread_files.push_back(WalkSkip{joinDirName(base, name), why});
+  };
+  if (matcher.git_enabled && present.gitignore) read(".gitignore", true);
   if (matcher.dot_ignore_enabled) {
-    if (present.ignore) readIgnoreFileRules(rules, dir, ".ignore", base, false);
-    if (present.vokaignore) readIgnoreFileRules(rules, dir, ".vokaignore", base, false);
+    if (present.ignore) read(".ignore", false);
+    if (present.vokaignore) read(".vokaignore", false);
   }
   const bool has_git = present.git && matcher.git_enabled;
   if (rules.empty() && !has_git) return parent;
@@ -309,7 +320,7 @@ bool isIgnoredInStack(const IgnoreMatcher& matcher, const IgnoreFrame* innermost
 
 void loadDirIgnoreFiles(IgnoreMatcher& matcher, std::string_view dir, std::string_view key) {
   loadDirSources(
-      matcher, key,
+      matcher, key, dir,
       [&](std::string_view name) {
         return readBoundedFile(joinDirName(dir, name), kIgnoreFileLimit);
       },
@@ -318,7 +329,7 @@ void loadDirIgnoreFiles(IgnoreMatcher& matcher, std::string_view dir, std::strin
 
 void loadDirIgnoreFiles(IgnoreMatcher& matcher, const Directory& dir, std::string_view key) {
   loadDirSources(
-      matcher, key,
+      matcher, key, key,
       [&](std::string_view name) { return readBoundedFile(dir, name, kIgnoreFileLimit); },
       [&] { return dir.statEntry(".git", true); });
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "corpus/ignore_rules.h"
+#include "corpus/walk_warnings.h"
 
 namespace sorvik {
 
@@ -57,6 +58,9 @@ struct IgnoreMatcher {
   IgnoreRuleSet level_set_plain; // the "" level without git_only rules
   bool git_enabled = false;
   bool dot_ignore_enabled = false;
+  // Ignore files present but not read (too large, unreadable), for the walk
+  // to report: their rules are missing from its answer.
+  std::vector<WalkSkip> unread_files;
 };
 
 // How much of a path lies at or above its innermost repository top.
@@ -69,7 +73,8 @@ struct RepoTop {
 // explicit files, the git context (repository, global excludes, parents'
 // ignore files, info/exclude), the current directory's and the roots'
 // intermediate directories' ignore files. Unreadable sources contribute
-// nothing; only a missing or unreadable explicit file is warned about.
+// nothing: a missing or unreadable explicit file is warned about, any other
+// source present but unread is noted in `unread_files`.
 IgnoreMatcher buildIgnoreMatcher(const WalkOptions& options,
                                  std::span<const std::string_view> roots);
 
@@ -122,6 +127,9 @@ struct IgnoreFrame {
 class IgnoreFrameStore {
  public:
   IgnoreFrame& make();
+
+  // Ignore files the frames could not read, as IgnoreMatcher::unread_files.
+  std::vector<WalkSkip> unread_files;
 
  private:
   std::vector<std::unique_ptr<IgnoreFrame>> frames_;

@@ -146,10 +146,23 @@ Result<std::string> readBoundedFile(const Directory& dir, std::string_view name,
   return text;
 }
 
-void readIgnoreFileRules(std::vector<IgnoreRule>& rules, const Directory& dir,
-                         std::string_view name, std::string_view base_dir, bool git_only) {
+Error unreadIgnoreFile(Error read_error) {
+  switch (read_error) {
+    case Error::FileNotFound:
+    case Error::NotDir:
+    case Error::IsDir:
+      return Error::None;
+    default:
+      return read_error;
+  }
+}
+
+Error readIgnoreFileRules(std::vector<IgnoreRule>& rules, const Directory& dir,
+                          std::string_view name, std::string_view base_dir, bool git_only) {
   auto text = readBoundedFile(dir, name, kIgnoreFileLimit);
-  if (text) appendIgnoreRules(rules, *text, base_dir, "", git_only);
+  if (!text) return unreadIgnoreFile(text.error());
+  appendIgnoreRules(rules, *text, base_dir, "", git_only);
+  return Error::None;
 }
 
 bool matchIgnoreRule(bool fold, std::uint64_t min_depth, const IgnoreRule& rule,

@@ -71,10 +71,16 @@ Result<std::string> readBoundedFile(std::string_view path, std::uint64_t limit);
 Result<std::string> readBoundedFile(const Directory& dir, std::string_view name,
                                     std::uint64_t limit);
 
+// Why an ignore source was not read, as a walk reports it: None when there
+// is no such file (missing, or a directory); else the read's error
+// (StreamTooLong for 1 MiB or more, AccessDenied, ...).
+Error unreadIgnoreFile(Error read_error);
+
 // Appends the rules of the ignore file `name` in `dir` (base_dir as given, no
 // re-base); a file that cannot be read, or of 1 MiB or more, adds nothing.
-void readIgnoreFileRules(std::vector<IgnoreRule>& rules, const Directory& dir,
-                         std::string_view name, std::string_view base_dir, bool git_only);
+// Answers unreadIgnoreFile of the read.
+Error readIgnoreFileRules(std::vector<IgnoreRule>& rules, const Directory& dir,
+                          std::string_view name, std::string_view base_dir, bool git_only);
 
 // One rule against a path. Below a non-empty base the path must continue
 // under it; otherwise the path needs at least `min_depth` '/' bytes.

@@ -68,6 +68,7 @@ Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t
   const std::string display_root(relativeToCwd(key));
   auto root_dir = Directory::open(root);
   if (!root_dir) {
+    if (isWalkShortage(root_dir.error())) return root_dir.error();
     warnRootError(key, root_dir.error());
     had_error = true;
     return Error::None;
@@ -83,6 +84,7 @@ Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t
   while (!stack.empty()) {
     auto entry = stack.back().dir.next();
     if (!entry) {
+      if (isWalkShortage(entry.error())) return entry.error();
       warnRootError(key, entry.error());
       had_error = true;
       stack.pop_back();
@@ -104,6 +106,7 @@ Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t
       if (*skipped || isIgnored(matcher, rule_path, true, e.name, force, hidden_ok)) continue;
       auto child = stack.back().dir.openChild(e.name);
       if (!child) {
+        if (isWalkShortage(child.error())) return child.error();
         warnRootError(rule_path, child.error());
         had_error = true;
         continue;
@@ -130,9 +133,10 @@ Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t
   return Error::None;
 }
 
-CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
-                              std::vector<CollectedFile>& out,
-                              std::vector<IgnoredFile>* ignored) {
+namespace {
+
+CollectFlags collectEveryRoot(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
+                              std::vector<CollectedFile>& out, std::vector<IgnoredFile>* ignored) {
   CollectFlags flags;
   if (roots.empty()) {
     flags.refusal = collectDirFiles(".", "", 0, matcher, out, ignored, flags.had_error);
@@ -164,6 +168,24 @@ CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMat
     flags.walked_dir = true;
     if (failed(flags.refusal)) break;
   }
+  return flags;
+}
+
+}  // namespace
+
+CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
+                              std::vector<CollectedFile>& out,
+                              std::vector<IgnoredFile>* ignored) {
+  CollectFlags flags = collectEveryRoot(roots, matcher, out, ignored);
+  std::vector<WalkSkip> unread = std::move(matcher.unread_files);
+  matcher.unread_files.clear();
+  if (failed(flags.refusal)) return flags;
+  if (Error shortage = firstWalkShortage(unread); failed(shortage)) {
+    flags.refusal = shortage;
+    return flags;
+  }
+  if (!unread.empty()) flags.had_error = true;
+  warnWalkSkips(unread);
   return flags;
 }
 

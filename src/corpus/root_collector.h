@@ -52,19 +52,22 @@ struct GlobFilter {
 struct CollectFlags {
   bool walked_dir = false;  // a root was a directory, or no root was given
   bool had_error = false;   // something unreadable was skipped (and warned about)
-  Error refusal = Error::None;  // the charter refused the run: the listing stopped
+  // Why the listing stopped: the charter refused the run, or descriptors or
+  // memory ran out (isWalkShortage), which would have left files out.
+  Error refusal = Error::None;
 };
 
 // Lists the files under `roots` (the current directory when there are none)
 // with a matcher the caller built for them. Roots that are files are listed
-// as themselves. Unreadable roots, directories and listings are warned about
-// and skipped; a refused skip list (see loadSkipList) stops the listing.
+// as themselves. Unreadable roots, directories, listings and ignore files
+// are warned about and skipped; a refused skip list (see loadSkipList) or a
+// shortage of descriptors or memory stops the listing.
 CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
                               std::vector<CollectedFile>& out,
                               std::vector<IgnoredFile>* ignored = nullptr);
 
 // One directory root: `root` as given (normalised), `key` the path rules use.
-// The skip list's error, or None.
+// The skip list's error, a shortage of descriptors or memory, or None.
 Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
                      IgnoreMatcher& matcher, std::vector<CollectedFile>& out,
                      std::vector<IgnoredFile>* ignored, bool& had_error);

@@ -173,14 +173,23 @@ EchoRowTally writeEchoRows(std::string& out, const EchoesAnswer& answer, const K
   EchoRowTally tally;
   const ChannelInfo& info = channelInfo(options.channel);
   Grade grade = Grade::None;
+  auto endRow = [&](std::size_t start) {
+    if (tally.row_ends.empty()) {
+      const std::size_t line_end = out.find('\n', start);
+      tally.first_row_head = line_end == std::string::npos ? out.size() : line_end + 1;
+    }
+    tally.row_ends.push_back(out.size());
+    ++tally.written;
+  };
   switch (options.shape) {
     case EchoShape::Pairs:
       for (const EdgeRow& edge : answer.pairs) {
         if (tally.written >= options.top) break;
         if (!unitFilePresent(scope, edge.lo) || !unitFilePresent(scope, edge.hi)) continue;
         if (!gradeRow(tally, options, edge.score, true, grade)) continue;
+        const std::size_t start = out.size();
         writePairRow(out, edge, scope, info, grade, options.json);
-        ++tally.written;
+        endRow(start);
       }
       break;
     case EchoShape::Families:
@@ -190,16 +199,19 @@ EchoRowTally writeEchoRows(std::string& out, const EchoesAnswer& answer, const K
         for (std::uint32_t member : family.members) present = present && unitFilePresent(scope, member);
         if (!present) continue;
         if (!gradeRow(tally, options, family.score, false, grade)) continue;
+        const std::size_t start = out.size();
         writeFamilyRow(out, family, scope, info, grade, options);
-        ++tally.written;
+        if (tally.row_ends.empty()) tally.first_family_members = family.members.size();
+        endRow(start);
       }
       break;
     case EchoShape::Distinct:
       for (const NearestMiss& miss : answer.distinct) {
         if (tally.written >= options.top) break;
         if (!unitFilePresent(scope, miss.unit)) continue;
+        const std::size_t start = out.size();
         writeDistinctRow(out, miss, scope, options.json);
-        ++tally.written;
+        endRow(start);
       }
       break;
   }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "artifacts/scope.h"
 #include "kinship/echoes_shapes.h"
@@ -26,6 +27,12 @@ struct EchoRowTally {
   std::uint64_t withheld = 0;  // by --min-grade
   double best = 0;
   bool has_best = false;
+  // Where each written row ends in the buffer, and where the first row's
+  // first line ends: a family spans lines, and the budget may cut only
+  // between rows (writeBudgetedRows).
+  std::vector<std::size_t> row_ends;
+  std::size_t first_row_head = 0;
+  std::uint64_t first_family_members = 0;
 };
 
 struct SurveyStats {

@@ -33,6 +33,8 @@ struct OutputBudget {
   std::atomic<std::uint64_t> baseline{0};
   std::atomic<bool> truncated{false};
   std::atomic<bool> noted{false};
+  SpinLock detail_lock;
+  std::string detail;  // guarded by detail_lock: what the truncation note adds
 };
 
 // Grown with realloc rather than operator new: a capture that cannot grow is
@@ -96,6 +98,20 @@ bool writeStandardOutput(std::string_view bytes) {
   return complete;
 }
 
+void setTruncationDetail(std::string detail) {
+  std::lock_guard guard(g_budget.detail_lock);
+  g_budget.detail = std::move(detail);
+}
+
+// The note, with the clause a cut row left behind before its line end.
+std::string withTruncationDetail(std::string note) {
+  std::lock_guard guard(g_budget.detail_lock);
+  if (!g_budget.detail.empty() && !note.empty() && note.back() == '\n') {
+    note.insert(note.size() - 1, "; " + g_budget.detail);
+  }
+  return note;
+}
+
 std::uint64_t countedBytes() {
   std::uint64_t written = g_budget.written.load();
   std::uint64_t baseline = g_budget.baseline.load();
@@ -125,6 +141,7 @@ void configureOutputBudget() {
   g_budget.baseline.store(0);
   g_budget.truncated.store(false);
   g_budget.noted.store(false);
+  setTruncationDetail({});
 }
 
 bool writeOutput(std::string_view bytes) {
@@ -186,6 +203,30 @@ bool writeBudgeted(std::string_view bytes) {
   return ok;
 }
 
+std::size_t writeBudgetedRows(std::string_view bytes, std::span<const std::size_t> row_ends,
+                              std::size_t first_head, std::string_view head_detail) {
+  const std::uint64_t budget = g_budget.budget.load();
+  const std::uint64_t written = g_budget.written.load();
+  std::size_t cut = bytes.size();
+  if (budget != 0 && written >= budget) {
+    cut = 0;
+  } else if (budget != 0 && bytes.size() > budget - written) {
+    const std::uint64_t room = budget - written;
+    auto past = std::upper_bound(row_ends.begin(), row_ends.end(), room);
+    if (past != row_ends.begin()) {
+      cut = *(past - 1);
+    } else {
+      cut = std::min(first_head, bytes.size());
+      if (cut != 0) setTruncationDetail(std::string(head_detail));
+    }
+  }
+  if (cut < bytes.size()) g_budget.truncated.store(true);
+  if (cut == 0) return 0;
+  if (!writeOutput(bytes.substr(0, cut))) return 0;
+  if (budget != 0) g_budget.written.fetch_add(cut);
+  return cut;
+}
+
 void flushOutput() {
   std::lock_guard guard(g_sink.lock);
 }
@@ -198,11 +239,11 @@ void finishOutput() {
   std::uint64_t budget = g_budget.budget.load();
   bool hints = hintsEnabled();
   if (g_budget.uncapped.load()) {
-    writeStderrLocked(noteTruncatedAtCeiling(budget));
+    writeStderrLocked(withTruncationDetail(noteTruncatedAtCeiling(budget)));
     if (hints)
       writeStderrLocked("sorvik: try PATH args / -t / -g to scope the query, or raise VOKA_MAX_OUTPUT_BYTES\n");
   } else {
-    writeStderrLocked(noteTruncatedByBudget(budget / 4, budget));
+    writeStderrLocked(withTruncationDetail(noteTruncatedByBudget(budget / 4, budget)));
     if (hints) {
       writeStderrLocked("sorvik: try -l / -c — file list or per-file counts instead of every line\n");
       writeStderrLocked("sorvik: try --uncap — stream the full result (or scope with PATH args / -t / -g)\n");
@@ -273,6 +314,7 @@ void resetOutputForTest() {
   g_budget.baseline.store(0);
   g_budget.truncated.store(false);
   g_budget.noted.store(false);
+  setTruncationDetail({});
   g_sink.lost.store(Error::None);
   std::lock_guard guard(g_capture.lock);
   g_capture.buffer.release();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,16 @@ void writeBudgetedAndFinish(std::string_view bytes);
 // The replay rule, for a stored answer and for a verb's whole block of rows:
 // cut at a line end near the budget, so one large write cannot pass it whole.
 bool writeBudgeted(std::string_view bytes);
+
+// The replay rule for rows of several lines, which a cut must not split.
+// `row_ends` holds the offset just past each row, ascending. A block that
+// does not fit the room left goes out up to the end of the last row that
+// fits, and the output is marked truncated; when not even the first row fits,
+// only its first `first_head` bytes go out (its head line) and the
+// truncation note carries `head_detail` (what the cut left out). Answers the
+// bytes written.
+std::size_t writeBudgetedRows(std::string_view bytes, std::span<const std::size_t> row_ends,
+                              std::size_t first_head, std::string_view head_detail);
 
 void flushOutput();
 // flushOutput, then the truncation note and hints, once per process.

@@ -142,12 +142,14 @@ std::string_view atlasPath() { return cachedStatePath(atlas_path, "kinship.atlas
 std::string_view fragmentIndexPath() { return cachedStatePath(fragment_index_path, "concepts.frag"); }
 std::string_view codexShelfPath() { return cachedStatePath(codex_shelf_path, "codex.shelf"); }
 
+void forgetStatePath(StatePathCache& cache) {
+  std::lock_guard<SpinLock> guard(cache.lock);
+  cache.ready.store(false, std::memory_order_release);
+  cache.path.clear();
+}
+
 void resetArtifactPathsForTest() {
-  for (StatePathCache* cache : {&atlas_path, &fragment_index_path, &codex_shelf_path}) {
-    std::lock_guard<SpinLock> guard(cache->lock);
-    cache->ready.store(false, std::memory_order_release);
-    cache->path.clear();
-  }
+  for (StatePathCache* cache : {&atlas_path, &fragment_index_path, &codex_shelf_path}) forgetStatePath(*cache);
 }
 
 Error atomicSave(std::string_view path, std::string_view content) {

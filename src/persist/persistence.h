@@ -26,6 +26,9 @@ struct StatePathCache {
 // "<state dir in effect>/<file name>", computed once on first use; the bytes
 // stay valid and unchanged for as long as the cache lives.
 std::string_view cachedStatePath(StatePathCache& cache, std::string_view file_name);
+// Tests only: the path is worked out again on next use; views handed out
+// before are left dangling.
+void forgetStatePath(StatePathCache& cache);
 
 // The artifact paths, each cached for the process.
 std::string_view atlasPath();

@@ -58,6 +58,16 @@ void Directory::close() {
 }
 
 Result<Directory> Directory::adoptFd(int fd) {
+  // Listing needs read permission, reaching the entries search permission: a
+  // directory that grants only the first would give names and nothing else,
+  // so it opens as what it is to a walk, a directory it cannot read. The
+  // lookup of "." asks the same question the entries would, as the caller's
+  // file-system identity.
+  struct stat self{};
+  if (::fstatat(fd, ".", &self, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES) {
+    ::close(fd);
+    return Error::AccessDenied;
+  }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     int err = errno;

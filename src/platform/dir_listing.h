@@ -35,7 +35,9 @@ class Directory {
 
   // Opens `path` relative to the current directory ("" is "."). A link to a
   // directory opens unless `follow_link` is off: a root may be one, a
-  // directory met inside a walk may not.
+  // directory met inside a walk may not. A directory that may be listed but
+  // not entered (read without search permission) is AccessDenied, here and
+  // in openChild: none of its entries could be opened or even queried.
   static Result<Directory> open(std::string_view path, bool follow_link = true);
   // Opens the entry `name` of this directory; a link is refused (SymLinkLoop
   // or NotDir), so walks never leave the tree through one.

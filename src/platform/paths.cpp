@@ -93,8 +93,13 @@ std::string_view relativeToCwd(std::string_view path) {
 }
 
 std::string_view normalizePathArg(std::string_view path) {
-  while (path.size() >= 2 && path[0] == '.' && path[1] == '/') path.remove_prefix(2);
-  while (path.size() >= 2 && path.back() == '/') path.remove_suffix(1);
+  // The separators after a leading "./" go with it: ".//a" is "a", never "/a".
+  while (path.size() >= 2 && path[0] == '.' && path[1] == '/') {
+    path.remove_prefix(2);
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  }
+  // A trailing "." component names the directory before it: "a/./" is "a".
+  while (path.size() >= 2 && (path.back() == '/' || path.substr(path.size() - 2) == "/.")) path.remove_suffix(1);
   return path;
 }
 

@@ -52,8 +52,10 @@ bool isAbsolutePath(std::string_view path);
 // path on each call: call it per root, not per file.
 std::string_view relativeToCwd(std::string_view path);
 
-// A path given on the command line: every leading "./" and then every
-// trailing '/' dropped, never below one byte ("./" gives "", "//" gives "/").
+// A path given on the command line: every leading "./" with the '/' bytes
+// after it, then every trailing '/' and "." component dropped, never below
+// one byte ("./" and ".//" give "", "src/.//" gives "src", "//" and "/." give
+// "/").
 std::string_view normalizePathArg(std::string_view path);
 
 // Opens a path for reading like FileHandle::openRead, but refuses FIFOs,

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "corpus/changed_files.h"
 #include "platform/byte_codec.h"
+#include "platform/paths.h"
 
 namespace sorvik {
 
@@ -232,6 +234,45 @@ bool allZero(Bytes bytes) {
 }  // namespace
 
 // ---- trigram index ----
+
+std::optional<std::vector<std::string_view>> readPathsList(std::string_view bytes, std::uint64_t doc_count,
+                                                           std::span<const std::string_view> roots) {
+  std::vector<std::string_view> root_keys;
+  for (std::string_view root : roots) {
+    const std::string_view key = normalizePathArg(root);
+    if (isAbsolutePath(key)) {
+      root_keys.clear();
+      break;
+    }
+    root_keys.push_back(key);
+  }
+  auto underARoot = [&](std::string_view path) {
+    if (root_keys.empty()) return true;
+    if (isAbsolutePath(path)) return false;
+    return std::any_of(root_keys.begin(), root_keys.end(),
+                       [&](std::string_view key) { return isUnderRoot(path, key); });
+  };
+  auto isControl = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  };
+
+  // Every path takes two bytes at least: one of its own and its NUL.
+  if (doc_count > bytes.size() / 2) return std::nullopt;
+  std::vector<std::string_view> paths;
+  paths.reserve(static_cast<std::size_t>(doc_count));
+  while (!bytes.empty()) {
+    const std::size_t nul = bytes.find('\0');
+    if (nul == std::string_view::npos || nul == 0) return std::nullopt;  // unterminated, or empty
+    const std::string_view path = bytes.substr(0, nul);
+    if (std::any_of(path.begin(), path.end(), isControl) || !underARoot(path)) return std::nullopt;
+    if (paths.size() == doc_count) return std::nullopt;
+    paths.push_back(path);
+    bytes.remove_prefix(nul + 1);
+  }
+  if (paths.size() != doc_count) return std::nullopt;
+  return paths;
+}
 
 Result<TrigramIndexView> parseTrigramIndex(Bytes bytes) {
   using namespace index_field;
@@ -583,6 +624,17 @@ Result<HeapBytes> HeapBytes::allocate(std::size_t size) {
   if (!out.data_) return Error::OutOfMemory;
   out.size_ = size;
   return out;
+}
+
+void HeapBytes::shrink(std::size_t size) {
+  if (size >= size_) return;
+  if (size == 0) {
+    data_.reset();
+  } else if (void* smaller = std::realloc(data_.get(), size)) {
+    data_.release();
+    data_.reset(static_cast<std::uint8_t*>(smaller));
+  }
+  size_ = size;
 }
 
 Result<HeapBytes> allocCrestRecords(std::uint64_t doc_count) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "persist/signet.h"
 #include "platform/result.h"
@@ -45,6 +46,16 @@ struct TrigramIndexView {
   std::uint32_t total_postings = 0;
   bool borrowed = true;  // the arrays point into a file's bytes
 };
+
+// The document paths of "paths.list": `doc_count` paths, each followed by a
+// NUL byte. The file carries no signet, so what its form allows is checked:
+// the count, no empty path, no control byte in a path, and every path under
+// one of the generation's `roots` (relative roots only: an absolute one
+// cannot be compared with the project-relative paths, and then this test is
+// left out). Nothing when a check fails: a damaged list would send answers
+// to the wrong files, or to none.
+std::optional<std::vector<std::string_view>> readPathsList(std::string_view bytes, std::uint64_t doc_count,
+                                                           std::span<const std::string_view> roots);
 
 // The header and tables, without the trailer and without decoding any list.
 Result<TrigramIndexView> parseTrigramIndex(std::span<const std::uint8_t> bytes);
@@ -132,6 +143,9 @@ void setCrestRecordValue(std::span<std::uint8_t> record, std::size_t rank, std::
 class HeapBytes {
  public:
   static Result<HeapBytes> allocate(std::size_t size);
+  // Keeps the first `size` bytes (no more than held) and gives the rest back
+  // to the heap when it can; the larger block stays when it cannot.
+  void shrink(std::size_t size);
   std::span<std::uint8_t> bytes() { return {data_.get(), size_}; }
   std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
   std::size_t size() const { return size_; }

@@ -1,10 +1,12 @@
 #include "warm/warm_index.h"
 
+#include <atomic>
 #include <bit>
 
 #include "persist/persistence.h"
 #include "fingerprint/wyhash.h"
 #include "config/diagnostics.h"
+#include "config/display_text.h"
 #include "config/state_dir.h"
 
 namespace sorvik {
@@ -150,8 +152,6 @@ Result<WarmIndex> loadWarmGeneration(const GenerationPaths& paths, std::string_v
   auto paths_file = MappedFile::openRegular(paths.paths, kWarmIndexFileLimit);
   if (!paths_file) return WarmIndex{};
   index.paths_bytes = std::move(*paths_file);
-  index.paths = splitNulList(index.paths_bytes.text());
-  if (index.paths.size() != index.trigrams.doc_count) return WarmIndex{};
 
   auto roots = readRegularFile(paths.roots, kRootsLimit);
   if (roots) {
@@ -162,6 +162,14 @@ Result<WarmIndex> loadWarmGeneration(const GenerationPaths& paths, std::string_v
     index.roots_bytes.clear();
     index.roots = {"."};
   }
+
+  auto doc_paths = readPathsList(index.paths_bytes.text(), index.trigrams.doc_count, index.roots);
+  if (!doc_paths) {
+    WarmIndex refused;
+    refused.refused_file = paths.paths;
+    return refused;
+  }
+  index.paths = std::move(*doc_paths);
 
   CrestDigests digests = expectedCrestDigests(index.index_bytes.bytes(), index.paths_bytes.bytes());
   if (auto crest_file = MappedFile::openRegular(paths.crest, kWarmIndexFileLimit)) {
@@ -204,7 +212,15 @@ Result<WarmIndex> loadWarmIndexAt(std::string_view state_dir, const std::functio
   return index;
 }
 
-Result<WarmIndex> loadWarmIndex() { return loadWarmIndexAt(stateDirInEffect()); }
+Result<WarmIndex> loadWarmIndex() {
+  Result<WarmIndex> index = loadWarmIndexAt(stateDirInEffect());
+  // Once a run: every verb that reads the warm index may load it again.
+  static std::atomic<bool> noted{false};
+  if (index && !index->refused_file.empty() && !noted.exchange(true) && diagnosticsOn())
+    writeDiagnostic("sorvik: corrupt warm path list at " + displayText(index->refused_file) +
+                    " \xE2\x80\x94 answering live\n");
+  return index;
+}
 
 DocPathTable buildDocPathTable(std::span<const std::string_view> paths) {
   std::size_t capacity = std::max<std::size_t>(8, std::bit_ceil(paths.size() * 2));

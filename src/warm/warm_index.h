@@ -47,6 +47,9 @@ struct WarmIndex {
   std::vector<std::string_view> roots;
   std::string generation;  // empty for the flat layout
   bool loaded = false;
+  // Not loaded because this file of the generation failed its checks
+  // (readPathsList); empty otherwise.
+  std::string refused_file;
 };
 
 inline constexpr std::size_t kGenerationPathLimit = 512;
@@ -56,7 +59,9 @@ inline constexpr std::size_t kGenerationPathLimit = 512;
 // this, and a larger file is refused like an unreadable one.
 inline constexpr std::uint64_t kWarmIndexFileLimit = std::uint64_t{8} << 30;
 
-// The generation protocol over the state directory in effect.
+// The generation protocol over the state directory in effect. A generation
+// refused for a damaged file is not loaded, with one note a run on the
+// diagnostic stream.
 Result<WarmIndex> loadWarmIndex();
 // The same over a given state directory; `between_reads` runs after the
 // generation loaded and before the pointer is read again.

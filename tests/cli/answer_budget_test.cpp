@@ -92,5 +92,50 @@ TEST_F(AnswerBudget, EachVerbCutsAtARowEndAndNotesItOnce) {
   }
 }
 
+// A family in text spans a header and a line per member: the budget cuts
+// between families, never inside one, and a first family larger than the
+// budget shows its header with a note of the members left out.
+TEST_F(AnswerBudget, FamiliesAreCutWholeOrShownByTheirHeader) {
+  const std::vector<std::string> args = {"echoes", "--as", "copies", "--shape", "families"};
+  RunResult first = run(args, {{"VOKA_MAX_OUTPUT_BYTES", std::to_string(kBudget)}});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "30x  distance=0.0000  [identical]\n");
+  const std::string note = "sorvik: output truncated at ~75 tokens (300 bytes); 30 members of the first family left out\n";
+  EXPECT_EQ(occurrences(first.err, note), 1u) << first.err;
+
+  // Three families of ten: a budget that ends inside the third keeps the
+  // first two whole.
+  TempDir families;
+  families.mkdir(".git");
+  for (int g = 0; g < 3; ++g) {
+    std::string text;
+    std::uint32_t state = 7 + g;
+    for (int i = 0; i < 900; ++i) {
+      state = state * 1103515245u + 12345u;
+      text += static_cast<char>('a' + (state >> 16) % 26);
+      if (i % 60 == 59) text += '\n';
+    }
+    for (int k = 0; k < 10; ++k) families.write("g" + std::to_string(g) + "_" + std::to_string(k) + ".c", text);
+  }
+  auto runIn = [&](Env env) {
+    env.emplace_back("VOKA_NO_KEEP", "1");
+    return runSorvik(args, RunOptions{families.path(), home_.path(), env, ""});
+  };
+  RunResult whole = runIn({{"VOKA_UNCAP", "1"}});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::vector<std::size_t> family_ends;  // where each header after the first starts, and the end
+  for (std::size_t at = whole.out.find('\n'); at + 1 < whole.out.size(); at = whole.out.find('\n', at + 1))
+    if (whole.out[at + 1] != ' ') family_ends.push_back(at + 1);
+  family_ends.push_back(whole.out.size());
+  ASSERT_EQ(family_ends.size(), 3u) << whole.out;
+  const std::size_t budget = family_ends[1] + 20;
+  RunResult cut = runIn({{"VOKA_MAX_OUTPUT_BYTES", std::to_string(budget)}});
+  EXPECT_EQ(cut.out, whole.out.substr(0, family_ends[1]));
+  EXPECT_EQ(occurrences(cut.err, "sorvik: output truncated at ~" + std::to_string(budget / 4) + " tokens (" +
+                                     std::to_string(budget) + " bytes)\n"),
+            1u)
+      << cut.err;
+}
+
 }  // namespace
 }  // namespace sorvik

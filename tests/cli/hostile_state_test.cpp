@@ -14,6 +14,7 @@
 #include "support/fifo_guard.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
+#include "support/voka_writer.h"
 
 namespace sorvik {
 namespace {
@@ -125,6 +126,61 @@ TEST_F(HostileState, WarmIndexFifosAreAbsentFiles) {
     EXPECT_EQ(result.status, before[i].status) << probes[i][0];
     EXPECT_EQ(result.out, before[i].out) << probes[i][0];
   }
+}
+
+// "paths.list" has no signet of its own: a list that fails what its form
+// allows checking (the count, no empty path, no control byte, every path
+// under a recorded root, each path ended by its NUL) is refused whole, with
+// one note, and the warm verbs answer as they do without a warm index.
+TEST_F(HostileState, DamagedWarmPathListIsRefusedWithANote) {
+  project_.write("lib/c.c", "int mul(int a, int b) {\n  return a * b;\n}\n");
+  const std::vector<std::string> probes[] = {
+      {"similar", "return a * b;"}, {"pack", "return a + b;"}, {"patterns", "-e", "return a"}};
+  std::vector<RunResult> live;
+  for (const auto& args : probes) live.push_back(run(args));
+  testing::writeWarmTree(project_.path(), {"."});
+  const std::string list = project_.read(".voka/paths.list");
+  ASSERT_EQ(list, std::string("a.c\0b.c\0lib/c.c\0", 16));
+  const std::string damaged[] = {
+      std::string("\0.c\0b.c\0lib/c.c\0", 16),   // an empty path, and a wrong one
+      std::string("a.c\0b\x01c\0lib/c.c\0", 16),  // a control byte
+      std::string("a.c\0/.c\0lib/c.c\0", 16),      // a path under no root
+      std::string("a.c\0b.c\0lib/c.cx", 16),        // the last path unended
+      std::string("a.c\0b.c\0", 8),                 // one path short
+  };
+  const std::string note = "sorvik: corrupt warm path list at .voka/paths.list \xE2\x80\x94 answering live\n";
+  for (std::size_t d = 0; d < std::size(damaged); ++d) {
+    testing::writeFileByRename(project_.join(".voka/paths.list"), damaged[d]);
+    for (std::size_t i = 0; i < std::size(probes); ++i) {
+      SCOPED_TRACE(probes[i][0] + " over damage " + std::to_string(d));
+      RunResult result = run(probes[i]);
+      EXPECT_EQ(result.status, live[i].status);
+      EXPECT_EQ(result.out, live[i].out);
+      EXPECT_EQ(result.err.find(note), 0u) << result.err;
+      EXPECT_EQ(result.err.find(note, 1), std::string::npos) << result.err;
+    }
+  }
+}
+
+// A state directory chosen by VOKA_DIR is named escaped, as every other path
+// in text output: its bytes never reach the terminal raw.
+TEST_F(HostileState, ChosenStateDirectoryIsNamedEscaped) {
+  const std::vector<std::pair<std::string, std::string>> env = {{"VOKA_DIR", "\x01\x1b[31m\xff"}};
+  RunResult status = run({"status"}, env);
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.out,
+            "sorvik \xE2\x80\x94 no kinship atlas at \\x01\\x1b[31m\\xff/kinship.atlas (verbs answer live; "
+            "`sorvik index` builds it)\n"
+            "  codex shelf     missing \xE2\x80\x94 `sorvik index --shelf` builds it\n");
+  RunResult quote = run({"quote", "add"}, env);
+  EXPECT_EQ(quote.status, 2);
+  EXPECT_EQ(quote.err,
+            "no codex shelf at \\x01\\x1b[31m\\xff/codex.shelf \xE2\x80\x94 run `sorvik index --shelf` (or `voka "
+            "codex build`) to build it\n");
+  RunResult index = run({"index"}, env);
+  EXPECT_EQ(index.status, 0) << index.err;
+  EXPECT_NE(index.err.find(" \xE2\x86\x92 \\x01\\x1b[31m\\xff/kinship.atlas\n"), std::string::npos) << index.err;
+  EXPECT_EQ(index.err.find('\x1b'), std::string::npos) << index.err;
 }
 
 // Forty saves killed before their rename, as `index` leaves them: the next

@@ -241,8 +241,8 @@ TEST(PackVerb, RoadChoice) {
     std::vector<std::string> args;
     std::string start;
   } cases[] = {
-      {{"alpha beta", "src"}, "pack: 11 files indexed"},
-      {{"alpha beta", "./src/"}, "pack: 11 files indexed"},
+      {{"alpha beta", "src"}, "pack: 10 files indexed"},  // the warm index holds what lies under src
+      {{"alpha beta", "./src/"}, "pack: 10 files indexed"},
       {{"alpha beta", "lib"}, "pack: 1 files scanned"},  // outside the recorded roots
       {{"alpha beta", "src", "lib"}, "pack: 11 files scanned"},
       {{"alpha beta", "--top", "0"}, "pack: 11 files scanned"},

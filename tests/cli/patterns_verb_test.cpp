@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
 #include "support/voka_writer.h"
@@ -58,13 +57,7 @@ struct Project {
 
   void writeWarm(std::vector<std::string> roots = {"."}) const {
     dir.mkdir(".voka");
-    testing::VokaGeneration generation;
-    generation.docs = testing::readFixtureTree(dir.path());
-    generation.roots = std::move(roots);
-    const std::string state = dir.join(".voka");
-    testing::writeGeneration(state, generation);
-    testing::writeTreeRoot(state, dir.path());
-    testing::writeBuiltStamp(state, wallClockNs());
+    testing::writeWarmTree(dir.path(), std::move(roots));
   }
 };
 
@@ -95,7 +88,6 @@ TEST(PatternsVerb, UsageErrors) {
       {{"-e", "a", "--top", "5x"}, "--top: bad number: 5x\n"},
       {{"-e", "a", "--top", "_5"}, "--top: bad number: _5\n"},
       {{"-e", "a", "-x"}, "sorvik patterns: unknown flag -x\n"},
-      {{"-e", "a", "--"}, "sorvik patterns: unknown flag --\n"},
       {{"-e", "a", "-"}, "sorvik patterns: unknown flag -\n"},
       {{"-ei", "a"}, "sorvik patterns: unknown flag -ei\n"},
       {{"-e", "a", "--top=5"}, "sorvik patterns: unknown flag --top=5\n"},
@@ -188,6 +180,10 @@ TEST(PatternsVerb, OrderTopGroupsAndUnder) {
       {{"-e", "foo", "./src"}, "./src/a.c:1\tfoo\n./src/a.c:3\tfoo\n./src/b.c:4\tfoo\n"},
       {{"-e", "foo", "src"}, "src/a.c:1\tfoo\nsrc/a.c:3\tfoo\nsrc/b.c:4\tfoo\n"},
       {{"-e", "foo", "."}, "./a-b.c:1\tfoo\n./src/a.c:1\tfoo\n./src/a.c:3\tfoo\n./src/b.c:4\tfoo\n"},
+      // The current directory however spelled, never the file system's root.
+      {{"-e", "foo", ".//"}, "./a-b.c:1\tfoo\n./src/a.c:1\tfoo\n./src/a.c:3\tfoo\n./src/b.c:4\tfoo\n"},
+      {{"-e", "foo", ".///"}, "./a-b.c:1\tfoo\n./src/a.c:1\tfoo\n./src/a.c:3\tfoo\n./src/b.c:4\tfoo\n"},
+      {{"-e", "foo", "src/.//"}, "src/a.c:1\tfoo\nsrc/a.c:3\tfoo\nsrc/b.c:4\tfoo\n"},
   };
   for (const Case& c : cases) {
     RunResult r = p.run(c.args);
@@ -272,6 +268,46 @@ TEST(PatternsVerb, RootOutsideTheIndexRootsReadsEveryFile) {
   p.writeWarm({"src"});
   EXPECT_EQ(maskMs(p.run({"-e", "needle_two", "./src"}).err), summary(1, 1, 2, 1));
   EXPECT_EQ(maskMs(p.run({"-e", "needle_two", "docs"}).err), summary(1, 2, 2, 1));
+}
+
+// Names and patterns may hold any byte: text rows show control bytes and
+// bytes that are not UTF-8 escaped, so a row stays one line and nothing
+// reaches the terminal as a command. NDJSON rows carry them exactly.
+TEST(PatternsVerb, TextRowsEscapeNamesAndPatterns) {
+  Project p;
+  p.dir.write("ctl\x01\x1b[31mred.c", "word\n");
+  p.dir.write("new\nline.c", "word\n");
+  p.dir.write("bad\xff.c", "a\x1b[2Jb word\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"-e", "word"}, "bad\\xff.c:1\tword\nctl\\x01\\x1b[31mred.c:1\tword\nnew\\x0aline.c:1\tword\n"},
+      {{"-F", "-e", "a\x1b[2Jb"}, "bad\\xff.c:1\ta\\x1b[2Jb\n"},
+      {{"-e", "word", "--by", "file"},
+       "1\tbad\\xff.c\n1\tctl\\x01\\x1b[31mred.c\n1\tnew\\x0aline.c\n"},
+      {{"-F", "-e", "a\x1b[2Jb", "--by", "pattern"}, "1\ta\\x1b[2Jb\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = p.run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  RunResult json = p.run({"-F", "-e", "a\x1b[2Jb", "--json"});
+  EXPECT_EQ(json.out, "{\"path\":\"bad\\udbff\\udfff.c\",\"line\":1,\"pattern_id\":0,\"pattern\":\"a\\u001b[2Jb\"}\n");
+}
+
+// "--" ends the flags: what follows is a root, even when it begins with '-'.
+TEST(PatternsVerb, DoubleDashEndsTheFlags) {
+  Project p;
+  p.dir.write("-weird/a.c", "x\n");
+  p.dir.write("other.c", "x\n");
+  RunResult r = p.run({"-e", "x", "--", "-weird"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "-weird/a.c:1\tx\n");
+  EXPECT_EQ(maskMs(p.run({"-e", "x", "--", "--json"}).err),
+            "sorvik: --json: No such file or directory (os error 2)\n" + summary(1, 0, 0, 0));
 }
 
 TEST(PatternsVerb, BadInputEndsCleanly) {

@@ -116,8 +116,15 @@ class WarmEqualsLive : public ::testing::Test {
   }
 
   RunOptions options() const { return RunOptions{project_.path(), home_.path(), {{"VOKA_NO_KEEP", "1"}}, ""}; }
+  RunOptions serialOptions() const {
+    RunOptions serial = options();
+    serial.env.emplace_back("VOKA_NO_PARALLEL_LOAD", "1");
+    return serial;
+  }
 
-  // Every query prints the same stdout on the warm and on the live road.
+  // Every query prints the same stdout on the warm and on the live road, and
+  // the live road the same whether the corpus loads in parallel or serially
+  // (in listing order, which renames and additions shuffle).
   void expectWarmEqualsLive(const std::string& round) {
     std::vector<std::vector<std::string>> queries;
     for (const char* as : {"copies", "twins", "shapes", "any"}) {
@@ -130,7 +137,7 @@ class WarmEqualsLive : public ::testing::Test {
     queries.push_back({"echoes", "--unit", "function", "tools", "lib", "--top", "1000"});
     queries.push_back({"echoes", "--unit", "file", "--as", "any", "src/util", "lib", "src", "--top", "1000"});
     // Each query on both roads, a few runs at a time.
-    std::vector<RunResult> warm(queries.size()), live(queries.size());
+    std::vector<RunResult> warm(queries.size()), live(queries.size()), serial(queries.size());
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
       for (std::size_t q; (q = next.fetch_add(1)) < queries.size();) {
@@ -138,6 +145,7 @@ class WarmEqualsLive : public ::testing::Test {
         warm[q] = runSorvik(args, options());
         args.push_back("--no-index");
         live[q] = runSorvik(args, options());
+        serial[q] = runSorvik(args, serialOptions());
       }
     };
     std::vector<std::thread> runners;
@@ -149,6 +157,8 @@ class WarmEqualsLive : public ::testing::Test {
       for (const std::string& arg : queries[q]) shown += " " + arg;
       EXPECT_EQ(warm[q].status, live[q].status) << shown << "\n" << warm[q].err << live[q].err;
       EXPECT_EQ(warm[q].out, live[q].out) << shown;
+      EXPECT_EQ(serial[q].status, live[q].status) << shown << "\n" << serial[q].err;
+      EXPECT_EQ(serial[q].out, live[q].out) << shown << " (serial load)";
       EXPECT_NE(warm[q].err.find(queries[q][0] + ": "), std::string::npos) << shown << "\n" << warm[q].err;
     }
   }

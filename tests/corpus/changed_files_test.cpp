@@ -110,8 +110,8 @@ TEST_F(ChangedWalk, FindsExactlyTheFilesTouchedAfterTheStamp) {
   }
   const std::string_view deep[] = {"src/deep"};
   EXPECT_EQ(changed(deep, since), std::vector<std::string>{"src/deep/er/d.c"});
-  EXPECT_EQ(countChangedFiles(dot, since), 4u);
-  EXPECT_EQ(countChangedFiles(dot, wallClockNs() + 3600 * kSecond), 0u);
+  EXPECT_EQ(*countChangedFiles(dot, since), 4u);
+  EXPECT_EQ(*countChangedFiles(dot, wallClockNs() + 3600 * kSecond), 0u);
 }
 
 // The folds' single pass: every file the corpus load would read, each once
@@ -169,7 +169,7 @@ TEST_F(ChangedWalk, WorkersScanWideTreesAndRootsThatDoNotExist) {
   EXPECT_FALSE(std::binary_search(found.begin(), found.end(), "w/d9/f.c"));
   EXPECT_TRUE(std::binary_search(found.begin(), found.end(), "w/d8/f.c"));
   const std::string_view none[] = {"missing"};
-  EXPECT_EQ(countChangedFiles(none, 0), 0u);
+  EXPECT_EQ(*countChangedFiles(none, 0), 0u);
 }
 
 // Builds a chain of `depth` directories below `top` through descriptors:

@@ -53,7 +53,7 @@ TEST(CorpusAdmission, RootsNormaliseToOneForm) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"src/", "src"},  {"./src", "src"}, {"./src/", "src"}, {"src//", "src"}, {"./", "."},
       {".", "."},       {"", "."},        {"/", "/"},        {"//", "/"},      {"/abs/", "/abs"},
-      {"././x", "./x"}, {".x/", ".x"},
+      {"././x", "x"},   {".x/", ".x"},      {".//", "."},      {"src/.//", "src"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(normalizeRoot(in), out) << in;
 

@@ -582,7 +582,8 @@ TEST(WalkWarnings, TextsAndLines) {
   EXPECT_EQ(walkErrorText(Error::NotDir), "Not a directory (os error 20)");
   EXPECT_EQ(walkErrorText(Error::NameTooLong), "File name too long (os error 38)");
   EXPECT_EQ(walkErrorText(Error::SymLinkLoop), "Too many levels of symbolic links (os error 114)");
-  EXPECT_EQ(walkErrorText(Error::StreamTooLong), "StreamTooLong");
+  EXPECT_EQ(walkErrorText(Error::StreamTooLong), "1 MiB or more, not read as ignore rules");
+  EXPECT_EQ(walkErrorText(Error::InputOutput), "InputOutput");
   std::string out;
   writeSkipLine(out, "root", "FileNotFound");
   EXPECT_EQ(out, "  skip root: FileNotFound\n");

@@ -20,9 +20,12 @@ TEST(Paths, SmallPureHelpers) {
   };
   for (auto [in, out] : strip) EXPECT_EQ(stripDotSlash(in), out) << in;
 
+  // ".//" is the current directory, never the file system's root.
   const std::pair<std::string_view, std::string_view> normalize[] = {
-      {"./", ""}, {".", "."}, {"/", "/"}, {"//", "/"}, {"src///", "src"}, {"././src/", "src"},
-      {"./.", "."}, {"a/./", "a/."}, {"", ""},
+      {"./", ""},         {".//", ""},        {".///", ""},       {".", "."},        {"./.", "."},
+      {"/", "/"},         {"//", "/"},        {"/.", "/"},        {"", ""},          {"src///", "src"},
+      {"././src/", "src"}, {".//src", "src"}, {"src/.//", "src"}, {"src/./.", "src"}, {"a/./", "a"},
+      {"a/./b/", "a/./b"}, {"a/..", "a/.."},  {"file.", "file."},
   };
   for (auto [in, out] : normalize) EXPECT_EQ(normalizePathArg(in), out) << in;
 

@@ -1,14 +1,16 @@
 // The answers a process keeps once it has worked them out: its state
-// directory and project root, the artifact paths, the charter and the skip
-// list. A test that needs them worked out from its own environment and
-// current directory starts and ends with them forgotten, so that it passes
-// whichever tests ran before it in the same process.
+// directory and project root, the artifact paths, the charter, the skip
+// list and the kiln's state paths. A test that needs them worked out from
+// its own environment and current directory starts and ends with them
+// forgotten, so that it passes whichever tests ran before it in the same
+// process.
 #pragma once
 
 #include "config/charter.h"
 #include "config/skip_list.h"
 #include "config/state_dir.h"
 #include "persist/persistence.h"
+#include "service/kiln/kiln_paths.h"
 
 namespace sorvik::testing {
 
@@ -17,6 +19,7 @@ inline void forgetProcessCaches() {
   resetStateDirForTest();
   resetCharterForTest();
   resetSkipListForTest();
+  resetKilnPathsForTest();
 }
 
 // Forgets them on entry and again on exit.

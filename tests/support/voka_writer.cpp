@@ -238,6 +238,32 @@ void writeFileByRename(const std::string& path, std::string_view bytes) {
   fs::rename(temporary, path);
 }
 
+std::string buildContentShard(std::span<const VokaDocument> docs, std::int64_t stamp_ns) {
+  std::string paths, contents;
+  std::vector<std::uint64_t> offsets = {0};
+  for (const VokaDocument& d : docs) {
+    if (&d != docs.data()) paths += '\0';
+    paths += d.path;
+    contents += d.text;
+    offsets.push_back(contents.size());
+  }
+  std::string out("VOKASHD2");
+  put<std::int64_t>(out, stamp_ns);
+  put<std::uint32_t>(out, static_cast<std::uint32_t>(docs.size()));
+  put<std::uint32_t>(out, static_cast<std::uint32_t>(paths.size()));
+  put<std::uint64_t>(out, contents.size());
+  for (std::uint64_t offset : offsets) put<std::uint64_t>(out, offset);
+  out += paths;
+  out += contents;
+  appendSignet(out);
+  return out;
+}
+
+void writeContentShard(const std::string& state_dir, std::span<const VokaDocument> docs,
+                       std::int64_t stamp_ns) {
+  writeFileByRename(state_dir + "/content.shard", buildContentShard(docs, stamp_ns));
+}
+
 std::string writeGeneration(const std::string& state_dir, const VokaGeneration& generation) {
   VokaFiles files = buildGenerationFiles(generation);
   std::string dir = generation.name.empty() ? state_dir : state_dir + "/gens/" + generation.name;
@@ -271,7 +297,13 @@ void writeTreeRoot(const std::string& state_dir, const std::string& project_root
 
 void writeWarmTree(const std::string& project_root, std::vector<std::string> roots) {
   VokaGeneration generation;
-  generation.docs = readFixtureTree(project_root);
+  // The family tool indexes only what lies under its roots.
+  for (VokaDocument& doc : readFixtureTree(project_root)) {
+    const bool under = std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+      return root == "." || doc.path == root || doc.path.starts_with(root + "/");
+    });
+    if (under) generation.docs.push_back(std::move(doc));
+  }
   generation.roots = std::move(roots);
   const std::string state = project_root + "/.voka";
   writeGeneration(state, generation);

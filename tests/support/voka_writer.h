@@ -67,9 +67,15 @@ void writePairGen(const std::string& state_dir, std::string_view content);
 void writeBuiltStamp(const std::string& state_dir, std::int64_t ns);
 // "tree.root" naming the canonical project root.
 void writeTreeRoot(const std::string& state_dir, const std::string& project_root);
-// A generation of every file under the project as it stands, over `roots`,
-// in its ".voka", with tree.root and a build stamp of now: files written
-// later count as changed since.
+// A content shard ("VOKASHD2") of the documents in order, stamped `stamp_ns`:
+// header, offsets, NUL-separated paths, contents, a 32-byte trailer.
+std::string buildContentShard(std::span<const VokaDocument> docs, std::int64_t stamp_ns);
+// Writes "content.shard" into the state directory, by rename.
+void writeContentShard(const std::string& state_dir, std::span<const VokaDocument> docs,
+                       std::int64_t stamp_ns);
+// A generation of every file under `roots` as it stands, in the project's
+// ".voka", with tree.root and a build stamp of now: files written later
+// count as changed since.
 void writeWarmTree(const std::string& project_root, std::vector<std::string> roots);
 
 }  // namespace sorvik::testing

@@ -15,6 +15,7 @@
 namespace sorvik {
 namespace {
 
+using namespace std::string_literals;
 using testing::TempDir;
 using testing::VokaDocument;
 using testing::VokaGeneration;
@@ -31,7 +32,7 @@ VokaGeneration generation(std::string name) {
   VokaGeneration g;
   g.name = std::move(name);
   g.docs = fixtureDocs();
-  g.roots = {"src", "lib"};
+  g.roots = {".", "lib"};
   return g;
 }
 
@@ -74,7 +75,7 @@ TEST(WarmGeneration, NamedGenerationLoadsWithCrestAndShortRunDocs) {
   EXPECT_EQ(index->generation, "g1");
   EXPECT_EQ(pathsOf(*index), (std::vector<std::string>{"a.c", "lib/util.c", "README", "x", "y"}));
   EXPECT_EQ(std::vector<std::string>(index->roots.begin(), index->roots.end()),
-            (std::vector<std::string>{"src", "lib"}));
+            (std::vector<std::string>{".", "lib"}));
   EXPECT_EQ(index->trigrams.doc_count, 5u);
   EXPECT_TRUE(index->crest.valid);
   ASSERT_TRUE(index->short_run_docs.has_value());
@@ -162,13 +163,36 @@ TEST(WarmGeneration, MissingAndDamagedFiles) {
   testing::VokaFiles files = testing::buildGenerationFiles(generation("g"));
 
   auto load = [&] { return loadWarmIndexAt(state); };
-  // Paths: one fewer is not loaded; doubled separators are not paths.
-  testing::writeFileByRename(dir + "/paths.list", std::string("a.c\0\0lib/util.c\0README\0x\0", 25));
-  EXPECT_FALSE(load()->loaded);
-  testing::writeFileByRename(dir + "/paths.list", std::string("\0a.c\0\0lib/util.c\0README\0x\0y\0\0", 30));
+  // Paths: a list that fails what its form allows checking is refused, and
+  // named: one fewer, an empty path (doubled separators), a control byte, a
+  // path under no root, a last path without its NUL.
+  const std::string refused[] = {
+      "a.c\0lib/util.c\0README\0x\0"s,
+      "\0a.c\0\0lib/util.c\0README\0x\0y\0\0"s,
+      "a.c\0lib/util.c\0READ\x1bME\0x\0y\0"s,
+      "a.c\0/lib/util.c\0README\0x\0y\0"s,
+      "a.c\0lib/util.c\0README\0x\0y"s,
+  };
+  for (const std::string& bytes : refused) {
+    testing::writeFileByRename(dir + "/paths.list", bytes);
+    auto index = load();
+    ASSERT_TRUE(index.ok());
+    EXPECT_FALSE(index->loaded);
+    EXPECT_EQ(index->refused_file, dir + "/paths.list");
+  }
+  testing::writeFileByRename(dir + "/paths.list", "a.c\0lib/util.c\0README\0x\0z\0"s);
   ASSERT_TRUE(load()->loaded);
+  EXPECT_TRUE(load()->refused_file.empty());
   EXPECT_FALSE(load()->crest.valid) << "the crest is bound to the exact bytes of paths.list";
   testing::writeFileByRename(dir + "/paths.list", files.paths);
+
+  // Under roots that do not hold them, sound paths are refused too; an
+  // absolute root cannot be compared, and holds every path.
+  testing::writeFileByRename(dir + "/roots.list", "src\0lib\0"s);
+  EXPECT_FALSE(load()->loaded);
+  testing::writeFileByRename(dir + "/roots.list", "/abs/project\0"s);
+  EXPECT_TRUE(load()->loaded);
+  testing::writeFileByRename(dir + "/roots.list", files.roots);
 
   // Roots: empty or absent give ".".
   for (const std::string& roots : {std::string(3, '\0'), std::string(65537, 'r')}) {

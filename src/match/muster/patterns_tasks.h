@@ -26,7 +26,7 @@ using WorkerThreadStart = std::function<Thread(std::function<void()>)>;
 
 struct PatternsRun {
   std::vector<PatternHit> hits;  // task 0's first, each in its worker's order
-  Error error = Error::None;     // OutOfMemory: some worker could not finish
+  Error error = Error::None;     // some worker could not finish (see PatternsTask::error)
   std::size_t tasks = 0;
 };
 

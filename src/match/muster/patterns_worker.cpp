@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/diagnostics.h"
+#include "corpus/walk_warnings.h"
 #include "match/muster/attribute_patterns.h"
 #include "match/muster/muster_scratch.h"
 #include "platform/fs.h"
@@ -34,13 +35,15 @@ class FileAttributor {
   FileAttributor(PatternsTask& task, MusterScratch& scratch, std::vector<std::uint8_t>& buffer)
       : task_(task), muster_(*task.muster), scratch_(scratch), buffer_(buffer) {}
 
-  // Error::None also for a skipped file; OutOfMemory ends the worker.
+  // Error::None also for a skipped file; OutOfMemory, and a file that could
+  // not open for a shortage of descriptors (not the file's fault, and its
+  // hits would be missing), end the worker.
   Error run(const CollectedFile& file) {
     const std::size_t mark = task_.hits.size();
     Error error = attributeFile(file);
     if (error == Error::None) return Error::None;
     task_.hits.resize(mark);
-    if (error == Error::OutOfMemory) return error;
+    if (isWalkShortage(error)) return error;
     spare(file.display_path, error);
     return Error::None;
   }

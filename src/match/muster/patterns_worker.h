@@ -33,13 +33,15 @@ struct PatternsTask {
   std::span<const std::uint32_t> slice;      // indexes into `files`: this task's files
   const Muster* muster = nullptr;            // shared, read-only
   std::vector<PatternHit> hits;              // written by this task's worker only
-  // OutOfMemory when the worker could not finish: its hits are incomplete.
+  // OutOfMemory, or a shortage of descriptors, when the worker could not
+  // finish: its hits are incomplete.
   Error error = Error::None;
 };
 
 // Hits come out by slice order, then line, then pattern id. A file that
 // cannot be opened or read (also after some bytes) yields no hit at all and
-// a "spared" line under the fault lens.
+// a "spared" line under the fault lens; one that cannot be opened for a
+// shortage of descriptors or memory ends the worker (isWalkShortage).
 void patternsWorker(PatternsTask& task, std::size_t read_bytes = kPatternsReadBytes);
 
 }  // namespace sorvik

@@ -21,7 +21,11 @@ struct FileCrest {
   std::array<std::uint16_t, kCrestLanes> lanes{};
 };
 
-// Pure: no allocation, callable on any thread.
+// Pure: no allocation, callable on any thread. The byte lanes run on
+// vector instructions where the machine has them.
 FileCrest computeFileCrest(std::span<const std::uint8_t> bytes);
+// The same answer one lane at a time: the road without vector instructions,
+// and what the vector road is checked against.
+FileCrest computeFileCrestScalar(std::span<const std::uint8_t> bytes);
 
 }  // namespace sorvik

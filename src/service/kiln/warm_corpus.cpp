@@ -1,0 +1,61 @@
+#include "service/kiln/warm_corpus.h"
+
+#include <new>
+
+#include "config/state_dir.h"
+#include "platform/clock.h"
+#include "service/kiln/kiln_paths.h"
+
+namespace sorvik {
+namespace {
+
+// Everything of the load is built in locals and moved into the corpus only
+// once it all succeeded, so a failure leaves nothing behind.
+Error loadInto(std::span<const std::string_view> roots, WarmCorpus& corpus) {
+  std::vector<std::string> root_copies(roots.begin(), roots.end());
+  // Taken before the walk, from the clock that stamps files, so that a file
+  // written after the read never looks older than it.
+  const std::int64_t reconciled_at = fileTimeFloorNs();
+  auto walk = walkCorpusRoots(roots, true);
+  if (!walk) return walk.error();
+
+  ShardView shard;
+  if (treeRootMatches()) shard = readContentShard(kilnShardPath(), wallClockNs());
+  auto kiln = buildKiln(walk->paths, std::move(shard));
+  if (!kiln) return kiln.error();
+  std::vector<std::string>().swap(walk->paths);
+
+  auto postings = buildKilnPostings(kiln->contents);
+  if (!postings) return postings.error();
+  DocPathTable path_ids = buildDocPathTable(kiln->paths);
+  std::string generation = readPairGenForKiln();
+
+  corpus.kiln = std::move(*kiln);
+  corpus.reconciled_at_ns = reconciled_at;
+  corpus.postings = std::move(*postings);
+  corpus.path_ids = std::move(path_ids);
+  corpus.generation = std::move(generation);
+  corpus.roots = std::move(root_copies);
+  corpus.excluded_files = std::move(walk->excluded);
+  return Error::None;
+}
+
+}  // namespace
+
+Error loadKiln(std::span<const std::string_view> roots, WarmCorpus& corpus) {
+  try {
+    return loadInto(roots, corpus);
+  } catch (const std::bad_alloc&) {
+    // The walk and the standard containers report exhausted memory this way;
+    // the service runs inside a host that must never be ended for it.
+    return Error::OutOfMemory;
+  }
+}
+
+std::optional<std::uint32_t> kilnFileId(const WarmCorpus& corpus, std::string_view path) {
+  return docIdForProjectPath(corpus.path_ids, corpus.kiln.paths, path);
+}
+
+void clearOverlayMap(WarmCorpus& corpus) { corpus.overlay.clear(); }
+
+}  // namespace sorvik
