@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ class PatternSearch {
   SearchedBuffer search(std::string_view path, std::string_view data);
   // The text of that search.
   std::string text(std::string_view data, std::string_view path = "f");
+  // The text with the no-skip switch on, every line tested by the line
+  // printer: what any faster road must print. Leaves the switch off.
+  std::string textOfEveryLine(std::string_view data);
 
   SearchSettings settings;
 
@@ -74,5 +78,14 @@ class PatternSearch {
   std::unique_ptr<CompiledPattern> pattern_;
   std::vector<std::string_view> any_of_;
 };
+
+// A pattern of a table of cases.
+struct PatternCase {
+  const char* text;
+  PatternOptions options;
+};
+
+// One search per pattern of the table, in its order.
+std::vector<std::unique_ptr<PatternSearch>> searchesOf(std::span<const PatternCase> patterns);
 
 }  // namespace sorvik::testing

@@ -54,11 +54,11 @@ class ContextWindows {
     const std::uint64_t before = walk_.printer().before_context;
     const std::uint64_t after = walk_.printer().after_context;
     std::size_t start = i > before ? i - static_cast<std::size_t>(before) : 0;
-    if (last_) {
-      if (start > *last_ + 1) {
+    if (printed_) {
+      if (start > last_ + 1) {
         if (before != 0 || after != 0) writeHeadingLine(walk_.state);
       } else {
-        start = *last_ + 1;
+        start = last_ + 1;
       }
     }
     for (std::size_t j = start; j < i; ++j) print(j, false);
@@ -67,7 +67,7 @@ class ContextWindows {
   }
 
   void unselected(std::size_t i) {
-    if (after_until_ && i <= *after_until_) print(i, false);
+    if (printed_ && i <= after_until_) print(i, false);
   }
 
   // A line that lies inside the current after-context, with its mark.
@@ -82,12 +82,16 @@ class ContextWindows {
       printWholeLine(walk_.state, walk_.scratch, walk_.path, i + 1, line, is_match);
     }
     last_ = i;
+    printed_ = true;
   }
 
  private:
   LineWalk& walk_;
-  std::optional<std::size_t> last_;
-  std::optional<std::size_t> after_until_;
+  // Plain values with a flag: the optimiser takes optionals here for
+  // uninitialized reads.
+  bool printed_ = false;
+  std::size_t last_ = 0;         // the last line printed
+  std::size_t after_until_ = 0;  // the after-context of the last selected line ends here
 };
 
 // Pass-through: every line, the selected ones (under the maximum count)

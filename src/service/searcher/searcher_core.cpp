@@ -17,6 +17,7 @@
 #include "service/printers/line_prefix.h"
 #include "service/searcher/binary_cut.h"
 #include "service/searcher/candidate_loop.h"
+#include "service/searcher/class_run_count.h"
 #include "service/searcher/line_matches.h"
 #include "service/searcher/line_prefilter.h"
 #include "service/searcher/line_printer.h"
@@ -217,6 +218,8 @@ void searchText(WalkWorkerState& worker, SearcherState& state, std::string_view 
   std::uint64_t found = 0;
   if (whole_buffer) {
     found = printMultiline(state, path, state.data);
+  } else if (classRunCountFits(state)) {
+    found = countClassRunLines(state, path);
   } else {
     LinePrefilter prefilter;
     SearchScratch* scratch = nullptr;

@@ -14,13 +14,9 @@
 namespace sorvik {
 namespace {
 
+using testing::PatternCase;
 using testing::PatternOptions;
 using testing::PatternSearch;
-
-struct PatternCase {
-  const char* text;
-  PatternOptions options;
-};
 
 // Patterns of every prefilter kind: complete literal sets, alternatives, a
 // literal that begins a line, a required literal, a first-byte class,
@@ -59,9 +55,7 @@ TEST(CandidateLoop, PrintsWhatTheLinePrinterPrints) {
   std::mt19937 random(5151);
   const OutputMode modes[] = {OutputMode::Lines, OutputMode::PlainLines, OutputMode::FilesWithMatches,
                               OutputMode::Count, OutputMode::CountMatches};
-  std::vector<std::unique_ptr<PatternSearch>> searches;
-  for (const PatternCase& pattern : kPatterns)
-    searches.push_back(std::make_unique<PatternSearch>(pattern.text, pattern.options));
+  const std::vector<std::unique_ptr<PatternSearch>> searches = testing::searchesOf(kPatterns);
   std::size_t looped = 0;
   const std::size_t rounds = testing::caseCount(1500, 30000);
   for (std::size_t round = 0; round < rounds; ++round) {
@@ -92,9 +86,7 @@ TEST(CandidateLoop, PrintsWhatTheLinePrinterPrints) {
     }
     const std::string data = randomBuffer(random);
 
-    printer.no_skip = true;
-    const std::string expected = search.text(data);
-    printer.no_skip = false;
+    const std::string expected = search.textOfEveryLine(data);
     const std::string text = search.text(data);
     EXPECT_EQ(text, expected) << "pattern " << pattern.text << " round " << round;
 

@@ -98,6 +98,12 @@ class UncappedOutput {
   testing::ScopedEnv env_;
 };
 
+void counts(SearchSettings& s) {
+  s.with_filename = true;
+  s.printer.output_mode = OutputMode::Count;
+  s.printer.zero_counts = true;
+}
+
 TEST(GrepAgreement, HeaderTree) {
   ASSERT_FALSE(headerFiles().empty());
   const UncappedOutput uncapped;
@@ -107,12 +113,9 @@ TEST(GrepAgreement, HeaderTree) {
       {{"-Hn", "-E"}, "^struct [a-z_]+ [{]", {}, lines},
       {{"-Hn", "-E"}, "(unsigned|signed) (int|long)", {}, lines},
       {{"-Hn", "-i", "-F"}, "pthread_MUTEX", {.fixed = true, .ignore_case = true}, lines},
-      {{"-c", "-H", "-E"}, "[0-9]{3,}UL", {},
-       [](SearchSettings& s) {
-         s.with_filename = true;
-         s.printer.output_mode = OutputMode::Count;
-         s.printer.zero_counts = true;
-       }},
+      {{"-c", "-H", "-E"}, "[0-9]{3,}UL", {}, counts},
+      // One class repeated: counted by the class-run scan.
+      {{"-c", "-H", "-E"}, "[0-9]{5,}", {}, counts},
       {{"-l", "-E"}, "__attribute__ *[(][(]", {},
        [](SearchSettings& s) { s.printer.output_mode = OutputMode::FilesWithMatches; }},
       {{"-l", "-F"}, "errno", {.fixed = true},

@@ -8,6 +8,7 @@
 #include "service/printers/file_output.h"
 #include "service/searcher/binary_cut.h"
 #include "support/search_harness.h"
+#include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
@@ -273,6 +274,105 @@ TEST(SearcherCore, BlockKinds) {
   const testing::SearchedBuffer zero = search.search("f", "x\n");
   ASSERT_EQ(zero.records.size(), 1u);
   EXPECT_EQ(zero.records[0].block_kind, static_cast<int>(BlockKind::PlainText));
+}
+
+// Inputs that would show quadratic work or a crash: one 64 MiB line,
+// millions of empty lines (ten million in the long run), NULs everywhere,
+// CRLF lines, invalid UTF-8 around a Unicode word.
+TEST(SearcherCore, BadInput) {
+  const std::string long_line = std::string(64u << 20, 'a') + "needle\n";
+  const std::string long_miss = std::string(64u << 20, 'a') + "\n";
+  const std::string empty_lines(testing::caseCount(1'000'000, 10'000'000), '\n');
+  const std::string empty_count = std::to_string(empty_lines.size()) + "\n";
+  const std::string nuls(1u << 20, '\0');
+  const std::string crlf = "a end\r\nb endx\r\nend\r\n";
+  const std::string utf8 = "\xff" "abc\xff\nxabc\n\xc3" "abc\n\xc3\xa9" "abc\n\xc3\xa9 abc\n";
+  const auto mode = [](OutputMode m) { return [m](SearchSettings& s) { s.printer.output_mode = m; }; };
+  const auto numbered = [](SearchSettings& s) {
+    s.printer.output_mode = OutputMode::Lines;
+    s.printer.line_number = true;
+  };
+  struct Case {
+    const char* name;
+    const char* pattern;
+    PatternOptions options;
+    std::function<void(SearchSettings&)> set;
+    const std::string* data;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"long line: count", "need[l]e", {}, mode(OutputMode::Count), &long_line, "1\n"},
+      {"long line: only the match", "need[l]e", {},
+       [&](SearchSettings& s) {
+         numbered(s);
+         s.printer.only_matching = true;
+       },
+       &long_line, "1:needle\n"},
+      {"long line: no match", "a[0-9]", {}, numbered, &long_miss, ""},
+      {"long line: inverted count", "a[0-9]", {},
+       [&](SearchSettings& s) {
+         s.printer.output_mode = OutputMode::Count;
+         s.printer.invert = true;
+       },
+       &long_miss, "1\n"},
+      {"empty lines: count", "^$", {}, mode(OutputMode::Count), &empty_lines, empty_count},
+      {"empty lines: inverted count", "x", {},
+       [&](SearchSettings& s) {
+         s.printer.output_mode = OutputMode::Count;
+         s.printer.invert = true;
+       },
+       &empty_lines, empty_count},
+      {"empty lines: nothing", "x", {}, numbered, &empty_lines, ""},
+      {"NULs: binary, nothing", "x*", {},
+       [&](SearchSettings& s) {
+         numbered(s);
+         s.binary_detection = 1;
+       },
+       &nuls, ""},
+      {"NULs: binary, not listed", "x", {},
+       [&](SearchSettings& s) {
+         s.printer.output_mode = OutputMode::FilesWithoutMatch;
+         s.binary_detection = 1;
+       },
+       &nuls, ""},
+      {"NULs as terminators", "^$", {},
+       [&](SearchSettings& s) {
+         s.printer.output_mode = OutputMode::Count;
+         s.printer.nul_data = true;
+       },
+       &nuls, "1048576"s + '\0'},
+      {"CRLF: end of line before the carriage return", "end$", {},
+       [&](SearchSettings& s) {
+         numbered(s);
+         s.printer.crlf = true;
+       },
+       &crlf, "1:a end\r\n3:end\r\n"},
+      {"CRLF: count", "d$", {},
+       [&](SearchSettings& s) {
+         s.printer.output_mode = OutputMode::Count;
+         s.printer.crlf = true;
+       },
+       &crlf, "2\r\n"},
+      // Invalid UTF-8 beside a Unicode word leaves it unbounded; to ASCII
+      // words every byte from 0x80 is a non-word byte.
+      {"Unicode word beside invalid UTF-8", "abc", {.fixed = true, .unicode = true, .word = true}, numbered, &utf8,
+       "5:\xc3\xa9 abc\n"},
+      {"ASCII word beside bytes from 0x80", "abc", {.fixed = true, .word = true},
+       [&](SearchSettings& s) {
+         numbered(s);
+         s.printer.unicode_word = false;
+       },
+       &utf8, "1:\xff" "abc\xff\n3:\xc3" "abc\n4:\xc3\xa9" "abc\n5:\xc3\xa9 abc\n"},
+  };
+  for (const Case& c : cases) {
+    PatternSearch search(c.pattern, c.options);
+    c.set(search.settings);
+    const std::string text = search.text(*c.data);
+    EXPECT_EQ(text.size(), c.expected.size()) << c.name;
+    if (text.size() < 1000) {
+      EXPECT_EQ(text, c.expected) << c.name;
+    }
+  }
 }
 
 }  // namespace
