@@ -32,14 +32,13 @@ class CaptureVm {
   }
 
   // Adds the closure of `entry` at `position` to `list`, the thread
-  // reaching it with `slots`: depth first, first targets before second,
-  // each instruction once per generation. A save changes one working slot
-  // and has it put back once its branch is explored. Everything after a
-  // match is outranked by it, so the closure stops there.
-  void captureEpsilonClosure(CaptureThreads& list, std::uint32_t entry, const std::uint64_t* slots,
+  // reaching it with the slots in `work`: depth first, first targets
+  // before second, each instruction once per generation. A save changes
+  // one working slot and has it put back once its branch is explored.
+  // Everything after a match is outranked by it, so the closure stops
+  // there, possibly leaving `work` changed.
+  void captureEpsilonClosure(CaptureThreads& list, std::uint32_t entry, std::uint64_t* work,
                              std::uint64_t position) {
-    std::uint64_t work[kMaxCaptureSlots];
-    copySlots(work, slots);
     CaptureClosureEntry* stack = scratch_.stack.get();
     std::uint32_t* marks = scratch_.marks.get();
     const std::uint32_t generation = scratch_.generation;
@@ -79,6 +78,13 @@ class CaptureVm {
     }
   }
 
+  // A new thread at `position`, its slots unset.
+  void startClosure(CaptureThreads& list, std::uint64_t position) {
+    std::uint64_t work[kMaxCaptureSlots];
+    copySlots(work, kUnsetSlots.data());
+    captureEpsilonClosure(list, scratch_.start, work, position);
+  }
+
   void copySlots(std::uint64_t* to, const std::uint64_t* from) const {
     for (std::uint64_t i = 0; i < slot_count_; ++i) to[i] = from[i];
   }
@@ -104,7 +110,7 @@ class CaptureVm {
     CaptureThreads* next = &scratch_.next;
     advance();
     current->count = 0;
-    captureEpsilonClosure(*current, scratch_.start, kUnsetSlots.data(), start);
+    startClosure(*current, start);
     bool matched = checkMatch(*current, out);
     // The list holds only threads that start at the position.
     bool fresh = true;
@@ -117,11 +123,13 @@ class CaptureVm {
         p = *found;
         advance();
         current->count = 0;
-        captureEpsilonClosure(*current, scratch_.start, kUnsetSlots.data(), p);
+        startClosure(*current, p);
       }
       advance();
       next->count = 0;
       const std::uint8_t byte = bytes_[p];
+      // A thread's row is its closure's working copy: the row is not
+      // read again once the thread has stepped.
       for (std::uint32_t i = 0; i < current->count; ++i) {
         const std::uint32_t id = current->ids[i];
         const CaptureInstruction& in = program_.instructions[id];
@@ -130,7 +138,7 @@ class CaptureVm {
       }
       fresh = next->count == 0;
       // A match starting here ranks below every thread already running.
-      if (!matched) captureEpsilonClosure(*next, scratch_.start, kUnsetSlots.data(), p + 1);
+      if (!matched) startClosure(*next, p + 1);
       std::swap(current, next);
       if (checkMatch(*current, out)) matched = true;
     }
