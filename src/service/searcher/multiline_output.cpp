@@ -51,20 +51,23 @@ class WindowCursor {
   }
 
   std::optional<std::size_t> open(std::size_t first, std::size_t last) {
-    if (!printed_) return first;
-    if (first > *printed_ + 1) {
+    if (!any_printed_) return first;
+    if (first > printed_ + 1) {
       if (context_) writeHeadingLine(state_);
       return first;
     }
-    if (last <= *printed_) return std::nullopt;
-    return *printed_ + 1;
+    if (last <= printed_) return std::nullopt;
+    return printed_ + 1;
   }
-  void printed(std::size_t line) { printed_ = line; }
-  std::optional<std::size_t> lastPrinted() const { return printed_; }
+  void printed(std::size_t line) {
+    printed_ = line;
+    any_printed_ = true;
+  }
 
  private:
   SearcherState& state_;
-  std::optional<std::size_t> printed_;
+  std::size_t printed_ = 0;  // the last line printed, once any was
+  bool any_printed_ = false;
   bool context_ = false;
 };
 
