@@ -1,6 +1,7 @@
 #include "service/printers/json_printer.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,17 +22,13 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-enum class Mark : std::uint8_t { None = 0, Context = 1, Match = 2 };
-
-// One line of the searched range.
+// A line of the searched range.
 struct JsonLineEntry {
-  std::uint64_t start = 0;        // its first byte in the searched range
-  std::uint64_t line_length = 0;  // what the pattern sees: no terminator, no CRs ending a CRLF line
-  std::uint64_t text_length = 0;  // the printed bytes, terminator included
-  // Its accepted matches, a run of the file's submatch list.
-  std::uint64_t first_submatch = 0;
-  std::uint64_t submatch_count = 0;
-  Mark mark = Mark::None;
+  std::uint64_t start = 0;  // its first byte in the searched range
+  std::uint64_t number = 0;
+  std::string_view line;  // what the pattern sees: no terminator, no CRs ending a CRLF line
+  std::string_view text;  // the printed bytes, terminator included
+  std::vector<MatchSpan> submatches;  // relative to `line`
 };
 
 // One file's search: what it reads and what it builds.
@@ -66,144 +63,167 @@ bool passesFilePretest(const LiteralProbe& pretest, Bytes data) {
   return anyLiteralParallel(data, std::span(&needle, 1), probe.ascii_caseless, plan);
 }
 
-std::vector<JsonLineEntry> splitEntries(const PrinterSettings& printer, std::string_view data) {
-  const char terminator = printer.nul_data ? '\0' : '\n';
-  std::vector<JsonLineEntry> entries;
-  entries.reserve(countByte(byteSpan(data), static_cast<std::uint8_t>(terminator)) + 1);
-  std::uint64_t start = 0;
-  while (start < data.size()) {
-    const std::uint64_t end = lineEndFrom(byteSpan(data), start, terminator);
-    JsonLineEntry entry;
-    entry.start = start;
-    entry.line_length = testedLine(printer, data.substr(start, end - start)).size();
-    entry.text_length = std::min<std::uint64_t>(end + 1, data.size()) - start;
-    entries.push_back(entry);
-    start += entry.text_length;
-  }
-  return entries;
-}
-
 // Which lines may hold a match, when something cheaper than the matcher
-// can tell: the line prefilter's literal per line, or one pass of the
-// pattern's own prefilter over the range. Empty when every line may.
-std::vector<std::uint8_t> candidateLines(const SearchSettings& settings, const JsonSearch& search,
-                                         const std::vector<JsonLineEntry>& entries) {
-  std::vector<std::uint8_t> candidates;
-  const Bytes data = byteSpan(search.data);
-  const PrinterSettings& printer = search.printer;
-  if (settings.line_prefilter.present) {
-    const LiteralProbe probe = calibratedProbe(settings.line_prefilter, data);
-    candidates.resize(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const Bytes line = data.subspan(entries[i].start, entries[i].line_length);
-      candidates[i] = findProbeLiteral(probe, line, 0).has_value();
+// can tell: those that hold the line prefilter's literal, or, without it
+// and not inverted, a candidate of the pattern's own prefilter. Asked for
+// the lines in order; one pass over the range, each search resuming at the
+// start of the line after the last candidate.
+class CandidateLines {
+ public:
+  CandidateLines(const SearchSettings& settings, const JsonSearch& search) : data_(byteSpan(search.data)) {
+    const PrinterSettings& printer = search.printer;
+    if (settings.line_prefilter.present) {
+      probe_ = calibratedProbe(settings.line_prefilter, data_);
+      kind_ = Kind::Probe;
+    } else if (!printer.invert) {
+      const std::optional<LiteralPlan> haystack_plan =
+          planHaystack(printer.multi_line, printer.no_alternative_plan, search.pattern, data_);
+      prefilter_ = chooseLinePrefilter(printer, search.pattern, LiteralProbe{}, haystack_plan);
+      if (prefilter_.kind != LinePrefilterKind::None) kind_ = Kind::Prefilter;
     }
-    return candidates;
   }
-  if (printer.invert) return candidates;
-  const std::optional<LiteralPlan> haystack_plan =
-      planHaystack(printer.multi_line, printer.no_alternative_plan, search.pattern, data);
-  LinePrefilter prefilter = chooseLinePrefilter(printer, search.pattern, LiteralProbe{}, haystack_plan);
-  if (prefilter.kind == LinePrefilterKind::None) return candidates;
-  candidates.resize(entries.size());
-  std::size_t line = 0;
-  std::uint64_t from = 0;
-  while (from < data.size()) {
-    const MatchRange candidate = findLineCandidate(prefilter, data, from);
-    if (!candidate.found || candidate.start >= data.size()) break;
-    while (entries[line].start + entries[line].text_length <= candidate.start) ++line;
-    candidates[line] = 1;
-    from = entries[line].start + entries[line].text_length;
-  }
-  return candidates;
-}
 
-// Fills the line's accepted matches into the submatch list.
-void collectSubmatches(JsonSearch& search, JsonLineEntry& entry, std::vector<MatchSpan>& submatches) {
+  // Where the next line that may match begins, at or after `from` (a line
+  // start): none when no line further on may. Only when a narrowing
+  // applies, and never before `from`.
+  std::optional<std::uint64_t> nextLineFrom(std::uint64_t from, char terminator) {
+    if (!next_ || (next_->found && next_->start < from)) next_ = find(from);
+    if (!next_->found || next_->start >= data_.size()) return std::nullopt;
+    return std::max(from, lineStartAt(data_, next_->start, terminator));
+  }
+
+  bool narrows() const { return kind_ != Kind::Every; }
+
+  bool mayMatch(const JsonLineEntry& entry) {
+    if (kind_ == Kind::Every) return true;
+    const std::uint64_t text_end = entry.start + entry.text.size();
+    if (!next_ || (next_->found && next_->start < entry.start)) next_ = find(entry.start);
+    if (!next_->found || next_->start >= text_end) return false;
+    // A literal must lie inside the tested line; one found later in the
+    // same line would end later still.
+    return kind_ != Kind::Probe || next_->end <= entry.start + entry.line.size();
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Every, Probe, Prefilter };
+
+  MatchRange find(std::uint64_t from) {
+    if (kind_ == Kind::Prefilter) return findLineCandidate(prefilter_, data_, from);
+    const std::optional<std::uint64_t> at = findProbeLiteral(probe_, data_, from);
+    return at ? MatchRange{*at, *at + probe_.needle.size(), 1} : MatchRange{};
+  }
+
+  Bytes data_;
+  Kind kind_ = Kind::Every;
+  LiteralProbe probe_;
+  LinePrefilter prefilter_;
+  std::optional<MatchRange> next_;
+};
+
+// The line's accepted matches.
+void collectSubmatches(const JsonSearch& search, JsonLineEntry& entry) {
   const PrinterSettings& printer = search.printer;
-  const std::string_view tested = search.data.substr(entry.start, entry.line_length);
-  const char terminator = printer.nul_data ? '\0' : '\n';
-  const bool terminated = search.data[entry.start + entry.text_length - 1] == terminator;
-  MatchWalk walk(tested, printer.word, printer.unicode_word, search.may_match_empty, terminated);
-  entry.first_submatch = submatches.size();
-  while (std::optional<MatchSpan> span = nextAcceptedMatch(walk, search.pattern, search.scratch, tested))
-    submatches.push_back(*span);
-  entry.submatch_count = submatches.size() - entry.first_submatch;
+  const bool terminated = entry.text.size() > 0 && entry.text.back() == (printer.nul_data ? '\0' : '\n');
+  MatchWalk walk(entry.line, printer.word, printer.unicode_word, search.may_match_empty, terminated);
+  while (std::optional<MatchSpan> span = nextAcceptedMatch(walk, search.pattern, search.scratch, entry.line))
+    entry.submatches.push_back(*span);
 }
 
-void writeEntry(JsonSearch& search, const JsonLineEntry& entry, std::uint64_t line_number,
-                const std::vector<MatchSpan>& submatches) {
-  const std::string_view type = entry.mark == Mark::Match ? "match" : "context";
-  writeJsonLines(search.out, type, search.path_value, search.data.substr(entry.start, entry.text_length),
-                 line_number, entry.start);
-  const std::string_view line = search.data.substr(entry.start, entry.line_length);
-  for (std::uint64_t k = 0; k < entry.submatch_count; ++k) {
-    const MatchSpan& span = submatches[entry.first_submatch + k];
-    writeJsonSubmatch(search.out, line, span.start, span.end, 0, k);
-  }
-  search.out += "]}}\n";
-}
+// Lines, hits, context and the maximum count, in one pass over the lines.
+// A hit prints the lines kept for its before-context and owes the lines
+// up to its after-context; once a hit reaches the maximum count, hits
+// within its after-context still print as matches, and the search ends at
+// the first line past it.
+class LineSearch {
+ public:
+  LineSearch(const SearchSettings& settings, JsonSearch& search)
+      : search_(search), printer_(search.printer), candidates_(settings, search) {}
 
-// Lines, hits, context and the maximum count, line by line.
-void searchLines(const SearchSettings& settings, JsonSearch& search, JsonTotals& totals) {
-  const PrinterSettings& printer = search.printer;
-  std::vector<JsonLineEntry> entries = splitEntries(printer, search.data);
-  const std::vector<std::uint8_t> candidates = candidateLines(settings, search, entries);
-  std::vector<MatchSpan> submatches;
-  const std::size_t count = entries.size();
-  const std::uint64_t max_count = printer.max_count;
-  const std::uint64_t before = printer.before_context;
-  const std::uint64_t after = printer.after_context;
-
-  std::uint64_t hits = 0;
-  std::optional<std::size_t> reached;  // the hit that reached the maximum count
-  std::size_t last_hit = 0;
-  std::size_t context_end = 0;  // no line from here on has a mark yet
-  for (std::size_t i = 0; i < count; ++i) {
-    // Past the after-context of the hit that reached the count, the next
-    // hit would end the search and other lines change nothing.
-    if (reached && i - *reached > after) break;
-    JsonLineEntry& entry = entries[i];
-    if (candidates.empty() || candidates[i] != 0) collectSubmatches(search, entry, submatches);
-    if ((entry.submatch_count != 0) == printer.invert) continue;
-    entry.mark = Mark::Match;
-    ++hits;
-    last_hit = i;
-    if (!reached) {
-      if (max_count != 0 && hits == max_count) reached = i;
-      // Lines from context_end on are unmarked; those before it keep theirs.
-      for (std::size_t j = std::max<std::size_t>(i - std::min<std::uint64_t>(before, i), context_end); j < i; ++j)
-        entries[j].mark = Mark::Context;
-      const std::size_t after_end = after >= count - i ? count : i + 1 + after;
-      for (std::size_t j = std::max(context_end, i + 1); j < after_end; ++j) entries[j].mark = Mark::Context;
-      context_end = std::max(context_end, after_end);
+  void run(JsonTotals& totals) {
+    const std::string_view data = search_.data;
+    const char terminator = printer_.nul_data ? '\0' : '\n';
+    const std::uint64_t after = printer_.after_context;
+    JsonLineEntry entry;
+    bool stopped = false;
+    const bool skips = candidates_.narrows() && !printer_.invert && printer_.before_context == 0;
+    for (std::uint64_t start = 0, number = 1; start < data.size(); start += entry.text.size(), ++number) {
+      if (reached_ && number - *reached_ > after) {
+        stopped = true;
+        break;
+      }
+      // Lines no candidate reaches are skipped, counted, when none of them
+      // can be printed as context.
+      if (skips && number > context_until_) {
+        const std::optional<std::uint64_t> next = candidates_.nextLineFrom(start, terminator);
+        if (!next) break;
+        number += countByte(byteSpan(data.substr(start, *next - start)), static_cast<std::uint8_t>(terminator));
+        start = *next;
+      }
+      const std::uint64_t end = lineEndFrom(byteSpan(data), start, terminator);
+      entry.start = start;
+      entry.number = number;
+      entry.text = data.substr(start, std::min<std::uint64_t>(end + 1, data.size()) - start);
+      entry.line = testedLine(printer_, data.substr(start, end - start));
+      entry.submatches.clear();
+      if (candidates_.mayMatch(entry)) collectSubmatches(search_, entry);
+      visit(entry);
     }
-    context_end = std::max(context_end, i + 1);
-  }
-  if (hits == 0) return;
+    if (hits_ == 0) return;
 
-  JsonFileSummary& summary = search.summary;
-  if (reached && !(after > 0 && after >= count - 1 - *reached)) {
-    const JsonLineEntry& last = entries[last_hit];
-    summary.bytes_searched = std::min(summary.bytes_searched, last.start + last.text_length);
+    JsonFileSummary& summary = search_.summary;
+    if (stopped) summary.bytes_searched = std::min(summary.bytes_searched, last_hit_end_);
+    totals.searches_with_match += 1;
+    totals.matches += summary.matches;
+    totals.matched_lines += summary.matched_lines;
+    if (!printer_.quiet) writeJsonEnd(search_.out, search_.path_value, totals, 0, summary);
   }
-  for (const JsonLineEntry& entry : entries) {
-    if (entry.mark != Mark::Match) continue;
-    summary.matched_lines += 1;
-    summary.matches += entry.submatch_count;
-  }
-  totals.searches_with_match += 1;
-  totals.matches += summary.matches;
-  totals.matched_lines += summary.matched_lines;
-  if (printer.quiet) return;
 
-  writeJsonHead(search.out, "begin", search.path_value);
-  search.out += "}}\n";
-  for (std::size_t i = 0; i < count; ++i) {
-    if (entries[i].mark != Mark::None) writeEntry(search, entries[i], i + 1, submatches);
+ private:
+  void visit(JsonLineEntry& entry) {
+    const bool hit = entry.submatches.empty() == printer_.invert;
+    if (hit) {
+      for (const JsonLineEntry& kept : before_) print("context", kept);
+      before_.clear();
+      print("match", entry);
+      ++hits_;
+      search_.summary.matched_lines += 1;
+      search_.summary.matches += entry.submatches.size();
+      last_hit_end_ = entry.start + entry.text.size();
+      if (reached_) return;
+      if (printer_.max_count != 0 && hits_ == printer_.max_count) reached_ = entry.number;
+      context_until_ = std::max(context_until_, entry.number + std::min(printer_.after_context, kNoLine - entry.number));
+    } else if (entry.number <= context_until_) {
+      print("context", entry);
+    } else if (printer_.before_context != 0) {
+      if (before_.size() == printer_.before_context) before_.pop_front();
+      before_.push_back(entry);
+    }
   }
-  writeJsonEnd(search.out, search.path_value, totals, 0, summary);
-}
+
+  void print(std::string_view type, const JsonLineEntry& entry) {
+    if (printer_.quiet) return;
+    std::string& out = search_.out;
+    if (out.empty()) {
+      writeJsonHead(out, "begin", search_.path_value);
+      out += "}}\n";
+    }
+    writeJsonLines(out, type, search_.path_value, entry.text, entry.number, entry.start);
+    for (std::uint64_t k = 0; k < entry.submatches.size(); ++k)
+      writeJsonSubmatch(out, entry.line, entry.submatches[k].start, entry.submatches[k].end, 0, k);
+    out += "]}}\n";
+  }
+
+  static constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
+
+  JsonSearch& search_;
+  const PrinterSettings& printer_;
+  CandidateLines candidates_;
+  std::deque<JsonLineEntry> before_;  // unprinted lines just before this one, at most the before-context
+  std::uint64_t context_until_ = 0;   // the last line number owed as after-context
+  std::uint64_t hits_ = 0;
+  std::optional<std::uint64_t> reached_;  // the line number of the hit that reached the count
+  std::uint64_t last_hit_end_ = 0;
+};
 
 // The whole-buffer mode: one search over the range, matches grouped by
 // the lines they touch. Not built yet: until then such a file reports no
@@ -256,7 +276,7 @@ void printJson(WalkWorkerState& worker, std::string_view path, std::string_view 
   if (whole_buffer) {
     searchWholeBuffer(search, totals);
   } else {
-    searchLines(settings, search, totals);
+    LineSearch(settings, search).run(totals);
   }
   totals.bytes_searched += search.summary.bytes_searched;
   if (!search.out.empty()) handOffFileOutput(worker, BlockKind::Undecorated, path, std::move(search.out), 0);
