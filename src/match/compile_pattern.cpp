@@ -55,11 +55,7 @@ Result<CompiledPattern> ownEngineRoad(const PatternSpec& spec, const EngineOmiss
     if (!escaped) return escaped.error();
     pattern.escaped_text = std::move(*escaped);
   }
-  RegexFlags flags;
-  flags.ignore_case = pattern.ignore_case;
-  flags.unicode = pattern.unicode;
-  flags.word = pattern.word;
-  Result<std::unique_ptr<CompiledRegex>> regex = compileRegex(pattern.text(), flags, omit);
+  Result<std::unique_ptr<CompiledRegex>> regex = compileRegex(pattern.text(), ownEngineFlags(pattern), omit);
   if (!regex) return regex.error() == Error::OutOfMemory ? Error::OutOfMemory : Error::Unsupported;
   pattern.regex = std::move(*regex);
   pattern.compiled = 1;
@@ -68,6 +64,14 @@ Result<CompiledPattern> ownEngineRoad(const PatternSpec& spec, const EngineOmiss
 }
 
 }  // namespace
+
+RegexFlags ownEngineFlags(const CompiledPattern& pattern) {
+  RegexFlags flags;
+  flags.ignore_case = pattern.ignore_case;
+  flags.unicode = pattern.unicode;
+  flags.word = pattern.word;
+  return flags;
+}
 
 Result<CompiledPattern> compilePattern(const PatternSpec& spec) { return compilePattern(spec, EngineOmissions{}); }
 

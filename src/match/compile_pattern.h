@@ -27,8 +27,12 @@
 #include "regex/compiled_pattern.h"
 #include "regex/dfa/automaton_selection.h"
 #include "regex/pattern_spec.h"
+#include "regex/syntax/regex_flags.h"
 
 namespace sorvik {
+
+// The flags the own engine reads a pattern's text with.
+RegexFlags ownEngineFlags(const CompiledPattern& pattern);
 
 // Errors: OutOfMemory, and Unsupported for every refusal of the own engine
 // (a syntax error, a lookaround, a program past its cap) and of PCRE2.

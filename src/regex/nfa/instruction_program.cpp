@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "regex/analysis/node_address_map.h"
+#include "regex/nfa/tree_emission.h"
 #include "regex/unicode/utf8_ranges.h"
 
 namespace sorvik {
@@ -338,127 +339,51 @@ struct Compiler {
     return instruction;
   }
 
-  static NfaInstruction split(std::uint32_t first, std::uint32_t second) {
+  static NfaInstruction splitInstruction(std::uint32_t first, std::uint32_t second) {
     NfaInstruction instruction = make(InstructionKind::Split, first);
     instruction.second = second;
     return instruction;
   }
 
-  static NfaInstruction byteSet(const ByteSet& set, std::uint32_t next) {
+  static NfaInstruction byteSetInstruction(const ByteSet& set, std::uint32_t next) {
     NfaInstruction instruction = make(InstructionKind::ByteSet, next);
     instruction.set = set;
     return instruction;
   }
 
-  std::uint32_t instantiate(const ClassTemplate& made, std::uint32_t next) {
-    std::vector<std::uint32_t>& remap = memo.remap;
-    remap.resize(made.records.size());
-    auto target = [&](std::uint32_t record) { return record == kNoRecord ? next : remap[record]; };
-    for (std::size_t j = 0; j < made.records.size(); ++j) {
-      const TemplateRecord& record = made.records[j];
-      if (record.isSplit()) {
-        remap[j] = emit(split(target(record.target), target(record.second)));
-      } else {
-        ByteSet set{};
-        if (record.lo <= record.hi) addByteRange(set, record.lo, record.hi);
-        remap[j] = emit(byteSet(set, target(record.target)));
+  // The sink of emitTreeBackwards; capture groups add nothing.
+  Result<std::uint32_t> leaf(const RegexNode& node, std::uint32_t next) {
+    switch (node.kind()) {
+      case RegexNodeKind::ByteSet: return byteSet(node.set, next);
+      case RegexNodeKind::CodePointClass: {
+        Result<const ClassTemplate*> made = builder.classTemplate(node.classRanges());
+        if (!made) return made.error();
+        return instantiateClassTemplate(*this, **made, next, memo.remap);
       }
-    }
-    const std::uint32_t entry = target(made.root);
-    remap.clear();
-    return entry;
-  }
-
-  // One pending node: `stage` says how far its children are done; the
-  // entry id of the last finished node is in `last`.
-  struct Frame {
-    const RegexNode* node;
-    std::uint32_t next;
-    std::uint8_t stage;
-    std::uint32_t held;  // a finished left branch, or a loop's split
-  };
-
-  Result<std::uint32_t> emitTree(const RegexNode& root, std::uint32_t root_next) {
-    std::vector<Frame> stack{{&root, root_next, 0, 0}};
-    std::uint32_t last = root_next;
-    while (!stack.empty()) {
-      Frame& frame = stack.back();
-      const RegexNode& node = *frame.node;
-      const std::uint32_t next = frame.next;
-      switch (node.kind()) {
-        case RegexNodeKind::Empty: last = next; break;
-        case RegexNodeKind::ByteSet: last = emit(byteSet(node.set, next)); break;
-        case RegexNodeKind::CodePointClass: {
-          Result<const ClassTemplate*> made = builder.classTemplate(node.classRanges());
-          if (!made) return made.error();
-          last = instantiate(**made, next);
-          break;
-        }
-        case RegexNodeKind::StartAnchor: last = emit(make(InstructionKind::LineStart, next)); break;
-        case RegexNodeKind::EndAnchor: last = emit(make(InstructionKind::LineEnd, next)); break;
-        case RegexNodeKind::BufferStart: last = emit(make(InstructionKind::BufferStart, next)); break;
-        case RegexNodeKind::BufferEnd: last = emit(make(InstructionKind::BufferEnd, next)); break;
-        case RegexNodeKind::Look: {
-          NfaInstruction look = make(InstructionKind::Look, next);
-          look.look = node.look & 0x0F;
-          last = emit(look);
-          break;
-        }
-        case RegexNodeKind::Concatenation:
-          // The right part first, so later parts of a pattern get lower ids.
-          if (frame.stage == 0) {
-            frame.stage = 1;
-            stack.push_back({node.pair.right, next, 0, 0});
-          } else {
-            frame = {node.pair.left, last, 0, 0};
-          }
-          continue;
-        case RegexNodeKind::Alternation:
-          if (frame.stage == 0) {
-            if (const ByteSet* set = memo.alternation_sets.of(node)) {
-              last = emit(byteSet(*set, next));
-              break;
-            }
-            frame.stage = 1;
-            stack.push_back({node.pair.left, next, 0, 0});
-            continue;
-          }
-          if (frame.stage == 1) {
-            frame.stage = 2;
-            frame.held = last;
-            stack.push_back({node.pair.right, next, 0, 0});
-            continue;
-          }
-          last = emit(split(frame.held, last));
-          break;
-        case RegexNodeKind::Star:
-        case RegexNodeKind::Plus:
-          // The loop's split comes before the body it points back to.
-          if (frame.stage == 0) {
-            frame.stage = 1;
-            frame.held = emit(split(0, 0));
-            stack.push_back({node.repeat.child, frame.held, 0, 0});
-            continue;
-          } else {
-            NfaInstruction& loop = builder.instructions[frame.held];
-            loop = node.repeat.lazy ? split(next, last) : split(last, next);
-            if (node.kind() == RegexNodeKind::Star) last = frame.held;
-          }
-          break;
-        case RegexNodeKind::Optional:
-          if (frame.stage == 0) {
-            frame.stage = 1;
-            stack.push_back({node.repeat.child, next, 0, 0});
-            continue;
-          }
-          last = emit(node.repeat.lazy ? split(next, last) : split(last, next));
-          break;
-        case RegexNodeKind::CaptureGroup: frame = {node.capture.child, next, 0, 0}; continue;
+      case RegexNodeKind::StartAnchor: return emit(make(InstructionKind::LineStart, next));
+      case RegexNodeKind::EndAnchor: return emit(make(InstructionKind::LineEnd, next));
+      case RegexNodeKind::BufferStart: return emit(make(InstructionKind::BufferStart, next));
+      case RegexNodeKind::BufferEnd: return emit(make(InstructionKind::BufferEnd, next));
+      case RegexNodeKind::Look: {
+        NfaInstruction look = make(InstructionKind::Look, next);
+        look.look = node.look & 0x0F;
+        return emit(look);
       }
-      stack.pop_back();
+      default: return next;  // empty
     }
-    return last;
   }
+  std::uint32_t byteSet(const ByteSet& set, std::uint32_t next) { return emit(byteSetInstruction(set, next)); }
+  std::uint32_t split(std::uint32_t first, std::uint32_t second) { return emit(splitInstruction(first, second)); }
+  void patchSplit(std::uint32_t id, std::uint32_t first, std::uint32_t second) {
+    builder.instructions[id] = splitInstruction(first, second);
+  }
+  std::optional<std::uint32_t> wholeAlternation(const RegexNode& node, std::uint32_t next) {
+    if (const ByteSet* set = memo.alternation_sets.of(node)) return emit(byteSetInstruction(*set, next));
+    return std::nullopt;
+  }
+  std::uint32_t groupEnd(const RegexNode&, std::uint32_t next) { return next; }
+  std::uint32_t groupStart(const RegexNode&, std::uint32_t body) { return body; }
+  Error failure() const { return Error::None; }
 };
 
 }  // namespace
@@ -472,7 +397,7 @@ Result<std::uint32_t> compileInstructionProgram(ProgramBuilder& builder, const R
     const std::uint64_t total = builder.instructions.size() + *needed;
     if (total > kMaxProgramInstructions) return Error::TooLarge;
     builder.instructions.reserve(total);
-    return compiler.emitTree(node, next);
+    return emitTreeBackwards(compiler, node, next);
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }

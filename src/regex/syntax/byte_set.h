@@ -12,6 +12,10 @@ inline bool hasByte(const ByteSet& set, std::uint8_t byte) {
   return (set[byte / 64] >> (byte % 64)) & 1;
 }
 
+inline bool holdsEveryByte(const ByteSet& set) {
+  return (set[0] & set[1] & set[2] & set[3]) == ~std::uint64_t{0};
+}
+
 inline void addByteRange(ByteSet& set, std::uint8_t lo, std::uint8_t hi) {
   for (unsigned b = lo; b <= hi; ++b) set[b / 64] |= std::uint64_t{1} << (b % 64);
 }

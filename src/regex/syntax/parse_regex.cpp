@@ -1,5 +1,6 @@
 #include "regex/syntax/parse_regex.h"
 
+#include <new>
 #include <optional>
 
 #include "platform/utf8.h"
@@ -268,7 +269,15 @@ Result<RegexNode*> parseGroupExtension(ParseState& state) {
     default:
       return Error::BadPattern;  // lookahead, atomic groups, recursion, bare flags
   }
-  SORVIK_TRY(parseGroupName(state));
+  Result<std::string_view> name = parseGroupName(state);
+  if (!name) return name.error();
+  if (state.names != nullptr) {
+    try {
+      state.names->push_back({std::string(*name), state.captures + 1});
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+  }
   return parseCaptureGroup(state);
 }
 
@@ -420,10 +429,12 @@ Result<RegexNode*> parseAlternation(ParseState& state) {
 
 }  // namespace
 
-Result<RegexNode*> parseRegex(RegexArena& arena, std::string_view pattern, const RegexFlags& flags) {
+Result<RegexNode*> parseRegex(RegexArena& arena, std::string_view pattern, const RegexFlags& flags,
+                              GroupNames* names) {
   ParseState state;
   state.text = pattern;
   state.arena = &arena;
+  state.names = names;
   state.dot_all = flags.dot_all != 0;
   state.whole_buffer = flags.wholeBuffer();
   state.ignore_case = flags.ignore_case != 0;

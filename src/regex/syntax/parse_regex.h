@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "regex/syntax/group_names.h"
 #include "regex/syntax/regex_arena.h"
 #include "regex/syntax/regex_flags.h"
 #include "regex/syntax/regex_node.h"
@@ -20,6 +21,9 @@ namespace sorvik {
 // BadPattern for every refusal, also for nesting deeper than
 // kMaxRegexNesting and for a tree past the arena's budget; OutOfMemory
 // when the heap is out. The arena may hold partial work after an error.
-Result<RegexNode*> parseRegex(RegexArena& arena, std::string_view pattern, const RegexFlags& flags);
+// When `names` is given, every named group is appended to it as it is
+// read (partial after an error); without it names are read and dropped.
+Result<RegexNode*> parseRegex(RegexArena& arena, std::string_view pattern, const RegexFlags& flags,
+                              GroupNames* names = nullptr);
 
 }  // namespace sorvik

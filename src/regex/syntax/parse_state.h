@@ -8,6 +8,7 @@
 
 #include "platform/result.h"
 #include "regex/syntax/class_ranges.h"
+#include "regex/syntax/group_names.h"
 #include "regex/syntax/regex_arena.h"
 #include "regex/syntax/regex_node.h"
 
@@ -27,6 +28,7 @@ struct ParseState {
   std::string_view text;
   std::size_t position = 0;
   RegexArena* arena = nullptr;
+  GroupNames* names = nullptr;  // named groups are recorded only when given
   std::uint32_t captures = 0;
   std::uint32_t depth = 0;  // open groups and bracket classes
   std::uint64_t class_work = 0;  // of the outermost open bracket class

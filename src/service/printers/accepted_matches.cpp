@@ -28,6 +28,13 @@ bool endsBufferUnterminated(const SearcherState& state, std::string_view line) {
   return line.data() + line.size() == state.data.data() + state.data.size();
 }
 
+std::uint64_t nextWordBoundedStart(bool unicode_word, std::span<const std::uint8_t> text, std::uint64_t from) {
+  // No word-bounded match starts right after a word character, so a long
+  // run of word characters is crossed once, not once per start.
+  while (from < text.size() && wordContextAt(unicode_word, text, from).before_is_word) ++from;
+  return from;
+}
+
 MatchWalk::MatchWalk(std::string_view text, bool word, bool unicode_word, bool may_match_empty, bool empty_at_end)
     : text_(text),
       word_(word),
@@ -41,11 +48,7 @@ MatchWalk::MatchWalk(const SearcherState& state, std::string_view line, std::str
 
 bool MatchWalk::accept(std::uint64_t start, std::uint64_t end) {
   if (word_ && !isWordBoundedSpan(unicode_word_, byteSpan(text_), start, end)) {
-    // No word-bounded match starts right after a word character, so the
-    // search resumes past them: a long run of word characters is crossed
-    // once, not once per start.
-    from_ = start + 1;
-    while (from_ < text_.size() && wordContextAt(unicode_word_, byteSpan(text_), from_).before_is_word) ++from_;
+    from_ = nextWordBoundedStart(unicode_word_, byteSpan(text_), start + 1);
     return false;
   }
   if (end > start) {

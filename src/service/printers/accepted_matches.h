@@ -40,6 +40,10 @@ inline std::uint64_t lineOffset(const SearcherState& state, std::string_view lin
   return static_cast<std::uint64_t>(line.data() - state.data.data());
 }
 
+// The first position at or after `from` where a word-bounded match may
+// start, for a search that resumes after a match the word switch rejected.
+std::uint64_t nextWordBoundedStart(bool unicode_word, std::span<const std::uint8_t> text, std::uint64_t from);
+
 // The acceptance rules over one tested line. The caller finds each next raw
 // match at or after `from` with the engine of its choice and hands it to
 // accept(); the walk is over once `from` passes the end.

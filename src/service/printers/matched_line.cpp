@@ -19,18 +19,6 @@ bool insideBuffer(const SearcherState& state, std::string_view text) {
   return start >= first && start + text.size() <= first + state.data.size();
 }
 
-// The budget test of the per-match writers, made before each output line:
-// what is already written plus this file's undecorated output so far.
-bool budgetReached(const SearcherState& state) {
-  const OutputBudgetState budget = outputBudgetState();
-  if (budget.budget == 0) return false;
-  const std::uint64_t pending = budget.written + (state.out.size() - state.decoration);
-  const std::uint64_t counted = pending > budget.baseline ? pending - budget.baseline : 0;
-  if (counted < budget.budget) return false;
-  markOutputTruncated();
-  return true;
-}
-
 // Spans of the line's matches measured from `skip` bytes into it (the
 // trimmed text); a span that ends before `skip` is dropped.
 std::span<const MatchSpan> spansAfter(SearcherState& state, std::string_view line, std::size_t skip,
@@ -114,6 +102,16 @@ void omitLine(SearcherState& state, std::string_view text, bool is_match, std::s
 
 }  // namespace
 
+bool outputBudgetReached(const SearcherState& state) {
+  const OutputBudgetState budget = outputBudgetState();
+  if (budget.budget == 0) return false;
+  const std::uint64_t pending = budget.written + (state.out.size() - state.decoration);
+  const std::uint64_t counted = pending > budget.baseline ? pending - budget.baseline : 0;
+  if (counted < budget.budget) return false;
+  markOutputTruncated();
+  return true;
+}
+
 bool lineHasTerminator(const SearcherState& state, std::string_view line) {
   return !endsBufferUnterminated(state, line);
 }
@@ -179,7 +177,7 @@ std::uint64_t writeOnlyMatching(SearcherState& state, SearchScratch& scratch, st
   MatchWalk walk(state, line, tested_line);
   std::uint64_t printed = 0;
   while (std::optional<MatchSpan> match = nextAcceptedMatch(walk, *state.pattern, scratch, tested_line)) {
-    if (budgetReached(state)) break;
+    if (outputBudgetReached(state)) break;
     writeLinePrefix(state, path, line_number, match->start + 1, offset + match->start, is_match);
     std::string_view bytes = tested_line.substr(match->start, match->end - match->start);
     if (printer.trim) bytes = withoutLeadingBlanks(bytes);
@@ -210,7 +208,7 @@ std::uint64_t writePerMatchLines(SearcherState& state, SearchScratch& scratch, s
   }
   std::uint64_t printed = 0;
   for (std::uint64_t start : starts) {
-    if (budgetReached(state)) break;
+    if (outputBudgetReached(state)) break;
     writeLinePrefix(state, path, line_number, start + 1, offset + start, is_match);
     printMatchedLine(state, text, is_match, starts, has_terminator, 0, false);
     ++printed;

@@ -14,6 +14,11 @@
 
 namespace sorvik {
 
+// The budget test of the per-match writers, made before each output line:
+// true, with the budget marked truncated, once what is already written plus
+// this file's undecorated output so far reaches the output budget.
+bool outputBudgetReached(const SearcherState& state);
+
 // Whether a terminator follows the line in the buffer.
 bool lineHasTerminator(const SearcherState& state, std::string_view line);
 

@@ -42,11 +42,6 @@ void appendGroup(const SearcherState& state, std::string& out, std::string_view 
   out.append(line, start, end - start);
 }
 
-// One match's slots, sized for the capture program.
-std::vector<std::uint64_t> slotsFor(const CaptureSearcher& capture) {
-  return std::vector<std::uint64_t>(std::max<std::size_t>(capture.slotCount(), 2), ~std::uint64_t{0});
-}
-
 // Whether the capture search's group 0 lies where a search from `from`
 // over `text` may report it.
 bool plausibleMatch(std::span<const std::uint64_t> slots, std::uint64_t from, std::string_view text) {
@@ -54,6 +49,10 @@ bool plausibleMatch(std::span<const std::uint64_t> slots, std::uint64_t from, st
 }
 
 }  // namespace
+
+std::vector<std::uint64_t> captureSlots(const CaptureSearcher& capture) {
+  return std::vector<std::uint64_t>(std::max<std::size_t>(capture.slotCount(), 2), ~std::uint64_t{0});
+}
 
 void interpolateReplacement(const SearcherState& state, std::string& out, std::string_view replacement,
                             std::string_view line, std::span<const std::uint64_t> slots) {
@@ -98,7 +97,7 @@ ReplacementResult replaceMatches(SearcherState& state, std::string_view replacem
     return result;
   }
   const std::string_view tested = testedLine(state.printer, line);
-  std::vector<std::uint64_t> slots = slotsFor(*state.capture);
+  std::vector<std::uint64_t> slots = captureSlots(*state.capture);
   // The capture program found the match, so an empty one may count.
   MatchWalk walk(tested, state.printer.word, state.printer.unicode_word, true, !endsBufferUnterminated(state, line));
   std::uint64_t copied = 0;  // the line before this is in the text
@@ -122,7 +121,7 @@ std::uint64_t writeReplacedMatches(SearcherState& state, std::string_view path, 
   const std::string_view replacement = *state.printer.replacement;
   const std::string_view tested = testedLine(state.printer, line);
   const std::uint64_t offset = lineOffset(state, line);
-  std::vector<std::uint64_t> slots = slotsFor(*state.capture);
+  std::vector<std::uint64_t> slots = captureSlots(*state.capture);
   MatchWalk walk(state, line, tested);
   std::string expanded;
   std::uint64_t printed = 0;

@@ -19,6 +19,10 @@ struct ReplacementResult {
   std::vector<std::uint64_t> offsets;  // where each inserted replacement starts in `text`
 };
 
+// The slots of one capture search, sized for the program (at least group
+// 0), all unset.
+std::vector<std::uint64_t> captureSlots(const CaptureSearcher& capture);
+
 // The line with every accepted match replaced; the bytes between matches,
 // and the line's trailing carriage returns in CRLF mode, are kept.
 ReplacementResult replaceMatches(SearcherState& state, std::string_view replacement, std::string_view line);

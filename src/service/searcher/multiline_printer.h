@@ -11,7 +11,8 @@
 
 namespace sorvik {
 
-// Prints the data through the state's output. Returns the number of
+// Prints the data (state.data, which the printed offsets count from)
+// through the state's output. Returns the number of
 // matching items reported (matches or lines, by mode); 0 when nothing was
 // printed.
 std::uint64_t printMultiline(SearcherState& state, std::string_view path, std::string_view data);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "regex/regex_tree_text.h"
@@ -128,6 +130,36 @@ TEST(ParseRegex, Shapes) {
       {"\\a\\f\\n\\r\\t\\v", "", "cat(cat(cat(cat(cat('\\x07','\\x0c'),'\\x0a'),'\\x0d'),'\\x09'),'\\x0b')"},
       {"\\d\\w\\s", "", "cat(cat([0-9],[0-9A-Z_a-z]),[\\x09-\\x0d\\x20])"},
   });
+}
+
+// Named groups take the number of their opening parenthesis among all
+// captures; names are any bytes, unchecked, and the tree is the same
+// whether or not the list is asked for.
+TEST(ParseRegex, GroupNameList) {
+  struct NameCase {
+    std::string_view pattern;
+    std::vector<std::pair<std::string, std::uint32_t>> names;
+  };
+  const std::vector<NameCase> cases = {
+      {"(a)(b)", {}},
+      {"(?<n>a)(b)(?P<m>c)", {{"n", 1}, {"m", 3}}},
+      {"((?<inner>a)(?:b)(?<x>c))", {{"inner", 2}, {"x", 3}}},
+      {"(?<>a)(?<a-b c>x)(?<a-b c>y)", {{"", 1}, {"a-b c", 2}, {"a-b c", 3}}},
+      {"(?i:(?<w>k))", {{"w", 1}}},
+  };
+  for (const NameCase& c : cases) {
+    RegexArena arena;
+    GroupNames names;
+    Result<RegexNode*> root = parseRegex(arena, c.pattern, RegexFlags{}, &names);
+    ASSERT_TRUE(root.ok()) << c.pattern;
+    std::vector<std::pair<std::string, std::uint32_t>> got;
+    for (const NamedGroup& name : names) got.emplace_back(name.name, name.index);
+    EXPECT_EQ(got, c.names) << c.pattern;
+    EXPECT_EQ(treeText(*root), parsed(c.pattern)) << c.pattern;
+  }
+  RegexArena arena;
+  GroupNames names;
+  EXPECT_EQ(parseRegex(arena, "(?<n>a)(?<m", RegexFlags{}, &names).error(), Error::BadPattern);
 }
 
 TEST(ParseRegex, ModesDecideBytesOrCodePoints) {
