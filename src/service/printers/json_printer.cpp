@@ -14,7 +14,10 @@
 #include "service/searcher/binary_cut.h"
 #include "service/searcher/line_prefilter.h"
 #include "service/searcher/line_ranges.h"
+#include "service/searcher/line_spans.h"
 #include "service/searcher/literal_pretests.h"
+#include "service/searcher/match_groups.h"
+#include "service/searcher/match_spans.h"
 #include "service/searcher/searcher_core.h"
 
 namespace sorvik {
@@ -42,6 +45,18 @@ struct JsonSearch {
   std::string out = {};          // the file's messages
   JsonFileSummary summary = {};  // bytes_searched starts as the searched length
 };
+
+void writeJsonBegin(std::string& out, std::string_view path_value) {
+  writeJsonHead(out, "begin", path_value);
+  out += "}}\n";
+}
+
+// A message of one whole line with no submatches.
+void writeLineMessage(JsonSearch& search, std::string_view type, const LineSpan& line, std::uint64_t number) {
+  writeJsonLines(search.out, type, search.path_value, search.data.substr(line.start, line.next - line.start), number,
+                 line.start);
+  search.out += "]}}\n";
+}
 
 // The probe with its plan recalibrated for the data, as the searcher
 // prepares its literals: an ASCII-caseless probe goes without one.
@@ -203,10 +218,7 @@ class LineSearch {
   void print(std::string_view type, const JsonLineEntry& entry) {
     if (printer_.quiet) return;
     std::string& out = search_.out;
-    if (out.empty()) {
-      writeJsonHead(out, "begin", search_.path_value);
-      out += "}}\n";
-    }
+    if (out.empty()) writeJsonBegin(out, search_.path_value);
     writeJsonLines(out, type, search_.path_value, entry.text, entry.number, entry.start);
     for (std::uint64_t k = 0; k < entry.submatches.size(); ++k)
       writeJsonSubmatch(out, entry.line, entry.submatches[k].start, entry.submatches[k].end, 0, k);
@@ -225,10 +237,88 @@ class LineSearch {
   std::uint64_t last_hit_end_ = 0;
 };
 
-// The whole-buffer mode: one search over the range, matches grouped by
-// the lines they touch. Not built yet: until then such a file reports no
-// match.
-void searchWholeBuffer(JsonSearch&, JsonTotals&) {}
+// Inverted, every line no match touches is a hit, printed without context
+// or submatches.
+void searchInvertedWholeBuffer(JsonSearch& search, JsonTotals& totals, const std::vector<LineSpan>& lines,
+                               const std::vector<MatchSpan>& spans) {
+  std::vector<std::uint8_t> touched(lines.size(), 0);
+  for (const MatchSpan& span : spans) {
+    const std::size_t last = lastLineOf(lines, span);
+    for (std::size_t j = lineIndexAt(lines, span.start); j <= last; ++j) touched[j] = 1;
+  }
+  JsonFileSummary& summary = search.summary;
+  summary.matched_lines = static_cast<std::uint64_t>(std::count(touched.begin(), touched.end(), 0));
+  if (summary.matched_lines == 0) return;
+  totals.searches_with_match += 1;
+  totals.matched_lines += summary.matched_lines;
+  if (search.printer.quiet) return;
+  writeJsonBegin(search.out, search.path_value);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (touched[i] == 0) writeLineMessage(search, "match", lines[i], i + 1);
+  }
+  writeJsonEnd(search.out, search.path_value, totals, 0, summary);
+}
+
+// The whole-buffer mode: one search over the buffer, matches on the same
+// or adjacent lines printed together as one message.
+void searchWholeBuffer(JsonSearch& search, JsonTotals& totals) {
+  const PrinterSettings& printer = search.printer;
+  const std::string_view data = search.data;
+  const std::vector<LineSpan> lines = splitLineSpans(data, printer.nul_data ? '\0' : '\n');
+  std::vector<MatchSpan> spans = collectMatchSpans(search.pattern, printer, data);
+  std::erase_if(spans, [](const MatchSpan& span) { return span.start == span.end; });
+  if (lines.empty()) return;
+  JsonFileSummary& summary = search.summary;
+  if (printer.invert) return searchInvertedWholeBuffer(search, totals, lines, spans);
+  if (spans.empty()) return;
+
+  const std::vector<MatchGroup> groups = matchOffsetsToLines(lines, spans, false);
+  for (const MatchGroup& group : groups) summary.matched_lines += group.last_line - group.first_line + 1;
+  summary.matches = spans.size();
+  if (printer.max_count != 0 && summary.matched_lines >= printer.max_count)
+    summary.bytes_searched = std::min(summary.bytes_searched, lines[groups.back().last_line].next);
+  totals.searches_with_match += 1;
+  totals.matches += summary.matches;
+  totals.matched_lines += summary.matched_lines;
+  if (printer.quiet) return;
+
+  // Context: the lines around each group that no group holds.
+  const std::size_t count = lines.size();
+  enum Mark : std::uint8_t { kNone, kContext, kMatch };
+  std::vector<Mark> marks(count, kNone);
+  for (const MatchGroup& group : groups)
+    std::fill(marks.begin() + group.first_line, marks.begin() + group.last_line + 1, kMatch);
+  std::size_t context_end = 0;  // lines before it have had their context marks
+  for (const MatchGroup& group : groups) {
+    const std::size_t first = group.first_line;
+    const std::size_t last = group.last_line;
+    const std::size_t before = first - std::min<std::uint64_t>(printer.before_context, first);
+    const std::size_t after_end = printer.after_context >= count - 1 - last ? count : last + 1 + printer.after_context;
+    for (std::size_t j = std::max(before, context_end); j < after_end; ++j) {
+      if (marks[j] == kNone) marks[j] = kContext;
+      if (j == first) j = last;
+    }
+    context_end = std::max(context_end, after_end);
+  }
+
+  writeJsonBegin(search.out, search.path_value);
+  std::size_t next_group = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (next_group < groups.size() && groups[next_group].first_line == i) {
+      const MatchGroup& group = groups[next_group++];
+      const std::uint64_t origin = lines[i].start;
+      writeJsonLines(search.out, "match", search.path_value,
+                     data.substr(origin, lines[group.last_line].next - origin), i + 1, origin);
+      for (std::uint64_t k = group.first_match; k < group.end_match; ++k)
+        writeJsonSubmatch(search.out, data, spans[k].start, spans[k].end, origin, k - group.first_match);
+      search.out += "]}}\n";
+      i = group.last_line;
+    } else if (marks[i] == kContext) {
+      writeLineMessage(search, "context", lines[i], i + 1);
+    }
+  }
+  writeJsonEnd(search.out, search.path_value, totals, 0, summary);
+}
 
 }  // namespace
 

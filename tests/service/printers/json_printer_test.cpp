@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ testing::JsonPrinted printJsonWith(PatternSearch& search, std::string_view data,
   search.settings.printer.output_mode = OutputMode::JsonLines;
   search.prepare();
   testing::JsonPrinted printed = testing::printJsonForTest(search.settings, path, data);
+  // The bytes printed are those of the messages before "end".
+  if (!printed.text.empty()) {
+    const std::size_t end_message = printed.text.rfind('\n', printed.text.size() - 2) + 1;
+    EXPECT_EQ(printed.totals.bytes_printed, end_message);
+  }
   expectJqReadsBack(printed.text);
   return printed;
 }
@@ -322,6 +328,60 @@ TEST(JsonPrinter, AgreesWithTheSearcherCounts) {
       EXPECT_EQ(totals.matches, counted(c, OutputMode::CountMatches)) << c.pattern;
     }
   }
+}
+
+// With the multi-line switch and a pattern that can match a line feed, the
+// buffer is searched whole and matches on adjacent lines print together.
+TEST(JsonPrinter, WholeBuffer) {
+  const auto multiLine = [](std::string pattern) {
+    auto search = std::make_unique<PatternSearch>(std::move(pattern));
+    search->settings.printer.multi_line = true;
+    return search;
+  };
+  // Matches on lines 3 and 4: one message from line 3, offsets from its start.
+  auto grouped = multiLine("foo|bar|\\nqq");
+  EXPECT_EQ(messageOutline(printJsonWith(*grouped, "x\ny\nfoo\nbar\nq\n").text), "begin match3 end");
+  EXPECT_NE(printJsonWith(*grouped, "x\ny\nfoo\nbar\nq\n")
+                .text.find(R"("lines":{"text":"foo\nbar\n"},"line_number":3,"absolute_offset":4,"submatches":[)"
+                           R"({"match":{"text":"foo"},"start":0,"end":3},{"match":{"text":"bar"},"start":4,"end":7}]}})"),
+            std::string::npos);
+
+  struct Case {
+    std::string pattern;
+    std::string data;
+    std::function<void(PrinterSettings&)> set;
+    std::string_view outline;
+    std::string_view totals;
+  };
+  const auto none = [](PrinterSettings&) {};
+  const std::string text = "a\nb\nfoo\nbar\nc\nd\ne\nbar\n";  // 22 bytes
+  const Case cases[] = {
+      {"foo\\nbar", text, [](PrinterSettings& p) { p.before_context = 1, p.after_context = 1; },
+       "begin context2 match3 context5 end", "searches 1, with match 1, searched 22, printed 484, lines 2, matches 1"},
+      // The count is reached by the lines of the first span.
+      {"foo\\nbar|^bar", text, [](PrinterSettings& p) { p.max_count = 1; }, "begin match3 end",
+       "searches 1, with match 1, searched 12, printed 229, lines 2, matches 1"},
+      {"foo\\nbar", text, [](PrinterSettings& p) { p.invert = true; }, "begin match1 match2 match5 match6 match7 match8 end",
+       "searches 1, with match 1, searched 22, printed 806, lines 6, matches 0"},
+      {"[xz]{3}\\n", text, none, "", "searches 1, with match 0, searched 22, printed 0, lines 0, matches 0"},
+  };
+  for (const Case& c : cases) {
+    auto search = multiLine(c.pattern);
+    c.set(search->settings.printer);
+    const testing::JsonPrinted printed = printJsonWith(*search, c.data);
+    EXPECT_EQ(messageOutline(printed.text), c.outline) << c.pattern;
+    EXPECT_EQ(totalsText(printed.totals), c.totals) << c.pattern;
+  }
+
+  // Only a NUL within the first 64 KiB makes the buffer binary.
+  auto nul = multiLine("match\\n?");
+  const std::string late = linesWithNul(100'000, 70'000);
+  const testing::JsonPrinted searched = printJsonWith(*nul, late);
+  EXPECT_EQ(searched.totals.bytes_searched, 100'000u);
+  EXPECT_NE(searched.text.find("\"binary_offset\":null,"), std::string::npos);
+  const testing::JsonPrinted early = printJsonWith(*nul, linesWithNul(100'000, 100));
+  EXPECT_EQ(early.text, "");
+  EXPECT_EQ(totalsText(early.totals), "searches 1, with match 0, searched 0, printed 0, lines 0, matches 0");
 }
 
 }  // namespace
