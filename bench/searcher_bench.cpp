@@ -7,29 +7,16 @@
 // writes one and times the system grep on it for the same questions).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "headers_text.h"
-#include "match/compile_pattern.h"
-#include "output/output.h"
+#include "search_questions.h"
 #include "support/search_harness.h"
 
 namespace sorvik {
 namespace {
-
-struct Question {
-  const char* text;
-  bool fixed;
-};
-
-constexpr Question kQuestions[] = {
-    {"sched_setaffinity", true},             // a rare literal
-    {"struct", true},                        // a common literal
-    {"[A-Z][a-z]+[0-9]{2,} *\\)", false},  // a regex without a required literal
-    {"[0-9]{5,}", false},                  // one class repeated: counted by the class-run scan
-};
 
 constexpr OutputMode kModes[] = {OutputMode::Lines, OutputMode::FilesWithMatches, OutputMode::Count};
 
@@ -39,20 +26,9 @@ void BM_SearchBuffer(benchmark::State& state) {
     state.SkipWithError("no text");
     return;
   }
-  // The printers stop a file's output at the output budget; the system
-  // grep has none.
-  ::setenv("VOKA_UNCAP", "1", 1);
-  configureOutputBudget();
-
-  const Question& question = kQuestions[state.range(0)];
-  PatternSpec spec;
-  spec.text = question.text;
-  spec.fixed_string = question.fixed;
-  Result<CompiledPattern> pattern = compilePattern(spec);
-  if (!pattern) {
-    state.SkipWithError("pattern does not compile");
-    return;
-  }
+  const bench::Question& question = bench::kQuestions[state.range(0)];
+  const std::optional<CompiledPattern> pattern = bench::questionPattern(state, question);
+  if (!pattern) return;
   SearchSettings settings;
   settings.printer.output_mode = kModes[state.range(1)];
   settings.printer.line_number = true;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config git python3
+  g++ cmake ninja-build pkg-config git python3 jq
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev zlib1g-dev libzstd-dev liblzma-dev
   librust-blake3-dev libdivsufsort-dev

@@ -5,8 +5,7 @@
 #include <algorithm>
 
 #include "service/searcher/searcher_core.h"
-#include "service/walk/walk_output.h"
-#include "service/walk/walk_queue.h"
+#include "support/collecting_worker.h"
 
 namespace sorvik::testing {
 namespace {
@@ -81,24 +80,17 @@ void prepareSearchSettings(SearchSettings& settings, const CompiledPattern& patt
 
 SearchedBuffer searchBufferForTest(const SearchSettings& settings, std::string_view path, std::string_view data,
                                    std::uint64_t nul_scan_from, std::uint64_t pretest_from) {
-  SearchSettings collecting = settings;
-  collecting.collect_lines = true;
-  WalkQueue queue;
-  WalkOutput output;
-  output.queue = &queue;
-  collecting.output = &output;
-  WalkWorkerState worker;
-  worker.queue = &queue;
-  worker.settings = &collecting;
+  CollectingWorker run(settings);
+  WalkWorkerState& worker = run.worker;
   searchBuffer(worker, path, data, nul_scan_from, pretest_from);
 
   SearchedBuffer searched;
-  searched.binary_files = output.binary_files;
+  searched.binary_files = run.output.binary_files;
   searched.statistics = worker.statistics;
   for (const WalkFileRecord& record : worker.collected) {
     if (record.output.empty()) {
       searched.text += record.path;
-      searched.text += pathLineTerminator(collecting.printer);
+      searched.text += pathLineTerminator(run.settings.printer);
     } else {
       searched.text += record.output;
     }

@@ -7,27 +7,19 @@
 
 #include "service/printers/file_output.h"
 #include "service/searcher/binary_cut.h"
+#include "support/lines_with_nul.h"
 #include "support/search_harness.h"
 #include "support/test_scale.h"
 
 namespace sorvik {
 namespace {
 
+using testing::linesWithNul;
 using testing::PatternOptions;
 using testing::PatternSearch;
 using namespace std::string_literals;
 
 constexpr std::string_view kWarning = "WARNING: stopped searching binary file after match (found \"\\0\" byte around offset ";
-
-// Short lines "line N" up to `length` bytes, "match N" every tenth, with
-// a NUL at `nul`.
-std::string linesWithNul(std::size_t length, std::size_t nul) {
-  std::string text;
-  for (std::size_t i = 1; text.size() < length; ++i) text += (i % 10 == 0 ? "match " : "line ") + std::to_string(i) + "\n";
-  text.resize(length);
-  text[nul] = '\0';
-  return text;
-}
 
 // The lines of the text before `end` that hold "match".
 std::string matchingLinesBefore(std::string_view text, std::size_t end) {
