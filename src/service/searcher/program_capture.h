@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -13,11 +14,10 @@
 
 namespace sorvik {
 
-// Borrows the program, which must outlive it; one per thread, as the
-// program's scratch is.
+// Owns its program; one per thread, as the program's scratch is.
 class ProgramCapture final : public CaptureSearcher {
  public:
-  explicit ProgramCapture(CaptureProgram& program) : program_(program) {}
+  explicit ProgramCapture(std::unique_ptr<CaptureProgram> program) : owned_(std::move(program)) {}
 
   std::size_t slotCount() const override { return program_.slot_count; }
 
@@ -31,7 +31,8 @@ class ProgramCapture final : public CaptureSearcher {
   }
 
  private:
-  CaptureProgram& program_;
+  std::unique_ptr<CaptureProgram> owned_;
+  CaptureProgram& program_ = *owned_;
 };
 
 }  // namespace sorvik

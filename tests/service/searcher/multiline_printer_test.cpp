@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "service/searcher/capture_builder.h"
+#include "service/searcher/program_capture.h"
 #include "support/printer_bench.h"
-#include "support/program_capture.h"
 #include "support/search_harness.h"
 #include "support/test_scale.h"
 
@@ -206,7 +208,9 @@ TEST(MultilinePrinter, Replacement) {
   };
   for (const ReplaceCase& c : cases) {
     testing::PrinterBench bench("(b)\n(c)", "ab\ncd\nl3\nab\ncd\n");
-    testing::ProgramCapture capture(*bench.state.pattern);
+    Result<std::unique_ptr<CaptureProgram>> program = buildCaptureProgram(*bench.state.pattern);
+    ASSERT_TRUE(program);
+    ProgramCapture capture(std::move(*program));
     PrinterSettings& printer = bench.state.printer;
     printer.output_mode = OutputMode::Lines;
     printer.line_number = printer.column = true;

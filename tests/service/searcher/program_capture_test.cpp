@@ -28,7 +28,7 @@ TEST(ProgramCapture, ReplacementsExpandTheEnginesGroups) {
     PrinterBench bench("(?<first>\\w+) (\\w+)", "hello world\n", pcre2);
     Result<std::unique_ptr<CaptureProgram>> program = buildCaptureProgram(bench.pattern());
     ASSERT_TRUE(program) << pcre2;
-    ProgramCapture capture(**program);
+    ProgramCapture capture(std::move(*program));
     bench.state.capture = &capture;
     for (const auto& [replacement, expected] : cases) {
       EXPECT_EQ(replaceMatches(bench.state, replacement, bench.line(0)).text, expected) << replacement << pcre2;
