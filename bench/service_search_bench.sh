@@ -4,7 +4,8 @@
 # handle, then the p50 and p95 of RUNS searches per query (7 by default;
 # each search catches the corpus up with the disk first and reads every
 # line back), next to `LC_ALL=C grep -rn` over the same tree and `git grep
-# -n` in a repository of it (medians of five runs, from the page cache).
+# -n` in a repository of it (medians of five runs, from the page cache),
+# and how many files the warm plan keeps per query.
 # The line sets must be equal: the script fails when they differ.
 # Usage: bench/service_search_bench.sh [BUILD_DIR]
 set -eu
@@ -22,14 +23,16 @@ echo "tree: $(cd "$tree" && git ls-files | wc -l) files, $(cd "$tree" && git ls-
 printf '%s\t%s\n' F pthread_mutex_consistent F define Fi MUTEX - '[A-Z][a-z]+[0-9]{2,}' \
   - 'mutex_lock|cond_wait|rwlock' Fv '#' F2 pthread_mutex_consistent >"$work/queries"
 (cd "$tree" && "$timing" "$work/ours" "${RUNS:-7}" <"$work/queries" >"$work/timings")
+(cd "$tree" && "$build/bench/warm_plan_counts" <"$work/queries" >"$work/counts")
 head -1 "$work/timings"
 
 query() {
   n=$1 label=$2 pattern=$3
   shift 3
   beside_grep "$work/ours/$n" "$pattern" "$@"
-  printf '%-16s %s | grep -rn %s ms | git grep -n %s ms | same lines: %s\n' \
-    "$label" "$(sed -n "$((n + 2))p" "$work/timings")" "$grep_ms" "$git_grep_ms" "$same"
+  printf '%-16s %s | grep -rn %s ms | git grep -n %s ms | same lines: %s\n%16s %s\n' \
+    "$label" "$(sed -n "$((n + 2))p" "$work/timings")" "$grep_ms" "$git_grep_ms" "$same" "" \
+    "$(sed -n "$((n + 1))p" "$work/counts")"
 }
 query 0 "rare literal" pthread_mutex_consistent -F
 query 1 "common literal" define -F

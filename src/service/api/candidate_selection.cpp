@@ -8,6 +8,7 @@
 #include "match/drivers/pattern_test.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "service/plan/warm_plan.h"
 
 namespace sorvik {
 namespace {
@@ -57,20 +58,38 @@ bool warmBudgetOut(WarmCorpus& corpus, const SelectionLimits& limits, std::size_
   return true;
 }
 
-void selectInto(Selection& selection, WarmCorpus& corpus) {
+// The kiln's files a search reads: those the warm plan keeps, or every one
+// for an inverted search, where a file without a match still has lines to
+// report. Overlay entries are sieved with the plan's query crest.
+Error selectInto(Selection& selection, WarmCorpus& corpus) {
   const Kiln& kiln = corpus.kiln;
-  for (std::size_t id = 0; id < kiln.paths.size(); ++id) {
-    if (warmBudgetOut(corpus, selection.limits, id)) return;
+  const auto admitKiln = [&](std::size_t position, std::uint32_t id) {
+    if (warmBudgetOut(corpus, selection.limits, position)) return false;
     const std::string_view path = kiln.paths[id];
-    if (corpus.overlay.find(path) != corpus.overlay.end()) continue;  // its entry stands for it
-    selection.admit(path, kiln.contents[id], kiln.nul_scans[id]);
-    if (selection.stopped) return;
+    if (corpus.overlay.find(path) == corpus.overlay.end())  // else its entry stands for it
+      selection.admit(path, kiln.contents[id], kiln.nul_scans[id]);
+    return !selection.stopped;
+  };
+  QueryCrest query_crest;
+  if (selection.pretest != nullptr) {
+    Result<WarmPlan> plan = planWarmSearch(corpus, selection.pattern, selection.filter);
+    if (!plan) return plan.error();
+    const std::vector<std::uint32_t>& ids = plan->candidates;
+    for (std::size_t position = 0; position < ids.size(); ++position) {
+      if (!admitKiln(position, ids[position])) return Error::None;
+    }
+    query_crest = plan->query_crest;
+  } else {
+    for (std::size_t id = 0; id < kiln.paths.size(); ++id) {
+      if (!admitKiln(id, static_cast<std::uint32_t>(id))) return Error::None;
+    }
   }
   for (const auto& [path, entry] : corpus.overlay) {
-    if (entry.tombstone) continue;
+    if (entry.tombstone || crestSieveRejects(query_crest, entry.crest)) continue;
     selection.admit(path, entry.content, entry.nul_scan);
-    if (selection.stopped) return;
+    if (selection.stopped) return Error::None;
   }
+  return Error::None;
 }
 
 }  // namespace
@@ -93,7 +112,7 @@ Result<std::vector<CandidateFile>> selectCandidateFiles(WarmCorpus& corpus, cons
       scratch.emplace(std::move(*made));
     }
     Selection selection{pattern, filter, limits, scratch ? &*scratch : nullptr, confirmation, !corpus.fresh};
-    selectInto(selection, corpus);
+    if (const Error error = selectInto(selection, corpus); failed(error)) return error;
     std::stable_sort(selection.files.begin(), selection.files.end(),
                      [](const CandidateFile& a, const CandidateFile& b) { return pathOrderLess(a.path, b.path); });
     return std::move(selection.files);

@@ -9,6 +9,7 @@
 
 #include "service/api/candidate_selection.h"
 #include "service/api/line_search_support.h"
+#include "service/kiln/file_crest.h"
 #include "support/temp_dir.h"
 
 namespace sorvik {
@@ -29,6 +30,7 @@ class CandidateSelection : public ::testing::Test {
     OverlayEntry entry;
     entry.content = content;
     entry.nul_scan = scanForNul(content);
+    entry.crest = computeFileCrest({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
     entry.tombstone = content.empty();
     corpus_.overlay[path] = std::move(entry);
   }

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "config/diagnostics.h"
 #include "service/api/callback_scope.h"
+#include "service/api/kept_diagnostics.h"
 #include "service/api/entry_codes.h"
 #include "service/api/service_open.h"
 #include "sorvik/service.h"
@@ -20,24 +20,6 @@
 
 namespace sorvik {
 namespace {
-
-// serviceOpen switches the process's diagnostics off, as a host needs; the
-// other tests of this process keep theirs.
-class KeptDiagnostics {
- public:
-  KeptDiagnostics() : mode_(diagnosticMode()), lenses_(traceLensMask()) {}
-  ~KeptDiagnostics() {
-    DiagnosticPreset preset;
-    preset.mode = mode_;
-    preset.preset_lenses = lenses_;
-    preset.use_preset_lenses = true;
-    configureDiagnostics(preset);
-  }
-
- private:
-  DiagnosticSink mode_;
-  std::uint32_t lenses_;
-};
 
 // A handle over a small tree of its own.
 class OpenHandle {
@@ -51,7 +33,7 @@ class OpenHandle {
   ServiceHandle* get() const { return handle_; }
 
  private:
-  KeptDiagnostics kept_;
+  testing::KeptDiagnostics kept_;
   testing::TempDir tree_;
   ServiceHandle* handle_ = nullptr;
 };
@@ -187,7 +169,7 @@ TEST(ServiceEntries, ACallbackCannotReenterItsOwnHandle) {
 TEST(ServiceEntries, ClosingNullDoesNothing) { deinitWarmCorpus(nullptr); }
 
 TEST(ServiceEntries, ConcurrentOpensAndClosesAreSafe) {
-  KeptDiagnostics kept;
+  testing::KeptDiagnostics kept;
   const std::new_handler before = std::get_new_handler();
   testing::TempDir tree;
   tree.write("a.txt", "foo\n");
@@ -212,7 +194,7 @@ TEST(ServiceEntries, ConcurrentOpensAndClosesAreSafe) {
 // Sixteen hosts' threads search one handle while its files are rewritten:
 // every search answers, and every line it returns is one the files held.
 TEST(ServiceEntries, SearchesOfOneHandleWhileFilesChange) {
-  KeptDiagnostics kept;
+  testing::KeptDiagnostics kept;
   testing::TempDir tree;
   const char* const versions[] = {"foo one\nbar\n", "bar\nfoo two two\n"};
   for (const char* name : {"a", "b", "c"}) tree.write(name, versions[0]);
