@@ -1,11 +1,13 @@
 // serviceSearch and serviceSearchEach: validation, the request, admission,
-// the candidates searched one after another, and the hand-over of lines to
+// the candidates searched in parts or one after another, and the hand-over of lines to
 // a cursor or to the host's callback.
 #include <cstdint>
 #include <optional>
 
 #include "service/api/callback_scope.h"
+#include "platform/threads.h"
 #include "service/api/entry_codes.h"
+#include "service/api/parallel_search.h"
 #include "service/api/result_collector.h"
 #include "service/api/result_cursor.h"
 #include "service/api/search_entries.h"
@@ -26,7 +28,10 @@ int runSearch(ServiceHandle& handle, const WarmRoad& road, const SearchRequest& 
   if (admitted.verdict == AdmissionVerdict::CannotServe) return kCannotServe;
   Result<std::vector<CandidateFile>> candidates = road.select(handle, admitted, request, stop);
   if (!candidates) return kFailed;
-  const SerialOutcome outcome = searchCandidatesSerially(*admitted.pattern, request, *candidates, stop, consumer);
+  const ParallelOutcome parallel =
+      searchCandidatesParallel(*admitted.pattern, request, *candidates, stop, consumer, processorCount());
+  SerialOutcome outcome{parallel.error, parallel.matched};
+  if (!parallel.done) outcome = searchCandidatesSerially(*admitted.pattern, request, *candidates, stop, consumer);
   if (failed(outcome.error)) return kFailed;
   matched = outcome.matched;
   // The warm corpus ran out of its own time: what was found may be stale.

@@ -3,10 +3,12 @@
 // host's and the corpus's limits, and the order of the result.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "platform/threads.h"
 #include "service/api/candidate_selection.h"
 #include "service/api/line_search_support.h"
 #include "service/kiln/file_crest.h"
@@ -36,12 +38,13 @@ class CandidateSelection : public ::testing::Test {
   }
 
   // "path=content" of every candidate, in order.
-  std::vector<std::string> select(const std::string& pattern, bool invert = false, SelectionLimits limits = {}) {
+  std::vector<std::string> select(const std::string& pattern, bool invert = false, SelectionLimits limits = {},
+                                  FileConfirmation confirmation = {}) {
     const testing::LineQuery query{pattern, invert ? "v" : ""};
     const SearchRequest request = testing::requestOf(query);
     std::unique_ptr<DriverPattern> compiled = testing::patternOf(request);
     Result<std::vector<CandidateFile>> files =
-        selectCandidateFiles(corpus_, compiled->pattern, request.filter, invert, limits);
+        selectCandidateFiles(corpus_, compiled->pattern, request.filter, invert, limits, confirmation);
     EXPECT_TRUE(files.ok());
     std::vector<std::string> out;
     for (const CandidateFile& file : *files)
@@ -60,6 +63,13 @@ TEST_F(CandidateSelection, PathOrderPutsTheSeparatorFirst) {
   kilnFile("b", "x");
   kilnFile("a\xff", "x");
   EXPECT_EQ(select("x"), (std::vector<std::string>{"a\xff=x", "b=x", "b/c=x", "b.c=x"}));
+  corpus_.kiln.paths.clear();
+  corpus_.kiln.contents.clear();
+  corpus_.kiln.nul_scans.clear();
+  kilnFile("a.c", "x");
+  kilnFile("a-b", "x");
+  kilnFile("a/z", "x");
+  EXPECT_EQ(select("x"), (std::vector<std::string>{"a/z=x", "a-b=x", "a.c=x"}));
 }
 
 TEST_F(CandidateSelection, TheOverlayStandsForChangedFiles) {
@@ -99,6 +109,15 @@ TEST_F(CandidateSelection, LimitsEndSelection) {
   const unsigned char cancel = 1;
   const StopSignal cancelled{&cancel};
   EXPECT_TRUE(select("x", false, {&cancelled}).empty());
+  // Set by another thread while the third file is examined: the files
+  // admitted before stay, no later one is admitted.
+  unsigned char host_byte = 0;
+  const StopSignal host{&host_byte};
+  const std::vector<std::string> before = select("x", false, {&host}, {[](void* byte, std::string_view path, std::span<const std::uint8_t>) {
+    if (path == "f10002") Thread::start([byte] { std::atomic_ref<unsigned char>(*static_cast<unsigned char*>(byte)).store(1); }).join();
+    return true;
+  }, &host_byte});
+  EXPECT_EQ(before, (std::vector<std::string>{"f10000=x", "f10001=x", "f10002=x"}));
   // The host's deadline, looked at every 1,024 files.
   const StopSignal past{nullptr, 1, true};
   EXPECT_EQ(select("x", false, {&past}).size(), kStopCheckFiles - 1);

@@ -14,7 +14,9 @@
 #include "service/api/callback_scope.h"
 #include "service/api/kept_diagnostics.h"
 #include "service/api/entry_codes.h"
+#include "service/api/search_request.h"
 #include "service/api/service_open.h"
+#include "service/service_handle.h"
 #include "sorvik/service.h"
 #include "support/temp_dir.h"
 
@@ -240,6 +242,31 @@ TEST(ServiceEntries, SearchesOfOneHandleWhileFilesChange) {
   writer.join();
   deinitWarmCorpus(handle);
   EXPECT_EQ(bad.load(), 0);
+}
+
+// The corpus's own time budget running out while candidates are chosen:
+// nothing found is served and each run counts a deadline hit. The corpus
+// is taken as current so that only selection reads the clock.
+TEST(ServiceEntries, AWarmBudgetSpentDuringSelectionCannotServe) {
+  OpenHandle handle;
+  WarmCorpus& corpus = handle.get()->corpus;
+  corpus.change_feed = true;
+  corpus.fresh = true;
+  corpus.time_budget_ns = 1;
+  const SearchOptions options = validOptions();
+  ResultCursor* cursor = kUntouched;
+  EXPECT_EQ(serviceSearch(handle.get(), &options, &cursor), kCannotServe);
+  EXPECT_EQ(cursor, kUntouched);
+  const auto ignore = [](void*, const ResultLine*) { return 0; };
+  for (std::uint32_t flags : {0u, static_cast<std::uint32_t>(option::kExistenceOnly)}) {
+    SearchEachOptions each;
+    std::memset(&each, 0, sizeof each);
+    each.struct_size = sizeof each;
+    each.flags = flags;
+    EXPECT_EQ(serviceSearchEach(handle.get(), "foo", 3, &each, ignore, nullptr), kCannotServe) << flags;
+  }
+  EXPECT_EQ(corpus.deadline_hits.load(), 3u);
+  corpus.change_feed = false;
 }
 
 TEST(ServiceEntries, TrigramKeysAreDistinctAndAscending) {

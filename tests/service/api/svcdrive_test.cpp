@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cctype>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +146,41 @@ TEST(ServiceDriver, ExistenceAnswersWithoutLines) {
                    "write a.txt -- foo\\nbar\\n", "each -e -v -- foo", "each -e -v C=1 -- foo"}));
   EXPECT_EQ(run.out, lines({"open rc=0", "rc=1", "rc=0", "rc=0", "rc=0", "rc=-1", "rc=0", "rc=1", "rc=1"}));
   EXPECT_EQ(run.err, "");
+  // An empty file has no line, so none without a match either.
+  Project empty;
+  empty.write({{"empty", ""}});
+  EXPECT_EQ(drive(empty, {"."}, lines({"each -e -v -- foo", "each -e -- "})).out, lines({"open rc=0", "rc=0", "rc=0"}));
+}
+
+// Candidates over 256 KiB are searched in parts; one processor searches
+// them serially. Both give the same bytes, and on both a file is binary only
+// when a NUL lies in its first 8 KiB.
+TEST(ServiceDriver, OneProcessorAndAllGiveTheSameLines) {
+  const char* taskset = "/usr/bin/taskset";
+  if (!std::filesystem::exists(taskset)) GTEST_SKIP() << "no " << taskset;
+  Project project;
+  for (int f = 0; f < 6; ++f) {
+    std::string text;
+    for (int line = 0; text.size() < 50000u + 7000u * f; ++line)
+      text += (line % (11 + f) == 0 ? "Foo bar " : "baz qux ") + std::to_string(line * (f + 3)) + "\n";
+    project.write({{"part" + std::to_string(f) + (f % 2 ? "/x" : ".c"), text}});
+  }
+  project.write({{"nul100", std::string(100, 'a') + '\0' + "\nfoo\n"},
+                 {"nul9000", std::string(9000, 'a') + '\0' + "\nfoo\n"}});
+  const std::string commands = lines({"search -- foo", "search -i -- foo", "each -i B=1 A=2 -- \\bfoo bar [0-9]*7\\b",
+                                      "each -v m=3 -- foo", "search -F m=2 -- qux 1", "each -i -e -- foo"});
+  RunOptions options;
+  options.cwd = project.root();
+  options.home = project.dir.join("home");
+  options.stdin_data = commands;
+  const RunResult one = testing::runProgram(taskset, {"-c", "0", SVCDRIVE_BINARY, "."}, options);
+  const RunResult all = drive(project, {"."}, commands);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.err, "");
+  EXPECT_EQ(all.out, one.out);
+  EXPECT_NE(all.out.find("nul9000\t2\t0\t0-3\tfoo\n"), std::string::npos);
+  EXPECT_EQ(all.out.find("nul100"), std::string::npos);
+  EXPECT_GT(std::count(all.out.begin(), all.out.end(), '\n'), 1000);
 }
 
 // One handle follows the disk: an edited, a new, a deleted and an emptied
@@ -291,6 +328,106 @@ TEST(ServiceDriver, AgreesWithGrep) {
     EXPECT_FALSE(sortedLines(expected.out).empty()) << cases[i].pattern;
     EXPECT_EQ(grepForm(outputs[i]), sortedLines(expected.out)) << cases[i].pattern;
   }
+}
+
+// The driver's lines equal a line-by-line search written here, for a table
+// of requests over files already listed in the service's path order ('/'
+// before every other byte).
+TEST(ServiceDriver, AgreesWithABruteForceSearch) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a/z", "foo bar\nfoobar\n\nx.y 42kb\nFoo\n"},
+      {"a-b", "omega\nBeta 7x\nfoo-bar\nplain\n"},
+      {"a.c", "nothing here\nrare one\ntwo\nthree\nfour\nrare two\n"},
+      {"b/c", "xay\n9z\n"},
+      {"b-", "FOO foo Foo\n_foo\nfoo_\nlast without a line feed foo"},
+      {"b.c", "alpha\n\nomegaBeta\n"},
+  };
+  Project project;
+  for (const auto& file : files) project.write({file});
+  const auto lower = [](std::string_view line) {
+    std::string out(line);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const auto has = [](std::string_view line, std::string_view needle) { return line.find(needle) != line.npos; };
+  const auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  struct Case {
+    const char* options;  // of the driver's search command
+    const char* pattern;
+    std::function<bool(std::string_view)> holds;
+    bool invert = false;
+    std::size_t before = 0, after = 0, max_count = SIZE_MAX;
+  };
+  const std::vector<Case> cases = {
+      {"", "foo", [&](std::string_view l) { return has(l, "foo"); }},
+      {"-F", "x.y", [&](std::string_view l) { return has(l, "x.y"); }},
+      {"-i", "foo", [&](std::string_view l) { return has(lower(l), "foo"); }},
+      {"-s", "foo", [&](std::string_view l) { return has(lower(l), "foo"); }},
+      {"-s", "Foo", [&](std::string_view l) { return has(l, "Foo"); }},
+      {"-w", "foo",
+       [&](std::string_view l) {
+         for (std::size_t at = l.find("foo"); at != l.npos; at = l.find("foo", at + 1))
+           if ((at == 0 || !word_char(l[at - 1])) && (at + 3 == l.size() || !word_char(l[at + 3]))) return true;
+         return false;
+       }},
+      {"", "[0-9][a-z]",
+       [](std::string_view l) {
+         for (std::size_t i = 0; i + 1 < l.size(); ++i)
+           if (std::isdigit(static_cast<unsigned char>(l[i])) && std::islower(static_cast<unsigned char>(l[i + 1])))
+             return true;
+         return false;
+       }},
+      {"", "omega|Beta", [&](std::string_view l) { return has(l, "omega") || has(l, "Beta"); }},
+      {"", "", [](std::string_view) { return true; }},
+      {"-v", "o", [&](std::string_view l) { return has(l, "o"); }, true},
+      {"B=1 A=2", "rare", [&](std::string_view l) { return has(l, "rare"); }, false, 1, 2},
+      {"-i m=2", "foo", [&](std::string_view l) { return has(lower(l), "foo"); }, false, 0, 0, 2},
+  };
+  std::string commands;
+  std::string expected = "open rc=0\n";
+  for (const Case& c : cases) {
+    commands += std::string("search ") + c.options + " -- " + c.pattern + "\n";
+    bool any = false;
+    for (const auto& [path, text] : files) {
+      std::vector<std::string_view> file_lines;
+      for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        file_lines.push_back(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+      }
+      std::vector<int> mark(file_lines.size(), 0);  // 2 reported, 1 context
+      std::size_t reported = 0;
+      for (std::size_t i = 0; i < file_lines.size() && reported < c.max_count; ++i)
+        if (c.holds(file_lines[i]) != c.invert) mark[i] = 2, ++reported;
+      for (std::size_t i = 0; i < file_lines.size(); ++i)
+        if (mark[i] == 2)
+          for (std::size_t j = i - std::min(i, c.before); j <= std::min(i + c.after, file_lines.size() - 1); ++j)
+            if (mark[j] == 0) mark[j] = 1;
+      for (std::size_t i = 0; i < file_lines.size(); ++i)
+        if (mark[i] != 0)
+          expected += path + "\t" + std::to_string(i + 1) + "\t" + (mark[i] == 1 ? "1" : "0") + "\t" +
+                      std::string(file_lines[i]) + "\n";
+      any = any || reported != 0;
+    }
+    expected += std::string("any=") + (any ? "1" : "0") + "\nrc=0\n";
+  }
+  const RunResult run = drive(project, {"."}, commands);
+  EXPECT_EQ(run.err, "");
+  // The spans column is the line search's own business; drop it.
+  std::string got;
+  std::istringstream stream(run.out);
+  for (std::string line; std::getline(stream, line);) {
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+      const std::size_t tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab == line.npos ? line.npos : tab - start));
+      if (tab == line.npos) break;
+      start = tab + 1;
+    }
+    if (fields.size() == 5) line = fields[0] + "\t" + fields[1] + "\t" + fields[2] + "\t" + fields[4];
+    got += line + "\n";
+  }
+  EXPECT_EQ(got, expected);
 }
 
 // Memory that runs out is a code, and the host carries on: the address
