@@ -6,11 +6,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "platform/fs.h"
 #include "service/kiln/overlay.h"
 #include "service/kiln/reconcile.h"
+#include "support/test_scale.h"
 #include "support/warm_project.h"
 
 namespace sorvik {
@@ -18,6 +20,7 @@ namespace {
 
 using testing::WarmProject;
 using testing::waitOutFileTimeTick;
+using testing::caseCount;
 
 constexpr std::string_view kTombstone = "(tombstone)";
 
@@ -212,6 +215,134 @@ TEST(FeedReconcile, AnEventArrivingAfterTheDrainIsNotLost) {
   EXPECT_EQ(feed.overlayOf("src/a.c"), "(none)");
   ASSERT_TRUE(feed.feed({feed.at("src/a.c")}));
   EXPECT_EQ(feed.overlayOf("src/a.c"), "int a2;\n");
+}
+
+// Path -> bytes of every file a search over the corpus would read.
+std::map<std::string, std::string> searchableFiles(const WarmCorpus& corpus) {
+  std::map<std::string, std::string> files;
+  FileSetCursor cursor(corpus);
+  while (auto path = nextUnflaggedFile(cursor)) {
+    auto entry = corpus.overlay.find(*path);
+    if (entry != corpus.overlay.end()) files.emplace(*path, entry->second.content);
+    else files.emplace(*path, corpus.kiln.contents[*kilnFileId(corpus, *path)]);
+  }
+  return files;
+}
+
+// The fed corpus answers as one loaded afresh from the disk would.
+void expectSameAsFreshLoad(const FeedProject& feed, const std::string& label) {
+  auto fresh = testing::loadWarmCorpus();
+  EXPECT_EQ(searchableFiles(*feed.corpus), searchableFiles(*fresh)) << label;
+}
+
+// Random edits, creations, deletions, renames of files and directories and
+// ignore-file changes, each reported as the events a watcher would see.
+TEST(FeedReconcile, RandomChangesMatchAFreshLoad) {
+  const std::size_t seeds = caseCount(3, 40);
+  const std::size_t steps = caseCount(20, 60);
+  const char* dirs[] = {"d0", "d0/e", "d1", "d1/e/f", "d2"};
+  for (std::size_t seed = 0; seed < seeds; ++seed) {
+    std::mt19937 rng(static_cast<std::uint32_t>(seed));
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    FeedProject feed;
+    for (const char* dir : dirs) feed.project.write(std::string(dir) + "/x.c", "x\n");
+    feed.start();
+    std::string trail;
+    for (std::size_t step = 0; step < steps; ++step) {
+      const std::string dir = dirs[pick(std::size(dirs))];
+      const std::string file = dir + "/" + "f" + std::to_string(pick(6)) + (pick(2) ? ".c" : ".h");
+      std::vector<std::string> reported;
+      switch (pick(7)) {
+        case 0:
+        case 1:  // edit or create
+          feed.project.write(file, "v" + std::to_string(step) + "\n");
+          reported = {file};
+          break;
+        case 2:  // delete
+          feed.remove(file);
+          reported = {file};
+          break;
+        case 3: {  // rename a file
+          const std::string to_dir = dirs[pick(std::size(dirs))];
+          const std::string to = to_dir + "/r" + std::to_string(step) + ".c";
+          if (!pathExists(feed.at(file)) || !isDirectory(feed.at(to_dir))) continue;
+          std::filesystem::rename(feed.at(file), feed.at(to));
+          reported = {file, to};
+          break;
+        }
+        case 4: {  // rename a directory
+          const std::string to = dir + "_m" + std::to_string(step);
+          if (!pathExists(feed.at(dir))) continue;
+          std::filesystem::rename(feed.at(dir), feed.at(to));
+          reported = {dir, to};
+          break;
+        }
+        case 5:  // a new directory with files
+          feed.project.write(dir + "/n" + std::to_string(step) + "/g.c", "g\n");
+          reported = {dir + "/n" + std::to_string(step)};
+          break;
+        case 6:  // the ignore rules change
+          feed.project.write(dir + "/.ignore", pick(2) ? "*.h\n" : "f1.c\nn*/\n");
+          reported = {dir + "/.ignore"};
+          break;
+      }
+      std::vector<std::string> paths;
+      for (const std::string& path : reported) paths.push_back(feed.at(path));
+      trail += " " + reported.front();
+      feed.feed(paths);
+      expectSameAsFreshLoad(feed, "seed " + std::to_string(seed) + ":" + trail);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// Reports no watcher should send, or that race the pass: each is settled
+// or walked, never a crash, and the corpus ends as a fresh load sees it.
+TEST(FeedReconcile, BadReportsSettleOrWalk) {
+  struct Case {
+    const char* label;
+    std::function<std::vector<std::string>(const FeedProject&)> report;
+  };
+  const Case cases[] = {
+      {"100,000 paths",
+       [](const FeedProject& f) {
+         std::vector<std::string> paths;
+         for (int i = 0; i < 100'000; ++i) paths.push_back(f.at("src/gone" + std::to_string(i) + ".c"));
+         return paths;
+       }},
+      {"dot-dot", [](const FeedProject& f) { return std::vector<std::string>{f.at("src/sub/../a.c"), "src/../src/a.c"}; }},
+      {"outside every root", [](const FeedProject&) { return std::vector<std::string>{"/tmp", "../x"}; }},
+      {"symlinked directory",
+       [](const FeedProject& f) {
+         std::filesystem::create_directory_symlink(f.at("src/sub"), f.at("src/link"));
+         return std::vector<std::string>{f.at("src/link"), f.at("src/link/b.c")};
+       }},
+      {"4,000-byte path",
+       [](const FeedProject& f) {
+         std::string path = f.at("src");
+         while (path.size() < 4'000) path += "/" + std::string(200, 'q');
+         return std::vector<std::string>{path, std::string(5'000, 'z')};
+       }},
+      {"vanished before the pass",
+       [](const FeedProject& f) {
+         f.project.write("src/brief.c", "brief\n");
+         f.project.write("src/briefdir/x.c", "x\n");
+         f.remove("src/brief.c");
+         f.remove("src/briefdir");
+         return std::vector<std::string>{f.at("src/brief.c"), f.at("src/briefdir"), f.at("src/briefdir/x.c")};
+       }},
+      {"empty and relative to nowhere", [](const FeedProject&) { return std::vector<std::string>{"", "./", "a//b"}; }},
+  };
+  for (const Case& c : cases) {
+    FeedProject feed;
+    writeTree(feed.project);
+    feed.start();
+    feed.project.write("src/a.c", "int a2;\n");
+    std::vector<std::string> paths = c.report(feed);
+    paths.push_back(feed.at("src/a.c"));
+    feed.feed(paths);
+    expectSameAsFreshLoad(feed, c.label);
+  }
 }
 
 }  // namespace
