@@ -8,6 +8,7 @@
 
 #include "corpus/corpus_walk.h"
 #include "corpus/ignore_matcher.h"
+#include "config/skip_list.h"
 #include "platform/ascii.h"
 #include "platform/dir_listing.h"
 #include "platform/fs.h"
@@ -34,7 +35,18 @@ struct FeedContext {
   IgnoreMatcher matcher;
   std::vector<PrefixEntry> table;  // longest prefix first
   std::vector<std::string> roots;  // as the kiln spells them
+  // The skip list could not be had; the full walk meets the same refusal
+  // and reports it.
+  bool skip_list_refused = false;
 };
+
+// Directories on the skip list are entered by no walk, so this pass does
+// not admit what lies in them either.
+bool onSkipList(FeedContext& ctx, std::string_view name) {
+  auto skipped = loadSkipList(name);
+  if (!skipped) ctx.skip_list_refused = true;
+  return !skipped || *skipped;
+}
 
 // The canonical absolute path, or nothing for a path that cannot be
 // resolved (a vanished one) or does not fit the platform's path buffer.
@@ -123,7 +135,8 @@ bool loadAncestorRules(FeedContext& ctx, std::string_view root, std::string_view
     std::size_t end = dir.find('/', start);
     if (end == std::string_view::npos) end = dir.size();
     const std::string_view upto = dir.substr(0, end);
-    if (isIgnored(ctx.matcher, upto, true, dir.substr(start, end - start))) return false;
+    const std::string_view name = dir.substr(start, end - start);
+    if (onSkipList(ctx, name) || isIgnored(ctx.matcher, upto, true, name)) return false;
     loadDirIgnoreFiles(ctx.matcher, upto, upto);
     start = end + 1;
   }
@@ -163,7 +176,7 @@ bool collectTreeFiles(FeedContext& ctx, const std::string& dir, PathSet& listed)
     const bool is_dir = entry.kind == FileKind::Directory;
     if (!is_dir && entry.kind != FileKind::File) continue;
     std::string path = joinDirName(dir, entry.name);
-    if (isIgnored(ctx.matcher, path, is_dir, entry.name)) continue;
+    if ((is_dir && onSkipList(ctx, entry.name)) || isIgnored(ctx.matcher, path, is_dir, entry.name)) continue;
     if (!is_dir) {
       listed.insert(std::move(path));
       continue;
@@ -299,7 +312,7 @@ Result<ChangeFeedOutcome> runPass(WarmCorpus& corpus, std::span<const std::strin
     }
     SORVIK_TRY(tombstoneAll(corpus, removal));
   }
-  return ChangeFeedOutcome::Settled;
+  return ctx.skip_list_refused ? ChangeFeedOutcome::FullWalkNeeded : ChangeFeedOutcome::Settled;
 }
 
 }  // namespace

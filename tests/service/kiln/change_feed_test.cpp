@@ -345,5 +345,20 @@ TEST(FeedReconcile, BadReportsSettleOrWalk) {
   }
 }
 
+// A directory on the skip list is entered by no walk: what appears in it
+// stays out of the corpus whether the file or the directory is reported.
+TEST(FeedReconcile, SkippedDirectoriesStayOut) {
+  FeedProject feed;
+  feed.project.env.set("VOKA_SKIP", "vendor");
+  writeTree(feed.project);
+  feed.project.write("src/vendor/v.c", "int v;\n");
+  feed.start();
+  feed.project.write("src/vendor/w.c", "int w;\n");
+  feed.project.write("src/vendor/deep/x.c", "int x;\n");
+  EXPECT_TRUE(feed.feed({feed.at("src/vendor/w.c"), feed.at("src/vendor/deep"), feed.at("src")}));
+  expectSameAsFreshLoad(feed, "skip list");
+  EXPECT_EQ(feed.currentFiles().count("src/vendor/w.c"), 0u);
+}
+
 }  // namespace
 }  // namespace sorvik
