@@ -8,6 +8,11 @@
 // each run in ms, and the ratio of the reconcile to each of the others
 // (below 1: the reconcile is faster). The page cache is warm after the
 // first run.
+//
+// The change-feed pass: 1, 100 and 10,000 files of a tree rewritten and
+// reported as events, alternating with the unchanged full walk (the floor
+// the feed avoids). Counters: the median pass and walk in ms and their
+// ratio.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +168,74 @@ void treesAndWorkers(benchmark::internal::Benchmark* bench) {
 }
 
 BENCHMARK(BM_UnchangedReconcile)->Apply(treesAndWorkers)->Iterations(11)->Unit(benchmark::kMillisecond);
+
+// Rewrites the first `count` files of the corpus with their own bytes and
+// reports them, as a watcher would.
+bool touchAndReport(BenchTree& tree, std::size_t count) {
+  WarmCorpus& corpus = *tree.corpus;
+  std::lock_guard guard(corpus.pending.lock);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string path(corpus.kiln.paths[i]);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << corpus.kiln.contents[i];
+    if (!out) return false;
+    corpus.pending.paths.insert(tree.dir + "/" + path);
+  }
+  corpus.pending.change_feed_active = true;
+  return true;
+}
+
+void BM_FeedPass(benchmark::State& state) {
+  ::setenv("VOKA_NO_CONFIG", "1", 1);
+  ::unsetenv("VOKA_DIR");
+  const std::size_t index = static_cast<std::size_t>(state.range(0));
+  const std::size_t changed = static_cast<std::size_t>(state.range(1));
+  BenchTree& tree = treeFor(index);
+  if (!tree.ok || tree.corpus->kiln.paths.size() < changed) {
+    state.SkipWithError("the tree could not be made or holds too few files");
+    return;
+  }
+  WarmCorpus& corpus = *tree.corpus;
+  std::vector<double> feed_ms, walk_ms;
+  bool all_incremental = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!touchAndReport(tree, changed)) state.SkipWithError("a file could not be rewritten");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state.ResumeTiming();
+    corpus.change_feed = true;
+    corpus.feed_seeded = true;
+    corpus.fresh = false;
+    const std::uint64_t incremental = corpus.incremental_reconciles.load();
+    bool expired = false;
+    const std::uint64_t t0 = monotonicNs();
+    const bool fed = reconcileFull(corpus, 0, expired).ok();
+    const std::uint64_t t1 = monotonicNs();
+    corpus.change_feed = false;
+    const bool walked = reconcileFull(corpus, 0, expired).ok();
+    const std::uint64_t t2 = monotonicNs();
+    all_incremental = all_incremental && fed && walked && corpus.incremental_reconciles.load() == incremental + 1;
+    feed_ms.push_back(msBetween(t0, t1));
+    walk_ms.push_back(msBetween(t1, t2));
+  }
+  if (!all_incremental) state.SkipWithError("a feed pass fell back to the full walk or failed");
+  const double feed = median(feed_ms), walk = median(walk_ms);
+  state.counters["files"] = static_cast<double>(corpus.kiln.paths.size());
+  state.counters["changed"] = static_cast<double>(changed);
+  state.counters["feed_ms"] = feed;
+  state.counters["walk_ms"] = walk;
+  state.counters["feed/walk"] = walk > 0 ? feed / walk : 0;
+  state.SetLabel(shapes()[index].label);
+}
+
+void treesAndChanges(benchmark::internal::Benchmark* bench) {
+  // The linux headers hold fewer than 10,000 files; two copies of
+  // /usr/include hold more.
+  for (std::int64_t changed : {1, 100}) bench->Args({0, changed});
+  for (std::int64_t changed : {1, 100, 10'000}) bench->Args({3, changed});
+}
+
+BENCHMARK(BM_FeedPass)->Apply(treesAndChanges)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sorvik

@@ -18,9 +18,13 @@ enum class ChangeFeedOutcome : std::uint8_t {
 };
 
 // Called by the reconcile walk, under the corpus's exclusive lock, with the
-// paths it drained. Re-reads and tombstones made before it asks for the full
-// walk stay: the walk reaches the same state. Until this pass examines the
-// paths itself it always asks for the full walk.
+// paths it drained. Reported files, and the files of reported directories,
+// are re-read whatever their times say; vanished or newly ignored files get
+// tombstones. It asks for the full walk when a path may change the ignore
+// rules or the repository setup, equals a root, lies outside every root, or
+// a directory cannot be listed, and when the roots cannot be told apart.
+// Re-reads and tombstones made before it asks for the full walk stay: the
+// walk reaches the same state. Errors: OutOfMemory.
 Result<ChangeFeedOutcome> changeFeedPass(WarmCorpus& corpus, std::span<const std::string> drained);
 
 }  // namespace sorvik

@@ -419,7 +419,7 @@ TEST(ReconcileWalk, ChangeFeedFlags) {
   EXPECT_TRUE(corpus->fresh);
 
   // Not fresh, with a complete record of changes: the pass over the drained
-  // paths asks for the full walk, which runs in the same call.
+  // paths settles them without a walk.
   corpus->force_reconcile = false;
   corpus->fresh = false;
   corpus->pending.change_feed_active = true;
@@ -427,8 +427,8 @@ TEST(ReconcileWalk, ChangeFeedFlags) {
   project.write("b.c", "int b;\n");
   ASSERT_TRUE(reconcile(*corpus));
   EXPECT_EQ(overlayOf(*corpus).count("b.c"), 1u);
-  EXPECT_EQ(corpus->full_reconciles.load(), 3u);
-  EXPECT_EQ(corpus->incremental_reconciles.load(), 0u);
+  EXPECT_EQ(corpus->full_reconciles.load(), 2u);
+  EXPECT_EQ(corpus->incremental_reconciles.load(), 1u);
   EXPECT_TRUE(corpus->fresh);
   EXPECT_TRUE(corpus->pending.paths.empty());
 }
