@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "headers_text.h"
+#include "quiet_command.h"
 #include "search_questions.h"
 #include "support/json_harness.h"
 #include "support/search_harness.h"
@@ -21,10 +22,7 @@
 namespace sorvik {
 namespace {
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::median;
 
 template <typename Run>
 double secondsOf(Run&& run) {

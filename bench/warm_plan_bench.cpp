@@ -31,11 +31,14 @@
 #include "match/drivers/pattern_test.h"
 #include "regex/compiled_teardown.h"
 #include "service/plan/warm_plan.h"
+#include "quiet_command.h"
 
 extern char** environ;
 
 namespace sorvik {
 namespace {
+
+using bench::median;
 
 std::string treeRoot() {
   const char* tree = std::getenv("SORVIK_WARM_TREE");
@@ -79,11 +82,6 @@ constexpr int kQueryCount = static_cast<int>(sizeof kQueries / sizeof kQueries[0
 
 double msSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Runs the command with its output in a file; the wall time in ms and
