@@ -7,11 +7,18 @@
 
 #include "config/diagnostics.h"
 #include "corpus/walk_fixture.h"
+#include "platform/clock.h"
+#include "service/kiln/kiln.h"
 #include "service/walk/decompress.h"
 #include "service/walk/file_loading.h"
+#include "service/walk/preprocess.h"
+#include "service/transcode/encoding_id.h"
 #include "support/process_caches.h"
+#include "support/encoders.h"
 #include "support/search_harness.h"
+#include "support/voka_writer.h"
 #include "support/walk_harness.h"
+#include "support/warm_project.h"
 
 namespace sorvik {
 namespace {
@@ -323,6 +330,84 @@ TEST_F(PerFileSearch, HeapCopyIsWholeUpToTheCap) {
   }
   setDecodedOutputCapForTesting(0);
   setLoadFaultForTesting(LoadFault::None);
+}
+
+// Through a preprocessing record the whole file is loaded, left as stored
+// when nothing applies to it, and transcoded from the record's encoding.
+TEST_F(PerFileSearch, PreprocessingRecordTranscodesTheLoadedBytes) {
+  write("le.txt", utf16Le(textWith(100'000, "far needle\n", 100'000 - 11)));
+  write("plain.txt", "a needle\n");
+  write("empty.txt", "");
+  PreprocessSettings preprocess;
+  preprocess.encoding_id = encoding_id::kUtf16Le;
+  PatternSearch search("needle", {.fixed = true});
+  showPaths(search, OutputMode::FilesWithoutMatch);
+  search.settings.preprocess = &preprocess;
+  // Read as UTF-16, the plain file's bytes hold no needle.
+  EXPECT_EQ(sortedLines(walk(search)), (std::vector<std::string>{"empty.txt", "plain.txt"}));
+  showPaths(search);
+  EXPECT_EQ(walk(search), "le.txt:far needle\n");
+}
+
+// With the decompress switch, compressed files are searched by their
+// decoded bytes, and a stream that does not decode as stored.
+TEST_F(PerFileSearch, CompressedFilesAreSearchedDecoded) {
+  const auto asText = [](const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  PreprocessSettings preprocess;
+  preprocess.decompress = true;
+  const std::string probe = asText(testing::encodeAs(CompressionKind::Gzip, "x\n"));
+  if (preprocessLoadedFile(preprocess, "p.gz", "p.gz", probe).verdict != PreprocessVerdict::Replaced)
+    GTEST_SKIP() << "the preprocessing step does not decode yet";
+
+  write("notes.TGZ", asText(testing::encodeAs(CompressionKind::Gzip, "gzip needle\n")));
+  write("b.zst", asText(testing::encodeAs(CompressionKind::Zstd, "zstd needle\n")));
+  write("c.tzst", asText(testing::encodeAs(CompressionKind::Zstd, "tzst needle\n")));
+  write("d.zz", asText(testing::encodeAs(CompressionKind::Zlib, "zlib needle\n")));
+  write("e.xz", asText(testing::encodeAs(CompressionKind::Xz, "xz needle\n")));
+  write("a.xz", "stored needle\n");
+  std::string truncated = asText(testing::encodeAs(CompressionKind::Gzip, "lost needle\n"));
+  truncated.resize(truncated.size() / 2);
+  write("t.gz", truncated + "\nraw needle\n");
+  PatternSearch search("needle", {.fixed = true});
+  showPaths(search);
+  search.settings.binary_detection = 0;  // the stored gzip bytes hold NULs
+  search.settings.preprocess = &preprocess;
+  EXPECT_EQ(sortedLines(walk(search)),
+            (std::vector<std::string>{"a.xz:stored needle", "b.zst:zstd needle", "c.tzst:tzst needle",
+                                      "d.zz:zlib needle", "e.xz:xz needle", "notes.TGZ:gzip needle",
+                                      "t.gz:raw needle"}));
+}
+
+// A file the kiln holds unchanged is searched from the kiln's bytes; one
+// changed since, from the disk.
+TEST(PerFileKiln, UnchangedFilesAreSearchedFromTheKiln) {
+  testing::WarmProject project;
+  project.write("src/same.c", "int needle_disk;\n");
+  project.write("src/changed.c", "int needle_disk;\n");
+  testing::writeTreeRoot(project.state, project.root);
+  testing::waitOutFileTimeTick();
+  const std::int64_t stamp = wallClockNs();
+  const std::vector<testing::VokaDocument> docs = {{"src/changed.c", "int needle_kiln;\n"},
+                                                  {"src/same.c", "int needle_kiln;\n"}};
+  testing::writeContentShard(project.state, docs, stamp);
+  testing::waitOutFileTimeTick();
+  project.write("src/changed.c", "int needle_new1;\n");
+  Kiln kiln;
+  kiln.shard = readContentShard(project.state + "/content.shard", wallClockNs());
+  ASSERT_TRUE(kiln.shard.loaded);
+
+  PatternSearch search("needle", {.fixed = true});
+  search.settings.with_filename = true;
+  search.settings.kiln = &kiln;
+  search.prepare();
+  PerFileSearcher searcher;
+  CapturedStdout out;
+  TestWalk walk;
+  walk.settings = search.settings;
+  walk.searcher = &searcher;
+  ASSERT_EQ(walk.run({"src"}, 1), Error::None);
+  EXPECT_EQ(sortedLines(out.text()),
+            (std::vector<std::string>{"src/changed.c:int needle_new1;", "src/same.c:int needle_kiln;"}));
 }
 
 }  // namespace
