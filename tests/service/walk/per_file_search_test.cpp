@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "config/diagnostics.h"
 #include "corpus/walk_fixture.h"
@@ -26,6 +25,7 @@ namespace {
 using testing::CapturedStdout;
 using testing::PatternSearch;
 using testing::TestWalk;
+using testing::sortedLines;
 
 constexpr std::size_t kMiB = 1u << 20;
 using Roads = std::array<std::uint64_t, 4>;
@@ -55,14 +55,6 @@ std::string textWith(std::size_t size, std::string_view line, std::size_t at) {
   text.resize(size);
   text.back() = '\n';
   return text;
-}
-
-std::vector<std::string> sortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
 }
 
 struct LoadCounting {
