@@ -193,6 +193,22 @@ TEST_F(PerFileSearch, EarlyTestAgreesWithTheWholeFile) {
   }
 }
 
+// A first block cut right after "needle" of "needlex": a pattern that
+// looks past its match must not be taken as matched by the block alone.
+TEST_F(PerFileSearch, EarlyTestDoesNotTrustTheCut) {
+  const std::size_t block = kFirstBlockBytes;
+  write("f.txt", textWith(200'000, "needlex", block - 6));
+  for (const char* pattern : {"needle$", "needle\\b", "needle\\n"}) {
+    for (OutputMode mode : {OutputMode::FilesWithMatches, OutputMode::FilesWithoutMatch}) {
+      PatternSearch search(pattern);
+      showPaths(search, mode);
+      search.settings.printer.multi_line = true;
+      search.settings.path_only = true;
+      EXPECT_EQ(walk(search), mode == OutputMode::FilesWithMatches ? "" : "f.txt\n") << pattern;
+    }
+  }
+}
+
 // A UTF-16 mark makes the file text, NUL bytes and all, and the whole file
 // is decoded however long it is.
 TEST_F(PerFileSearch, Utf16FilesAreDecodedText) {
