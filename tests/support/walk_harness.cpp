@@ -100,6 +100,17 @@ std::string CapturedStdout::text() const {
   return g_stdout;
 }
 
+std::vector<std::string> sortedLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 std::unique_ptr<WalkCandidates> buildWalkCandidates(const std::string& state_dir, std::int64_t build_stamp_ns,
                                                     std::span<const std::string> candidate_paths, bool ready) {
   auto index = loadWarmIndexAt(state_dir);

@@ -67,6 +67,10 @@ class CapturedStdout {
   std::string text() const;
 };
 
+// The lines of a walk's output in byte order, for walks whose workers
+// finish files in any order.
+std::vector<std::string> sortedLines(std::string_view text);
+
 // Candidates over the warm generation of `state_dir` (written by
 // writeGeneration or writeWarmTree): the documents named in
 // `candidate_paths` (project-relative) have their bit set.
