@@ -152,7 +152,7 @@ ReadOutcome readArtifact(std::string_view path, ArtifactBytes& bytes, Error& err
   if (mapped) {
     bytes.mapped = std::move(*mapped);
     bytes.view = bytes.mapped.text();
-    bytes.mapped.prefetch();
+    static_cast<void>(bytes.mapped.prefetch());  // advice only
     return ReadOutcome::Read;
   }
   error = mapped.error();

@@ -125,7 +125,7 @@ CodexShelf loadShelfOrExit(std::string_view path) {
   // A FIFO, device or oversized file in the shelf's place is no shelf.
   bool refused = !file && (file.error() == Error::Unsupported || file.error() == Error::FileTooBig);
   if (!file) failShelfUnusable(refused ? ShelfFailure::Corrupt : ShelfFailure::Missing, path);
-  file->prefetch();
+  static_cast<void>(file->prefetch());  // advice only
   Result<CodexShelf> shelf = loadCodexShelf(file->text());
   if (!shelf) failShelfUnusable(ShelfFailure::Corrupt, path);
   return std::move(*shelf);

@@ -354,8 +354,10 @@ Result<MappedFile> MappedFile::mapOpenFile(const FileHandle& file, std::uint64_t
   return mapped;
 }
 
-void MappedFile::prefetch() const {
-  if (data_ && size_) ::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_WILLNEED);
+Error MappedFile::prefetch() const {
+  if (!data_ || !size_) return Error::None;
+  if (::madvise(const_cast<std::uint8_t*>(data_), size_, MADV_WILLNEED) != 0) return errorFromErrno(errno);
+  return Error::None;
 }
 
 Result<std::vector<DirEntry>> listDirectory(std::string_view path) {

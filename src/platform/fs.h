@@ -107,8 +107,9 @@ class MappedFile {
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
   std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
   std::size_t size() const { return size_; }
-  // Advice that the whole mapping will be read soon.
-  void prefetch() const;
+  // Advice that the whole mapping will be read soon; the error when the
+  // system refused it (the mapping is as usable either way).
+  Error prefetch() const;
 
  private:
   const std::uint8_t* data_ = nullptr;

@@ -1,7 +1,6 @@
 #include "service/searcher/searcher_core.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,10 +108,7 @@ void addStatistics(WalkWorkerState& worker, const BufferStatistics& measured) {
 }
 
 void countBinaryFile(WalkWorkerState& worker) {
-  WalkOutput* output = worker.settings->output;
-  if (output == nullptr) return;
-  std::lock_guard guard(output->mutex);
-  output->binary_files += 1;
+  if (WalkOutput* output = worker.settings->output) countSearchedFile(*output);
 }
 
 void printPathLine(WalkWorkerState& worker, std::string_view path) {

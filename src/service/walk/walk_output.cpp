@@ -25,6 +25,11 @@ bool writeWithinWalkBudget(WalkOutput& output, std::string_view bytes, std::uint
   return true;
 }
 
+void countSearchedFile(WalkOutput& output) {
+  std::lock_guard guard(output.mutex);
+  output.binary_files += 1;
+}
+
 std::string_view pathLineTerminator(const PrinterSettings& printer) {
   if (printer.nul_after_path || printer.nul_data) return std::string_view("\0", 1);
   return printer.crlf ? "\r\n" : "\n";

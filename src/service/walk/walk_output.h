@@ -39,6 +39,9 @@ struct WalkOutput {
 // write or standard output failed; the caller then stops the walk.
 bool writeWithinWalkBudget(WalkOutput& output, std::string_view bytes, std::uint64_t decoration);
 
+// One more binary file passed over, under the output's mutex.
+void countSearchedFile(WalkOutput& output);
+
 // NUL when either NUL switch is on, else "\r\n" with the CRLF switch, else "\n".
 std::string_view pathLineTerminator(const PrinterSettings& printer);
 
