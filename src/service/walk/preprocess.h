@@ -39,12 +39,16 @@ struct PreprocessedFile {
 // The command (when one is set and its globs select `printed_path`) or the
 // decompressor (with the switch on and a compression suffix on `walk_path`)
 // applied to one file whose loaded bytes are `stored`. The command reads the
-// file again by `walk_path`, relative to the current directory.
+// file again by `walk_path`, relative to the current directory, on its
+// standard input and gets the path as its one argument; a tool gets "-d",
+// "-c" and the path ("./" put before a path that begins with '-'). Output
+// past decodedOutputCap() is a failure.
 PreprocessedFile preprocessLoadedFile(const PreprocessSettings& settings, std::string_view printed_path,
                                       std::string_view walk_path, std::string_view stored);
 
-// Runs a decompressor's argument list; its standard output when it exited
-// with 0 within the output cap, else none.
+// Runs a decompressor's argument list, standard input empty; its standard
+// output when it exited with 0 within the output cap and wrote at most
+// 64 KiB of standard error, else none (a missing program included).
 std::optional<std::string> runExternalFilter(std::span<const std::string> argv);
 
 // Sets the failure flag and writes the failure line through the diagnostic
