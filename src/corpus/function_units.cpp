@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr int kMaxHeaderLinesAbove = 16;
+// The texts buildFragments hands a thread at a time, and its most threads.
+constexpr std::uint64_t kFragmentBatchBytes = 512u << 10;
+constexpr unsigned kMaxFragmentThreads = 16;
 
 enum class Family : std::uint8_t { None, Brace, Indentation };
 
@@ -538,15 +541,27 @@ FragmentSet buildFragments(std::span<const std::string_view> texts,
                            std::span<const std::string_view> paths, unsigned processors) {
   const std::size_t files = std::min(texts.size(), paths.size());
   texts = texts.first(files);
-  std::vector<std::uint64_t> bounds = splitByBytes(texts, processors);
-  if (bounds.empty()) bounds = {0, files};
+  // Batches from a queue rather than one fixed share per thread: the cost
+  // of a byte varies with the language and the shape of the code, and the
+  // fingerprints run beside this on the same cores.
+  std::vector<std::size_t> bounds = {0, files};
+  if (!splitByBytes(texts, processors).empty()) bounds = batchBounds(texts, kFragmentBatchBytes);
   std::vector<FragmentSet> shares(bounds.size() - 1);
-  runShares(shares.size(), [&](std::size_t share) {
-    for (std::uint64_t i = bounds[share]; i < bounds[share + 1]; ++i)
+  runQueue(shares.size(), std::min(processors, kMaxFragmentThreads), [&](std::size_t share) {
+    for (std::size_t i = bounds[share]; i < bounds[share + 1]; ++i)
       addFileFragments(shares[share], paths[i], texts[i]);
   });
   if (shares.size() == 1) return std::move(shares[0]);
   FragmentSet merged;
+  std::size_t path_count = 0, fragment_count = 0;
+  for (const FragmentSet& share : shares) {
+    path_count += share.paths.size();
+    fragment_count += share.file_ids.size();
+  }
+  merged.paths.reserve(path_count);
+  merged.file_ids.reserve(fragment_count);
+  merged.ranges.reserve(fragment_count);
+  merged.silhouettes.reserve(fragment_count);
   for (FragmentSet& share : shares) {
     auto base = static_cast<std::uint32_t>(merged.paths.size());
     merged.paths.insert(merged.paths.end(), share.paths.begin(), share.paths.end());
