@@ -552,25 +552,30 @@ FragmentSet buildFragments(std::span<const std::string_view> texts,
       addFileFragments(shares[share], paths[i], texts[i]);
   });
   if (shares.size() == 1) return std::move(shares[0]);
+  // Each share's place in the merged lists is known before any record
+  // moves, so the shares are copied in parallel: the silhouettes alone are
+  // some 2 KiB a fragment, hundreds of megabytes on a large tree.
+  std::vector<std::size_t> path_at(shares.size() + 1, 0), fragment_at(shares.size() + 1, 0);
+  for (std::size_t k = 0; k < shares.size(); ++k) {
+    path_at[k + 1] = path_at[k] + shares[k].paths.size();
+    fragment_at[k + 1] = fragment_at[k] + shares[k].file_ids.size();
+  }
   FragmentSet merged;
-  std::size_t path_count = 0, fragment_count = 0;
-  for (const FragmentSet& share : shares) {
-    path_count += share.paths.size();
-    fragment_count += share.file_ids.size();
-  }
-  merged.paths.reserve(path_count);
-  merged.file_ids.reserve(fragment_count);
-  merged.ranges.reserve(fragment_count);
-  merged.silhouettes.reserve(fragment_count);
-  for (FragmentSet& share : shares) {
-    auto base = static_cast<std::uint32_t>(merged.paths.size());
-    merged.paths.insert(merged.paths.end(), share.paths.begin(), share.paths.end());
-    for (std::uint32_t id : share.file_ids) merged.file_ids.push_back(base + id);
-    merged.ranges.insert(merged.ranges.end(), share.ranges.begin(), share.ranges.end());
-    merged.silhouettes.insert(merged.silhouettes.end(), share.silhouettes.begin(),
-                              share.silhouettes.end());
+  merged.paths.resize(path_at.back());
+  merged.file_ids.resize(fragment_at.back());
+  merged.ranges.resize(fragment_at.back());
+  merged.silhouettes.resize(fragment_at.back());
+  runQueue(shares.size(), std::min(processors, kMaxFragmentThreads), [&](std::size_t k) {
+    FragmentSet& share = shares[k];
+    const auto base = static_cast<std::uint32_t>(path_at[k]);
+    std::copy(share.paths.begin(), share.paths.end(), merged.paths.begin() + path_at[k]);
+    for (std::size_t j = 0; j < share.file_ids.size(); ++j)
+      merged.file_ids[fragment_at[k] + j] = base + share.file_ids[j];
+    std::copy(share.ranges.begin(), share.ranges.end(), merged.ranges.begin() + fragment_at[k]);
+    std::copy(share.silhouettes.begin(), share.silhouettes.end(),
+              merged.silhouettes.begin() + fragment_at[k]);
     share = FragmentSet{};
-  }
+  });
   return merged;
 }
 
