@@ -17,6 +17,7 @@ struct BenchPattern {
   const char* name;
   std::string text;
   bool unicode;
+  bool ignore_case = false;
 };
 
 std::string literalAlternation(int count) {
@@ -36,6 +37,14 @@ const BenchPattern& benchPattern(int which) {
       // cap cuts short.
       {"\\w{1000}x unicode", "\\w{1000}x", true},
       {"(\\w|\\d\\s){300}z unicode", "(\\w|\\d\\s){300}z", true},
+      // Caseless patterns just under the instruction cap, as a user's
+      // command line compiles them.
+      {"-i (ABCDEFG){1000}{37}", "(ABCDEFG){1000}{37}", true, true},
+      {"-i \\w{145}", "\\w{145}", true, true},
+      {"-i \\p{L}{164}", "\\p{L}{164}", true, true},
+      {"-i a{1000}{262}", "a{1000}{262}", true, true},
+      {"-i (\\bABCDEFG){1000}{29}", "(\\bABCDEFG){1000}{29}", true, true},
+      {"-i ((0}){1000}){87}", "((0}){1000}){87}", true, true},
   };
   return kPatterns[which];
 }
@@ -46,6 +55,7 @@ void ownCompile(benchmark::State& state) {
   PatternSpec spec;
   spec.text = pattern.text;
   spec.unicode = pattern.unicode;
+  spec.ignore_case = pattern.ignore_case;
   for (auto _ : state) {
     Result<CompiledPattern> compiled = compilePattern(spec);
     if (!compiled) {
@@ -59,7 +69,8 @@ void ownCompile(benchmark::State& state) {
 void pcre2Compile(benchmark::State& state) {
   const BenchPattern& pattern = benchPattern(static_cast<int>(state.range(0)));
   state.SetLabel(pattern.name);
-  const std::uint32_t options = pattern.unicode ? PCRE2_UTF | PCRE2_UCP : 0;
+  const std::uint32_t options =
+      (pattern.unicode ? PCRE2_UTF | PCRE2_UCP : 0) | (pattern.ignore_case ? PCRE2_CASELESS : 0);
   for (auto _ : state) {
     int error = 0;
     PCRE2_SIZE offset = 0;
@@ -77,8 +88,8 @@ void pcre2Compile(benchmark::State& state) {
   }
 }
 
-BENCHMARK(ownCompile)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
-BENCHMARK(pcre2Compile)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ownCompile)->DenseRange(0, 12)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pcre2Compile)->DenseRange(0, 12)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sorvik

@@ -280,13 +280,15 @@ alternate many_E ':' "grep -r --exclude-dir=.git --exclude-dir=.voka -f $work/pa
 row "patterns, ${MANY:-10000} identifiers" many_E many_E.anchor
 
 # Compile bounds: patterns whose compile took seconds and gigabytes, on a
-# tiny tree; each either compiles at once or is refused with the pattern
-# error. Printed as time, peak memory and exit status of each side.
+# tiny tree, and caseless ones just under the instruction cap; each either
+# compiles at once or is refused with the pattern error. Printed as time,
+# peak memory and exit status of each side.
 mkdir -p "$work/tiny"
 echo "ABCDEFG 0} words" >"$work/tiny/a.txt"
 git -C "$work/tiny" init -q
 for case in '\p{L}{500}\p{N}{500}' '-i \p{L}{500}\p{N}{500}' '(ABCDEFG){1000}{1000}' '-i (ABCDEFG){1000}{1000}' \
-  '-i (\bABCDEFG){1000}{1000}' '-i ((0}){1000}){1000}' '\w{1000}' '\w{200}'; do
+  '-i (\bABCDEFG){1000}{1000}' '-i ((0}){1000}){1000}' '\w{1000}' '\w{200}' \
+  '-i (ABCDEFG){1000}{37}' '-i a{1000}{262}' '-i ((0}){1000}){131}' '-i \w{145}'; do
   flag=()
   text=$case
   if [ "${case#-i }" != "$case" ]; then flag=(-i); text=${case#-i }; fi

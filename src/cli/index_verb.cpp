@@ -1,6 +1,7 @@
 #include "cli/index_verb.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "persist/persistence.h"
 #include "codex/shelf_build.h"
 #include "codex/shelf_file.h"
+#include "platform/parallel_array.h"
 #include "platform/threads.h"
 #include "corpus/corpus_load.h"
 #include "corpus/function_units.h"
@@ -189,17 +191,21 @@ Error runIndex(VerbArgs args) {
   Thread fragment_builder = Thread::start(buildFragmentSet);
   if (!fragment_builder.joinable()) buildFragmentSet();
 
-  std::vector<ByteSketch> sketches(files);
-  std::vector<Silhouette> silhouettes(files);
+  // A few kilobytes a file: zeroed on every core, not on this thread alone.
+  std::optional<ParallelArray<ByteSketch>> sketches(std::in_place, files);
+  std::optional<ParallelArray<Silhouette>> silhouettes(std::in_place, files);
   std::uint64_t silhouette_failures = 0;
-  auto silhouettesOfAll = [&] { silhouette_failures = computeSilhouettesParallel(corpus.texts, silhouettes); };
+  auto silhouettesOfAll = [&] {
+    silhouette_failures = computeSilhouettesParallel(corpus.texts, silhouettes->span());
+  };
   Thread silhouette_builder = Thread::start(silhouettesOfAll);
   if (!silhouette_builder.joinable()) silhouettesOfAll();
-  if (std::uint64_t failures = computeSketchesParallel(corpus.texts, sketches)) warnFingerprintFailures(failures);
+  if (std::uint64_t failures = computeSketchesParallel(corpus.texts, sketches->span()))
+    warnFingerprintFailures(failures);
   silhouette_builder.join();
   if (silhouette_failures != 0) warnFingerprintFailures(silhouette_failures);
 
-  std::string atlas = encodeAtlas(built_ns, corpus.paths, root_views, sketches, silhouettes);
+  std::string atlas = encodeAtlas(built_ns, corpus.paths, root_views, sketches->span(), silhouettes->span());
   if (!fitsDiskAllowance("atlas", atlas.size(), unfinished)) {
     noteSkippedAfter("atlas", true, shelf_wanted);
     return Error::None;
@@ -217,8 +223,8 @@ Error runIndex(VerbArgs args) {
                  "atlas: " + decimal(files) + " files · " + fixed(mibOf(corpus.total_bytes), 1) + " MiB corpus → " +
                      fixed(mibOf(atlas.size()), 1) + " MiB atlas · " + fixed(ms, 0) + " ms → " + displayText(path));
   }
-  sketches = {};
-  silhouettes = {};
+  sketches.reset();
+  silhouettes.reset();
 
   fragment_builder.join();
   // Its time is its own build's and what follows it here.

@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr int kMaxHeaderLinesAbove = 16;
+// The texts buildFragments hands a thread at a time, and its most threads.
+constexpr std::uint64_t kFragmentBatchBytes = 512u << 10;
+constexpr unsigned kMaxFragmentThreads = 16;
 
 enum class Family : std::uint8_t { None, Brace, Indentation };
 
@@ -538,24 +541,41 @@ FragmentSet buildFragments(std::span<const std::string_view> texts,
                            std::span<const std::string_view> paths, unsigned processors) {
   const std::size_t files = std::min(texts.size(), paths.size());
   texts = texts.first(files);
-  std::vector<std::uint64_t> bounds = splitByBytes(texts, processors);
-  if (bounds.empty()) bounds = {0, files};
+  // Batches from a queue rather than one fixed share per thread: the cost
+  // of a byte varies with the language and the shape of the code, and the
+  // fingerprints run beside this on the same cores.
+  std::vector<std::size_t> bounds = {0, files};
+  if (!splitByBytes(texts, processors).empty()) bounds = batchBounds(texts, kFragmentBatchBytes);
   std::vector<FragmentSet> shares(bounds.size() - 1);
-  runShares(shares.size(), [&](std::size_t share) {
-    for (std::uint64_t i = bounds[share]; i < bounds[share + 1]; ++i)
+  runQueue(shares.size(), std::min(processors, kMaxFragmentThreads), [&](std::size_t share) {
+    for (std::size_t i = bounds[share]; i < bounds[share + 1]; ++i)
       addFileFragments(shares[share], paths[i], texts[i]);
   });
   if (shares.size() == 1) return std::move(shares[0]);
-  FragmentSet merged;
-  for (FragmentSet& share : shares) {
-    auto base = static_cast<std::uint32_t>(merged.paths.size());
-    merged.paths.insert(merged.paths.end(), share.paths.begin(), share.paths.end());
-    for (std::uint32_t id : share.file_ids) merged.file_ids.push_back(base + id);
-    merged.ranges.insert(merged.ranges.end(), share.ranges.begin(), share.ranges.end());
-    merged.silhouettes.insert(merged.silhouettes.end(), share.silhouettes.begin(),
-                              share.silhouettes.end());
-    share = FragmentSet{};
+  // Each share's place in the merged lists is known before any record
+  // moves, so the shares are copied in parallel: the silhouettes alone are
+  // some 2 KiB a fragment, hundreds of megabytes on a large tree.
+  std::vector<std::size_t> path_at(shares.size() + 1, 0), fragment_at(shares.size() + 1, 0);
+  for (std::size_t k = 0; k < shares.size(); ++k) {
+    path_at[k + 1] = path_at[k] + shares[k].paths.size();
+    fragment_at[k + 1] = fragment_at[k] + shares[k].file_ids.size();
   }
+  FragmentSet merged;
+  merged.paths.resize(path_at.back());
+  merged.file_ids.resize(fragment_at.back());
+  merged.ranges.resize(fragment_at.back());
+  merged.silhouettes.resize(fragment_at.back());
+  runQueue(shares.size(), std::min(processors, kMaxFragmentThreads), [&](std::size_t k) {
+    FragmentSet& share = shares[k];
+    const auto base = static_cast<std::uint32_t>(path_at[k]);
+    std::copy(share.paths.begin(), share.paths.end(), merged.paths.begin() + path_at[k]);
+    for (std::size_t j = 0; j < share.file_ids.size(); ++j)
+      merged.file_ids[fragment_at[k] + j] = base + share.file_ids[j];
+    std::copy(share.ranges.begin(), share.ranges.end(), merged.ranges.begin() + fragment_at[k]);
+    std::copy(share.silhouettes.begin(), share.silhouettes.end(),
+              merged.silhouettes.begin() + fragment_at[k]);
+    share = FragmentSet{};
+  });
   return merged;
 }
 

@@ -20,21 +20,6 @@ constexpr unsigned kMaxFingerprintThreads = 16;
 // working alone at the end, large enough that taking a batch costs nothing.
 constexpr std::uint64_t kBatchBytes = 256u << 10;
 
-// Batch boundaries over the texts: batch b is texts [bounds[b], bounds[b + 1]).
-std::vector<std::size_t> batchBounds(std::span<const std::string_view> texts) {
-  std::vector<std::size_t> bounds{0};
-  std::uint64_t bytes = 0;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    bytes += texts[i].size() + 1;
-    if (bytes >= kBatchBytes) {
-      bounds.push_back(i + 1);
-      bytes = 0;
-    }
-  }
-  if (bounds.back() != texts.size()) bounds.push_back(texts.size());
-  return bounds;
-}
-
 // Runs `fingerprint(text, record)` over every text, each thread taking the
 // next batch not yet taken; `fingerprint` returns false when the text failed.
 template <class Record, class Fingerprint>
@@ -42,7 +27,7 @@ std::uint64_t runFingerprints(std::span<const std::string_view> texts, std::span
                               unsigned processors, const Fingerprint& fingerprint) {
   assert(out.size() >= texts.size());
   if (texts.empty()) return 0;
-  const std::vector<std::size_t> bounds = batchBounds(texts);
+  const std::vector<std::size_t> bounds = batchBounds(texts, kBatchBytes);
   std::atomic<std::uint64_t> failures{0};
   runQueue(bounds.size() - 1, std::min(processors, kMaxFingerprintThreads), [&](std::size_t batch) {
     std::uint64_t failed = 0;

@@ -34,14 +34,15 @@ CompiledPattern literalRoad(const PatternSpec& spec) {
 }
 
 // Exact needles of a -i pattern from its case-sensitive reading. Nothing
-// here fails the compile: a reading that does not compile, or memory that
-// runs out, only leaves a needle empty.
+// here fails the compile: a reading that does not parse, or memory that
+// runs out, only leaves a needle empty. Only the literal is read, so the
+// reading gets no program or automata of its own.
 void addCaseNeedles(CompiledPattern& pattern) {
   RegexFlags flags;
   flags.unicode = pattern.unicode;
-  Result<std::unique_ptr<CompiledRegex>> sensitive = compileRegex(pattern.text(), flags);
+  Result<std::string> sensitive = requiredLiteralOf(pattern.text(), flags);
   if (!sensitive) return;
-  const std::string_view literal = (*sensitive)->required_literal;
+  const std::string_view literal = *sensitive;
   if (Result<std::string> folded = foldedNeedle(literal, pattern.unicode != 0)) pattern.folded_needle = std::move(*folded);
   if (Result<LiteralStrings> variants = caseVariants(literal, pattern.unicode != 0)) {
     pattern.case_variants = std::move(*variants);

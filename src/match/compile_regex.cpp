@@ -58,16 +58,12 @@ Error buildSearcher(CompiledRegex& regex) {
   return Error::None;
 }
 
-// The case-sensitive reading's required literal, folded; none when that
-// reading does not parse.
+// The case-sensitive reading's required literal, folded.
 Result<std::string> caselessNeedle(std::string_view text, RegexFlags flags) {
   flags.ignore_case = 0;
-  RegexArena arena;
-  Result<RegexNode*> root = parseRegex(arena, text, flags);
-  if (!root) return root.error() == Error::OutOfMemory ? Result<std::string>(Error::OutOfMemory) : std::string();
-  Result<LoweredTree> tree = lowerNodeTree(**root);
-  if (!tree) return tree.error();
-  return foldedNeedle(tree->rootFacts().inner, flags.unicode != 0);
+  Result<std::string> literal = requiredLiteralOf(text, flags);
+  if (!literal) return literal.error();
+  return foldedNeedle(*literal, flags.unicode != 0);
 }
 
 Error deriveLiterals(CompiledRegex& regex, const RegexNode& root, const LoweredTree& tree, std::string_view text,
@@ -205,6 +201,19 @@ void chooseEngines(CompiledRegex& regex, const RegexNode& root, const RegexFlags
 }
 
 }  // namespace
+
+Result<std::string> requiredLiteralOf(std::string_view text, const RegexFlags& flags) {
+  try {
+    RegexArena arena;
+    Result<RegexNode*> root = parseRegex(arena, text, flags);
+    if (!root) return root.error() == Error::OutOfMemory ? Result<std::string>(Error::OutOfMemory) : std::string();
+    Result<LoweredTree> tree = lowerNodeTree(**root);
+    if (!tree) return tree.error();
+    return std::string(tree->rootFacts().inner);
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+}
 
 Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const RegexFlags& flags) {
   return compileRegex(text, flags, EngineOmissions{});

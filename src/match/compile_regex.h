@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/result.h"
@@ -22,6 +23,12 @@ namespace sorvik {
 // instruction cap, OutOfMemory; a searcher refusal only leaves the
 // searcher out.
 Result<std::unique_ptr<CompiledRegex>> compileRegex(std::string_view text, const RegexFlags& flags);
+
+// The required literal of the text's reading under `flags` (what
+// compileRegex stores as required_literal) from the parse and the node
+// facts alone, without the program and automata; empty when the text does
+// not parse. Errors: OutOfMemory, and the lowering's.
+Result<std::string> requiredLiteralOf(std::string_view text, const RegexFlags& flags);
 
 // The same with optional engines left out, for tests that show the
 // answers do not depend on them.

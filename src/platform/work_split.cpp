@@ -35,6 +35,20 @@ std::vector<std::uint64_t> splitByBytes(std::span<const std::string_view> items,
   return bounds;
 }
 
+std::vector<std::size_t> batchBounds(std::span<const std::string_view> items, std::uint64_t batch_bytes) {
+  std::vector<std::size_t> bounds{0};
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    bytes += items[i].size() + 1;
+    if (bytes >= batch_bytes) {
+      bounds.push_back(i + 1);
+      bytes = 0;
+    }
+  }
+  if (bounds.back() != items.size()) bounds.push_back(items.size());
+  return bounds;
+}
+
 std::vector<std::uint64_t> splitChunks(std::uint64_t count, std::uint64_t item_size,
                                        std::uint64_t granule) {
   return splitChunks(count, item_size, granule, processorCount());

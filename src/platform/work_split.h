@@ -3,6 +3,7 @@
 // is too small to pay for a thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -17,6 +18,12 @@ std::vector<std::uint64_t> splitByBytes(std::span<const std::string_view> items)
 // The same split for a given processor count.
 std::vector<std::uint64_t> splitByBytes(std::span<const std::string_view> items,
                                         unsigned processors);
+
+// Batch boundaries for a queue of work (runQueue): batch b is items
+// [b[b], b[b + 1]), consecutive items of about `batch_bytes` (one byte more
+// each, so empty items count) or a single item past it. Many more batches
+// than threads, so that no thread is left working alone at the end.
+std::vector<std::size_t> batchBounds(std::span<const std::string_view> items, std::uint64_t batch_bytes);
 
 // Boundaries over `count` fixed-size items in chunks of `granule` items:
 // every boundary but the last is a multiple of the granule.

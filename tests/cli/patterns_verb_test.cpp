@@ -112,6 +112,35 @@ TEST(PatternsVerb, UsageErrors) {
   }
 }
 
+// Caseless patterns at the instruction cap compile and find their rows;
+// one repetition more is refused at once with the usual message.
+TEST(PatternsVerb, CaselessPatternsAtTheCompileBound) {
+  Project p;
+  p.dir.write("t.txt", std::string(262000, 'A') + "\n" + std::string(200, 'x') + "\n");
+  struct Case {
+    std::string pattern;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"a{1000}{262}", "t.txt:1\ta{1000}{262}\n"},
+      {"(\\bA|x){1000}{65}", ""},
+      {"((0}){1000}){131}", ""},
+      {"\\w{145}", "t.txt:1\t\\w{145}\nt.txt:2\t\\w{145}\n"},
+      {"\\p{L}{164}", "t.txt:1\t\\p{L}{164}\nt.txt:2\t\\p{L}{164}\n"},
+  };
+  for (const Case& c : kCases) {
+    RunResult r = p.run({"-i", "-e", c.pattern, "t.txt"});
+    EXPECT_EQ(r.status, 0) << c.pattern << r.err;
+    EXPECT_EQ(r.out, c.out) << c.pattern;
+  }
+  for (const char* past : {"a{1000}{263}", "(\\bA|x){1000}{66}", "((0}){1000}){132}", "\\p{L}{165}"}) {
+    RunResult r = p.run({"-i", "-e", past, "t.txt"});
+    EXPECT_EQ(r.status, 2) << past;
+    EXPECT_EQ(r.err, kOutsideLinearTime) << past;
+    EXPECT_EQ(r.out, "") << past;
+  }
+}
+
 TEST(PatternsVerb, RefusedTextsRunAsLiteralsUnderF) {
   Project p;
   p.dir.write("t.txt", "x (?=a) y\n\\1\na{1001}\n(?i)a\n\\p{Grek}\n");

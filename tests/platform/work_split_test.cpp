@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sorvik {
 namespace {
@@ -49,6 +50,28 @@ TEST(SplitChunks, BoundariesOnTheGranule) {
   Bounds wide = splitChunks(1u << 20, 1u << 20, 1, 64);
   EXPECT_EQ(wide.size(), 17u);
   EXPECT_EQ(splitChunks(10, 1u << 20, 0, 4).back(), 10u);  // a zero granule is one item
+}
+
+// Each batch closes once it holds the byte goal (a byte more per item, so
+// empty items count); an item past the goal stands alone; none is lost.
+TEST(BatchBounds, ConsecutiveBatchesOfAboutTheGoal) {
+  using Bounds = std::vector<std::size_t>;
+  const std::string three = "abc";
+  const std::string big(100, 'x');
+  struct Case {
+    std::vector<std::string_view> items;
+    std::uint64_t goal;
+    Bounds bounds;
+  };
+  const Case kCases[] = {
+      {{three, three, three, three, three}, 8, {0, 2, 4, 5}},
+      {{three, big, three}, 8, {0, 2, 3}},
+      {{big, big}, 8, {0, 1, 2}},
+      {{"", "", "", ""}, 2, {0, 2, 4}},
+      {{three, three}, 1000, {0, 2}},
+      {{}, 8, {0}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(batchBounds(c.items, c.goal), c.bounds) << c.items.size();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "regex/dfa/full_dfa_exploration.h"
 
+#include <algorithm>
 #include <new>
 
 #include "regex/dfa/powerset_store.h"
@@ -20,6 +21,13 @@ Result<ExploredDfa> exploreFullDfa(const ExplorationInput& input, const Explorat
                                                    input.has_look, input.classes);
     if (!made) return made.error();
     PowersetStore& store = *made;
+    // Room for every key the caps allow, reserved once: a new state costs
+    // at least five key lengths of work, and growing the list by copying
+    // megabytes of keys cost more than making them.
+    const std::uint64_t key_words = store.words_per_set + 1;
+    const std::uint64_t most_states =
+        std::min<std::uint64_t>(limits.max_states + 2, limits.max_work / (5 * key_words) + 2);
+    store.keys.reserve(most_states * key_words);
     seedPowersetClosure(store, store.start_instruction);
     const bool empty_line = powersetClosure(store, {true, true, false, false}) != 0;
     Result<InternedState> start = internStartState(store, {true, false, false, false});
@@ -40,6 +48,7 @@ Result<ExploredDfa> exploreFullDfa(const ExplorationInput& input, const Explorat
         return false;
       }
       out.states = store.state_count;
+      out.work = store.work;
       return true;
     };
     // Ids are handed out in order of discovery, so walking them in order
@@ -69,6 +78,7 @@ Result<ExploredDfa> exploreFullDfa(const ExplorationInput& input, const Explorat
     options.no_accelerator = input.has_look;
     options.unicode_words = input.has_look && input.unicode;
     out.states = store.state_count;
+    out.work = store.work;
     Result<FullDfa> dfa = assembleFullDfa(input.classes, tables, options, frequency);
     if (!dfa) return dfa.error();
     out.dfa = std::move(*dfa);

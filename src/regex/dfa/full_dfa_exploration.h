@@ -18,10 +18,12 @@ struct ExplorationLimits {
   std::uint32_t max_states = 4096;
   std::uint64_t max_closures = 750000;  // ignored when lifted
   bool lift_closure_cap = false;
-  // Instructions entered plus bitset words touched: closures of a program
-  // near its size cap cost millions each, so counting closures alone lets
-  // a compile run for minutes. A few tenths of a second.
-  std::uint64_t max_work = 50'000'000;
+  // Instructions entered plus the words of bitsets and keys touched:
+  // closures of a program near its size cap cost millions each, so
+  // counting closures alone lets a compile run for minutes. About a tenth
+  // of a second, and since every new state is paid for in words, the
+  // stored keys stay within a few tens of megabytes.
+  std::uint64_t max_work = 24'000'000;
 };
 
 enum class ExplorationOutcome : std::uint8_t { Built, TooManyStates, TooMuchWork };
@@ -30,6 +32,7 @@ struct ExploredDfa {
   ExplorationOutcome outcome = ExplorationOutcome::Built;
   std::optional<FullDfa> dfa;  // set when built
   std::uint32_t states = 0;    // states made before the end or the give-up
+  std::uint64_t work = 0;      // in the units of ExplorationLimits::max_work
 };
 
 struct ExplorationInput {

@@ -54,6 +54,7 @@ void growSlots(PowersetStore& store) {
   if (!store.slots.empty() && (store.state_count + 1) * 2 <= store.slots.size()) return;
   std::vector<std::uint32_t> old = std::move(store.slots);
   store.slots.assign(std::max<std::size_t>(16, old.size() * 2), 0);
+  store.work += static_cast<std::uint64_t>(store.state_count) * keyWords(store);  // every key hashed again
   for (std::uint32_t entry : old)
     if (entry != 0) store.slots[findSlot(store, keyOf(store, entry - 1))] = entry;
 }
@@ -142,7 +143,8 @@ Result<InternedState> internPowersetState(PowersetStore& store, std::uint64_t ma
   try {
     std::copy(store.steps.begin(), store.steps.end(), store.key_buffer.begin());
     store.key_buffer[store.words_per_set] = match_bits;
-    store.work += store.words_per_set;
+    // The copy, the hash and the comparison with a state already made.
+    store.work += 3 * keyWords(store);
     if (!store.slots.empty()) {
       const std::size_t slot = findSlot(store, store.key_buffer.data());
       if (store.slots[slot] != 0) return InternedState{store.slots[slot] - 1, false};
@@ -151,6 +153,7 @@ Result<InternedState> internPowersetState(PowersetStore& store, std::uint64_t ma
     const std::uint32_t id = store.state_count;
     // After OutOfMemory below the store is only freed, never read.
     growSlots(store);
+    store.work += 2 * keyWords(store);  // the key stored and hashed for its slot
     store.keys.insert(store.keys.end(), store.key_buffer.begin(), store.key_buffer.end());
     store.slots[findSlot(store, store.key_buffer.data())] = id + 1;
     ++store.state_count;
@@ -217,6 +220,7 @@ Result<std::uint32_t> powersetSuccessor(PowersetStore& store, std::uint32_t stat
   if (!store.restart_steps.empty()) {
     const std::uint64_t* restart = store.restart_steps.data() + slot * store.words_per_set;
     for (std::size_t w = 0; w < store.words_per_set; ++w) store.steps[w] |= restart[w];
+    store.work += store.words_per_set;
     match_bits |= store.restart_match[slot];
   }
   Result<InternedState> next = internPowersetState(store, match_bits);

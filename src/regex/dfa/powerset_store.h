@@ -82,7 +82,8 @@ struct PowersetStore {
   bool word_aware = false;
 
   // Work done, for the exploration's caps: closures computed, and
-  // instructions entered plus bitset words cleared or scanned.
+  // instructions entered plus the words of bitsets and keys cleared,
+  // scanned, copied or hashed.
   std::uint64_t closures = 0;
   std::uint64_t work = 0;
 };

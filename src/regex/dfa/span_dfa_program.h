@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "platform/result.h"
 #include "regex/nfa/byte_classes.h"
@@ -15,7 +15,7 @@
 namespace sorvik {
 
 struct SpanProgramRecord {
-  std::vector<NfaInstruction> instructions;
+  std::span<const NfaInstruction> instructions;  // the compile's own lists
   std::uint32_t start = 0;
   // The closure drops the threads it has not explored once it reaches the
   // match: they have lower priority (leftmost-first).
@@ -33,6 +33,8 @@ struct SpanDfaProgram {
   std::uint8_t unicode_words = 0;
 };
 
+// The records point into `program` and `reverse`, which must outlive the
+// result: a program near its size cap is megabytes, too much to copy.
 // Errors: OutOfMemory.
 Result<SpanDfaProgram> makeSpanDfaProgram(const NfaProgram& program, const ReverseProgram& reverse);
 

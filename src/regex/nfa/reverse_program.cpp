@@ -1,5 +1,6 @@
 #include "regex/nfa/reverse_program.h"
 
+#include <algorithm>
 #include <new>
 
 namespace sorvik {
@@ -41,7 +42,12 @@ Result<ReverseProgram> reverseInstructionProgram(const NfaProgram& program, cons
     for (std::uint32_t i = 0; i < n; ++i) counts[i + 1] += counts[i];
     std::vector<std::uint32_t> sources(counts[n]);
     std::vector<std::uint32_t> fill(counts.begin(), counts.end() - 1);
+    // Sized once: a program near its cap is megabytes, and growing it
+    // while the fork chains are added would copy it all again.
+    std::size_t extra_forks = 0;
+    for (std::uint32_t j = 0; j < n; ++j) extra_forks += std::max<std::uint32_t>(counts[j + 1] - counts[j], 2) - 2;
     out.instructions.resize(n + own_slots + 1);
+    out.instructions.reserve(out.instructions.size() + extra_forks);
     std::uint32_t slot = n;
     for (std::uint32_t i = 0; i < n; ++i) {
       const NfaInstruction& in = forward[i];

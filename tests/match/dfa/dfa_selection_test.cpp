@@ -209,6 +209,42 @@ TEST(FullDfaExploration, EachCapGivesUpWithItsReason) {
   }
 }
 
+// Programs just under the instruction cap: every successor costs words
+// in the thousands, so the exploration gives up within its work cap (one
+// closure over) and the keys of the states it made stay within 16 MiB.
+TEST(FullDfaExploration, ProgramsAtTheInstructionCapStopWithinTheWorkCap) {
+  struct CapCase {
+    const char* pattern;
+    bool unicode;
+  };
+  const CapCase kCases[] = {{"[aA]{1000}{262}", false},
+                            {"((0}){1000}){87}", false},
+                            {"(\\b[aA][bB][cC]){1000}{65}", true},
+                            {"\\w{145}", true}};
+  for (const CapCase& c : kCases) {
+    std::unique_ptr<DfaPattern> pattern = dfaPattern(c.pattern, c.unicode, withoutFullDfa());
+    ASSERT_NE(pattern, nullptr) << c.pattern;
+    const NfaProgram& program = pattern->regex->program;
+    ASSERT_GT(program.size(), kMaxProgramInstructions / 2) << c.pattern;
+    ExplorationInput input;
+    input.instructions = program.instructions;
+    input.start_instruction = program.start;
+    input.classes = computeByteClasses(input.instructions, false);
+    input.has_look = std::any_of(input.instructions.begin(), input.instructions.end(),
+                                 [](const NfaInstruction& in) { return in.kind() == InstructionKind::Look; });
+    if (input.has_look) input.classes = splitWordBytes(input.classes);
+    input.unicode = c.unicode;
+    const ExplorationLimits limits;
+    Result<ExploredDfa> explored = exploreFullDfa(input, limits, byteFrequency);
+    ASSERT_TRUE(explored) << c.pattern;
+    EXPECT_EQ(explored->outcome, ExplorationOutcome::TooMuchWork) << c.pattern;
+    const std::uint64_t one_closure = 16 * program.size();
+    EXPECT_LE(explored->work, limits.max_work + one_closure) << c.pattern;
+    const std::uint64_t key_bytes = std::uint64_t{explored->states} * (program.size() / 64 + 2) * 8;
+    EXPECT_LE(key_bytes, std::uint64_t{16} << 20) << c.pattern;
+  }
+}
+
 // One line of 16 MiB: both DFAs see it whole, from its first byte to its
 // line end, with no allocation beyond the cache's budget.
 TEST(DfaScans, SixteenMebibyteLine) {
