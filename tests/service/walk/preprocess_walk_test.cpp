@@ -12,7 +12,6 @@
 #include "support/process_caches.h"
 #include "support/run_sorvik.h"
 #include "support/search_harness.h"
-#include "support/sorted_lines.h"
 #include "support/system_headers.h"
 #include "support/walk_harness.h"
 
