@@ -29,12 +29,57 @@ std::vector<PatternHit> hitsUnder(std::span<const PatternHit> hits, std::string_
   return kept;
 }
 
+namespace {
+
+bool hitBefore(const PatternHit& a, const PatternHit& b) {
+  if (int c = a.path.compare(b.path); c != 0) return c < 0;
+  if (a.line != b.line) return a.line < b.line;
+  return a.pattern_id < b.pattern_id;
+}
+
+struct HitRun {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The stretches of hits of one path; false when some stretch is not already
+// in line and pattern order (then only a sort of every hit is right).
+bool pathRuns(const std::vector<PatternHit>& hits, std::vector<HitRun>& runs) {
+  for (std::size_t i = 0; i < hits.size();) {
+    std::size_t j = i + 1;
+    for (; j < hits.size() && hits[j].path == hits[i].path; ++j)
+      if (hitBefore(hits[j], hits[j - 1])) return false;
+    runs.push_back(HitRun{i, j});
+    i = j;
+  }
+  return true;
+}
+
+}  // namespace
+
 void sortHitRows(std::vector<PatternHit>& hits) {
-  std::stable_sort(hits.begin(), hits.end(), [](const PatternHit& a, const PatternHit& b) {
-    if (int c = a.path.compare(b.path); c != 0) return c < 0;
-    if (a.line != b.line) return a.line < b.line;
-    return a.pattern_id < b.pattern_id;
-  });
+  // The workers hand over each file's hits in order: sorting the files
+  // alone gives the same order for a fraction of the comparisons, unless a
+  // path comes twice.
+  std::vector<HitRun> runs;
+  if (pathRuns(hits, runs)) {
+    std::stable_sort(runs.begin(), runs.end(),
+                     [&](const HitRun& a, const HitRun& b) { return hits[a.begin].path < hits[b.begin].path; });
+    bool distinct = true, in_order = true;
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+      distinct = distinct && hits[runs[r - 1].begin].path != hits[runs[r].begin].path;
+      in_order = in_order && runs[r - 1].end == runs[r].begin;
+    }
+    if (distinct) {
+      if (in_order) return;
+      std::vector<PatternHit> sorted;
+      sorted.reserve(hits.size());
+      for (const HitRun& run : runs) sorted.insert(sorted.end(), hits.begin() + run.begin, hits.begin() + run.end);
+      hits = std::move(sorted);
+      return;
+    }
+  }
+  std::stable_sort(hits.begin(), hits.end(), hitBefore);
 }
 
 std::vector<PatternGroup> groupHits(std::span<const PatternHit> hits, PatternsGrouping grouping,
