@@ -195,6 +195,17 @@ std::uint64_t trawlScan(const MusterTier& tier, Bytes bytes, std::uint32_t state
   return remaining;
 }
 
+void collectTrawlHits(const MusterTier& tier, Bytes bytes, std::vector<TierHit>& hits) {
+  std::uint32_t state = 0;
+  for (std::uint64_t i = 0; i < bytes.size(); ++i) {
+    state = advance(tier, state, bytes[i]);
+    if (!tier.terminal[state]) continue;
+    for (std::uint32_t s = state; s != kNoTierEntry; s = tier.out_link[s])
+      for (std::uint32_t literal = tier.out_head[s]; literal != kNoTierEntry; literal = tier.out_next[literal])
+        hits.push_back(TierHit{i + 1, literal});
+  }
+}
+
 bool scanMuster(const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out) {
   return scanWith(activeNibbleFilters(), tier, haystack, out);
 }

@@ -153,9 +153,9 @@ class FileAttributor {
   // Whole lines (the last one may lack its '\n' at the file's end); `line`
   // is the number of the first and moves past the last.
   Error attributePiece(std::span<const std::uint8_t> piece, const CollectedFile& file, std::uint32_t& line) {
+    if (one_pass_) return attributeInOnePass(piece, file, line);
     if (!musterAdmits(muster_, piece, scratch_)) {
-      line += static_cast<std::uint32_t>(std::count(piece.begin(), piece.end(), std::uint8_t{'\n'}));
-      if (!piece.empty() && piece.back() != '\n') ++line;
+      line += linesIn(piece);
       return Error::None;
     }
     std::size_t start = 0;
@@ -176,6 +176,26 @@ class FileAttributor {
     return Error::None;
   }
 
+  static std::uint32_t linesIn(std::span<const std::uint8_t> piece) {
+    std::uint32_t lines = static_cast<std::uint32_t>(std::count(piece.begin(), piece.end(), std::uint8_t{'\n'}));
+    if (!piece.empty() && piece.back() != '\n') ++lines;
+    return lines;
+  }
+
+  // The whole piece in one pass of the trawl instead of a pass to admit it
+  // and one per line.
+  Error attributeInOnePass(std::span<const std::uint8_t> piece, const CollectedFile& file, std::uint32_t& line) {
+    line_hits_.clear();
+    if (Error e = attributeLines(muster_, piece, scratch_, tier_hits_, line_hits_); e != Error::None) return e;
+    try {
+      for (const LineHit& hit : line_hits_) task_.hits.push_back(PatternHit{file.display_path, hit.pattern_id, line + hit.line});
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+    line += linesIn(piece);
+    return Error::None;
+  }
+
   PatternsTask& task_;
   const Muster& muster_;
   MusterScratch& scratch_;
@@ -185,6 +205,9 @@ class FileAttributor {
   std::unique_lock<std::mutex> long_line_;
   ReadBuffer buffer_;
   std::vector<std::uint32_t> ids_;
+  const bool one_pass_ = musterAttributesInOnePass(muster_);
+  std::vector<TierHit> tier_hits_;
+  std::vector<LineHit> line_hits_;
 };
 
 }  // namespace
