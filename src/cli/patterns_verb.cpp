@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -174,8 +176,9 @@ bool flushRows(std::string& out) {
   return ok && !outputTruncated();
 }
 
-void writeHitRows(const PatternsOptions& o, std::span<const PatternHit> hits) {
-  std::string out;
+// False once the rows stop: `left` (0 for no limit) ran out, the budget is
+// spent or standard output failed.
+bool writeHitRows(const PatternsOptions& o, std::span<const PatternHit> hits, std::string& out, std::uint64_t& left) {
   std::string_view shown_for;  // the path whose display form `path` holds
   std::string path;
   for (const PatternHit& hit : hits) {
@@ -185,9 +188,10 @@ void writeHitRows(const PatternsOptions& o, std::span<const PatternHit> hits) {
     }
     const std::string_view pattern = hit.pattern_id < o.patterns.size() ? o.patterns[hit.pattern_id] : std::string_view();
     renderHitRow(out, hit, path, pattern, o.json);
-    if (out.size() >= kRowChunkBytes && !flushRows(out)) return;
+    if (left != 0 && --left == 0) return false;
+    if (out.size() >= kRowChunkBytes && !flushRows(out)) return false;
   }
-  flushRows(out);
+  return true;
 }
 
 void renderGroupRow(std::string& out, const PatternGroup& group, bool json) {
@@ -204,9 +208,16 @@ void renderGroupRow(std::string& out, const PatternGroup& group, bool json) {
 void writeRows(const PatternsOptions& o, std::vector<PatternHit> hits) {
   if (o.under) hits = hitsUnder(hits, *o.under);
   if (o.grouping == PatternsGrouping::None) {
-    sortHitRows(hits);
-    keepTop(hits, o.top);
-    writeHitRows(o, hits);
+    std::optional<std::vector<std::span<const PatternHit>>> runs = sortedHitRuns(hits);
+    if (!runs) {
+      sortHitRows(hits);
+      runs.emplace(1, std::span<const PatternHit>(hits));
+    }
+    std::string out;
+    std::uint64_t left = o.top;
+    for (std::span<const PatternHit> run : *runs)
+      if (!writeHitRows(o, run, out, left)) break;
+    flushRows(out);
     return;
   }
   std::vector<PatternGroup> groups = groupHits(hits, o.grouping, o.patterns);
