@@ -61,7 +61,7 @@ Error attributePatterns(const Muster& muster, std::span<const std::uint8_t> text
 
 bool musterAttributesInOnePass(const Muster& muster) {
   const MusterTier& tier = muster.tier;
-  if (!tier.present || !tier.is_trawl || !tier.short_literals.empty()) return false;
+  if (!tier.present || !(tier.is_trawl || tier.is_dragnet) || !tier.short_literals.empty()) return false;
   for (std::uint64_t word : tier.always_tested)
     if (word != 0) return false;
   for (const Literal& literal : tier.literals)
@@ -75,7 +75,7 @@ Error attributeLines(const Muster& muster, std::span<const std::uint8_t> piece, 
   const std::uint8_t* data = piece.data();
   try {
     tier_hits.clear();
-    collectTrawlHits(tier, piece, tier_hits);
+    collectTierHits(tier, piece, tier_hits);
     std::vector<std::uint32_t>& ids = scratch.line_ids;
     std::uint32_t line = 0;
     std::size_t line_begin = 0, line_end = 0;  // the current line, without its '\n'
@@ -91,7 +91,8 @@ Error attributeLines(const Muster& muster, std::span<const std::uint8_t> piece, 
       ids.clear();
     };
     for (const TierHit& hit : tier_hits) {
-      // No literal holds a '\n': the hit lies inside the line of its last byte.
+      // No literal holds a '\n': the hit lies inside the line of its last
+      // byte, and hits by start or by end come in line order.
       const std::size_t at = static_cast<std::size_t>(hit.end - 1);
       if (!open || at >= line_end) {
         if (open) finishLine();

@@ -21,9 +21,9 @@ namespace sorvik {
 Error attributePatterns(const Muster& muster, std::span<const std::uint8_t> text, MusterScratch& scratch,
                         std::vector<std::uint32_t>& ids);
 
-// Whether attributeLines can judge the muster's patterns: a trawl holds
-// every pattern's literals, none shorter than two bytes or holding a line
-// end.
+// Whether attributeLines can judge the muster's patterns: a trawl or a
+// dragnet holds every pattern's literals, none shorter than two bytes or
+// holding a line end.
 bool musterAttributesInOnePass(const Muster& muster);
 
 // A pattern that matches a line of a piece; `line` counts from 0 at the
@@ -34,7 +34,7 @@ struct LineHit {
 };
 
 // attributePatterns for every line of `piece` at once, from one pass of the
-// trawl over the whole piece (musterAttributesInOnePass must hold): appends
+// tier over the whole piece (musterAttributesInOnePass must hold): appends
 // the hits by line, then pattern id. `tier_hits` is working memory. The
 // same rows as attributePatterns line by line; OutOfMemory when a list
 // cannot grow.

@@ -46,6 +46,9 @@ struct DragnetSearch {
   Bytes haystack;
   std::span<std::uint64_t> out;
   std::uint64_t remaining;
+  // Set: every occurrence goes here instead of marking its pattern, and
+  // the scan runs to the end.
+  std::vector<TierHit>* hits = nullptr;
 };
 
 // Buckets up to this size are verified literal by literal.
@@ -66,6 +69,12 @@ std::pair<const std::uint32_t*, const std::uint32_t*> keyRun(const MusterTier& t
 // True once every pattern is marked, which ends the scan.
 bool verifyAt(const MusterTier& tier, std::uint32_t literal, std::uint64_t at, DragnetSearch& search) {
   const Literal& bytes = tier.literals[literal];
+  if (search.hits != nullptr) {
+    if (bytes.size() <= search.haystack.size() - at &&
+        std::memcmp(search.haystack.data() + at, bytes.data(), bytes.size()) == 0)
+      search.hits->push_back(TierHit{at + bytes.size(), literal});
+    return false;
+  }
   if (marked(search.out, tier.owners[literal]) || bytes.size() > search.haystack.size() - at) return false;
   return std::memcmp(search.haystack.data() + at, bytes.data(), bytes.size()) == 0 &&
          !mark(tier, literal, search.out, search.remaining);
@@ -100,9 +109,9 @@ bool verifyDragnetStep(void* context, std::uint64_t p, std::uint32_t lane_bits, 
 
 // False once every pattern is marked.
 bool runDragnet(const NibbleFilters& filters, const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out,
-                std::uint64_t& remaining) {
+                std::uint64_t& remaining, std::vector<TierHit>* hits = nullptr) {
   std::uint64_t p = 0;
-  DragnetSearch search{&tier, haystack, out, remaining};
+  DragnetSearch search{&tier, haystack, out, remaining, hits};
   bool done = filters.dragnet_scan(tier.masks.data(), tier.group_count, haystack.data(), haystack.size(), p,
                                          verifyDragnetStep, &search);
   // The positions too near the end for a whole step, one at a time (a
@@ -238,7 +247,12 @@ bool endsBefore(const TierHit& a, const TierHit& b) { return a.end < b.end; }
 
 }  // namespace
 
-void collectTrawlHits(const MusterTier& tier, Bytes bytes, std::vector<TierHit>& hits) {
+void collectTierHits(const MusterTier& tier, Bytes bytes, std::vector<TierHit>& hits) {
+  if (tier.is_dragnet) {
+    std::uint64_t remaining = 0;
+    runDragnet(activeNibbleFilters(), tier, bytes, {}, remaining, &hits);
+    return;
+  }
   const std::uint64_t size = bytes.size();
   const std::uint8_t* data = bytes.data();
   if (size < kSegments * tier.longest + kSegmentedBase) {

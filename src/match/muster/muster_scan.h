@@ -32,9 +32,10 @@ struct TierHit {
   std::uint32_t literal = 0;
 };
 
-// Every occurrence of every long literal of a trawl in the bytes, by end
-// offset. Throws std::bad_alloc when `hits` cannot grow.
-void collectTrawlHits(const MusterTier& tier, std::span<const std::uint8_t> bytes, std::vector<TierHit>& hits);
+// Every occurrence of every long literal of a trawl or dragnet in the
+// bytes: a trawl's by end, a dragnet's by start. Throws std::bad_alloc when
+// `hits` cannot grow.
+void collectTierHits(const MusterTier& tier, std::span<const std::uint8_t> bytes, std::vector<TierHit>& hits);
 
 // scanMuster with the dragnet filter as compiled for one vector path.
 bool scanMusterOn(VectorPath path, const MusterTier& tier, std::span<const std::uint8_t> haystack,

@@ -182,7 +182,7 @@ class FileAttributor {
     return lines;
   }
 
-  // The whole piece in one pass of the trawl instead of a pass to admit it
+  // The whole piece in one pass of the tier instead of a pass to admit it
   // and one per line.
   Error attributeInOnePass(std::span<const std::uint8_t> piece, const CollectedFile& file, std::uint32_t& line) {
     line_hits_.clear();
