@@ -347,6 +347,21 @@ TEST(PatternsVerb, RowsPastOneWriteAreCutAtTheBudget) {
   }
 }
 
+TEST(PatternsVerb, LineDenseWithHitsGivesItsRowsOnce) {
+  Project p;
+  // More occurrences in one piece than a worker gathers at once.
+  std::string dense;
+  for (int i = 0; i < 1200000; ++i) dense += "ab";
+  p.dir.write("a.txt", "x ab\n" + dense + "\nnone\nab cd\n");
+  std::vector<std::string> args = {"-F"};
+  for (const char* text : {"ab", "cd", "ba"}) args.insert(args.end(), {"-e", text});
+  for (int i = 0; i < 20; ++i) args.insert(args.end(), {"-e", "unused" + std::to_string(100 + i)});
+  args.push_back("a.txt");
+  RunResult r = p.run(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a.txt:1\tab\na.txt:2\tab\na.txt:2\tba\na.txt:4\tab\na.txt:4\tcd\n");
+}
+
 TEST(PatternsVerb, BadInputEndsCleanly) {
   Project p;
   p.dir.write("ok.txt", "word\n");

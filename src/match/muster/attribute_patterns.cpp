@@ -69,13 +69,16 @@ bool musterAttributesInOnePass(const Muster& muster) {
   return true;
 }
 
-Error attributeLines(const Muster& muster, std::span<const std::uint8_t> piece, MusterScratch& scratch,
-                     std::vector<TierHit>& tier_hits, std::vector<LineHit>& hits) {
+OnePassOutcome attributeLines(const Muster& muster, std::span<const std::uint8_t> piece, MusterScratch& scratch,
+                              std::vector<TierHit>& tier_hits, std::vector<LineHit>& hits, std::size_t hit_limit) {
   const MusterTier& tier = muster.tier;
   const std::uint8_t* data = piece.data();
   try {
     tier_hits.clear();
-    collectTierHits(tier, piece, tier_hits);
+    if (!collectTierHits(tier, piece, tier_hits, hit_limit)) {
+      tier_hits.clear();
+      return OnePassOutcome::TooManyHits;
+    }
     std::vector<std::uint32_t>& ids = scratch.line_ids;
     std::uint32_t line = 0;
     std::size_t line_begin = 0, line_end = 0;  // the current line, without its '\n'
@@ -108,9 +111,9 @@ Error attributeLines(const Muster& muster, std::span<const std::uint8_t> piece, 
       ids.push_back(tier.owners[hit.literal]);
     }
     if (open) finishLine();
-    return Error::None;
+    return OnePassOutcome::Done;
   } catch (const std::bad_alloc&) {
-    return Error::OutOfMemory;
+    return OnePassOutcome::OutOfMemory;
   }
 }
 

@@ -33,13 +33,19 @@ struct LineHit {
   std::uint32_t pattern_id = 0;
 };
 
+enum class OnePassOutcome : std::uint8_t {
+  Done,
+  TooManyHits,  // the piece holds more literal occurrences than the limit: nothing was appended
+  OutOfMemory,
+};
+
 // attributePatterns for every line of `piece` at once, from one pass of the
 // tier over the whole piece (musterAttributesInOnePass must hold): appends
-// the hits by line, then pattern id. `tier_hits` is working memory. The
-// same rows as attributePatterns line by line; OutOfMemory when a list
-// cannot grow.
-Error attributeLines(const Muster& muster, std::span<const std::uint8_t> piece, MusterScratch& scratch,
-                     std::vector<TierHit>& tier_hits, std::vector<LineHit>& hits);
+// the hits by line, then pattern id, the same rows as attributePatterns line
+// by line. `tier_hits` is working memory, which holds at most `hit_limit`
+// occurrences; a piece with more gets TooManyHits.
+OnePassOutcome attributeLines(const Muster& muster, std::span<const std::uint8_t> piece, MusterScratch& scratch,
+                              std::vector<TierHit>& tier_hits, std::vector<LineHit>& hits, std::size_t hit_limit);
 
 // Whether some pattern matches somewhere in the buffer: the literal tier or
 // the union pattern rejects first, and conclusive literal hits are taken as

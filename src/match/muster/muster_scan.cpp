@@ -47,8 +47,9 @@ struct DragnetSearch {
   std::span<std::uint64_t> out;
   std::uint64_t remaining;
   // Set: every occurrence goes here instead of marking its pattern, and
-  // the scan runs to the end.
+  // the scan runs to the end or until `hit_limit` occurrences are in.
   std::vector<TierHit>* hits = nullptr;
+  std::size_t hit_limit = 0;
 };
 
 // Buckets up to this size are verified literal by literal.
@@ -73,7 +74,7 @@ bool verifyAt(const MusterTier& tier, std::uint32_t literal, std::uint64_t at, D
     if (bytes.size() <= search.haystack.size() - at &&
         std::memcmp(search.haystack.data() + at, bytes.data(), bytes.size()) == 0)
       search.hits->push_back(TierHit{at + bytes.size(), literal});
-    return false;
+    return search.hits->size() >= search.hit_limit;
   }
   if (marked(search.out, tier.owners[literal]) || bytes.size() > search.haystack.size() - at) return false;
   return std::memcmp(search.haystack.data() + at, bytes.data(), bytes.size()) == 0 &&
@@ -109,9 +110,9 @@ bool verifyDragnetStep(void* context, std::uint64_t p, std::uint32_t lane_bits, 
 
 // False once every pattern is marked.
 bool runDragnet(const NibbleFilters& filters, const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out,
-                std::uint64_t& remaining, std::vector<TierHit>* hits = nullptr) {
+                std::uint64_t& remaining, std::vector<TierHit>* hits = nullptr, std::size_t hit_limit = 0) {
   std::uint64_t p = 0;
-  DragnetSearch search{&tier, haystack, out, remaining, hits};
+  DragnetSearch search{&tier, haystack, out, remaining, hits, hit_limit};
   bool done = filters.dragnet_scan(tier.masks.data(), tier.group_count, haystack.data(), haystack.size(), p,
                                          verifyDragnetStep, &search);
   // The positions too near the end for a whole step, one at a time (a
@@ -228,48 +229,53 @@ std::uint64_t trawlScan(const MusterTier& tier, Bytes bytes, std::uint32_t state
 
 namespace {
 
-void pushOutputs(const MusterTier& tier, std::uint32_t state, std::uint64_t end, std::vector<TierHit>& hits) {
+// False once `hits` holds `limit` entries.
+bool pushOutputs(const MusterTier& tier, std::uint32_t state, std::uint64_t end, std::vector<TierHit>& hits,
+                 std::size_t limit) {
   for (std::uint32_t s = state; s != kNoTierEntry; s = tier.out_link[s])
     for (std::uint32_t literal = tier.out_head[s]; literal != kNoTierEntry; literal = tier.out_next[literal])
       hits.push_back(TierHit{end, literal});
+  return hits.size() < limit;
 }
 
-// The walk from `state` over bytes [from, to) of `data`.
-void walkTrawlHits(const MusterTier& tier, const std::uint8_t* data, std::uint64_t from, std::uint64_t to,
-                   std::uint32_t state, std::vector<TierHit>& hits) {
+// The walk from `state` over bytes [from, to) of `data`; false once `hits`
+// holds `limit` entries.
+bool walkTrawlHits(const MusterTier& tier, const std::uint8_t* data, std::uint64_t from, std::uint64_t to,
+                   std::uint32_t state, std::vector<TierHit>& hits, std::size_t limit) {
   for (std::uint64_t i = from; i < to; ++i) {
     state = advance(tier, state, data[i]);
-    if (tier.terminal[state]) pushOutputs(tier, state, i + 1, hits);
+    if (tier.terminal[state] && !pushOutputs(tier, state, i + 1, hits, limit)) return false;
   }
+  return true;
 }
 
 bool endsBefore(const TierHit& a, const TierHit& b) { return a.end < b.end; }
 
 }  // namespace
 
-void collectTierHits(const MusterTier& tier, Bytes bytes, std::vector<TierHit>& hits) {
+bool collectTierHits(const MusterTier& tier, Bytes bytes, std::vector<TierHit>& hits, std::size_t limit) {
   if (tier.is_dragnet) {
     std::uint64_t remaining = 0;
-    runDragnet(activeNibbleFilters(), tier, bytes, {}, remaining, &hits);
-    return;
+    return runDragnet(activeNibbleFilters(), tier, bytes, {}, remaining, &hits, hits.size() + limit);
   }
   const std::uint64_t size = bytes.size();
   const std::uint8_t* data = bytes.data();
-  if (size < kSegments * tier.longest + kSegmentedBase) {
-    walkTrawlHits(tier, data, 0, size, 0, hits);
-    return;
-  }
+  if (size < kSegments * tier.longest + kSegmentedBase) return walkTrawlHits(tier, data, 0, size, 0, hits, hits.size() + limit);
   // Six interleaved walks, as runTrawlSegmented; each keeps the literals
-  // that start in its own sixth, and the lists are merged by end.
+  // that start in its own sixth, and the lists are merged by end. Each may
+  // gather a sixth of the limit.
+  const std::size_t share = std::max<std::size_t>(limit / kSegments, 1);
   TrawlSegments segments = trawlSegments(tier, size);
   std::array<std::vector<TierHit>, kSegments> found;
-  walkTogether(tier, data, segments, [&](std::size_t j, std::uint32_t state, std::uint64_t end) {
-    pushOutputs(tier, state, end, found[j]);
-    return true;
-  });
+  if (!walkTogether(tier, data, segments, [&](std::size_t j, std::uint32_t state, std::uint64_t end) {
+        return pushOutputs(tier, state, end, found[j], share);
+      }))
+    return false;
   const std::size_t first = hits.size();
   for (std::size_t j = 0; j < kSegments; ++j) {
-    walkTrawlHits(tier, data, segments.begin[j] + segments.shortest, segments.end[j], segments.state[j], found[j]);
+    if (!walkTrawlHits(tier, data, segments.begin[j] + segments.shortest, segments.end[j], segments.state[j], found[j],
+                       share))
+      return false;
     const std::uint64_t next = j + 1 < kSegments ? segments.begin[j + 1] : size;
     const std::size_t merged = hits.size();
     for (const TierHit& hit : found[j])
@@ -277,6 +283,7 @@ void collectTierHits(const MusterTier& tier, Bytes bytes, std::vector<TierHit>& 
     std::inplace_merge(hits.begin() + static_cast<std::ptrdiff_t>(first), hits.begin() + static_cast<std::ptrdiff_t>(merged),
                        hits.end(), endsBefore);
   }
+  return true;
 }
 
 bool scanMuster(const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out) {

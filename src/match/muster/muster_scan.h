@@ -32,10 +32,12 @@ struct TierHit {
   std::uint32_t literal = 0;
 };
 
-// Every occurrence of every long literal of a trawl or dragnet in the
-// bytes: a trawl's by end, a dragnet's by start. Throws std::bad_alloc when
-// `hits` cannot grow.
-void collectTierHits(const MusterTier& tier, std::span<const std::uint8_t> bytes, std::vector<TierHit>& hits);
+// Appends every occurrence of every long literal of a trawl or dragnet in
+// the bytes: a trawl's by end, a dragnet's by start. False when it stopped
+// after about `limit` occurrences (the list is then incomplete). Throws
+// std::bad_alloc when `hits` cannot grow.
+bool collectTierHits(const MusterTier& tier, std::span<const std::uint8_t> bytes, std::vector<TierHit>& hits,
+                     std::size_t limit);
 
 // scanMuster with the dragnet filter as compiled for one vector path.
 bool scanMusterOn(VectorPath path, const MusterTier& tier, std::span<const std::uint8_t> haystack,

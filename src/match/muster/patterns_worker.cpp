@@ -69,6 +69,14 @@ class ReadBuffer {
   std::size_t capacity_ = 0;
 };
 
+// Literal occurrences a worker gathers for one pass over a piece (16 MiB);
+// a piece with more, such as a huge line dense with hits, is attributed line
+// by line.
+constexpr std::size_t kOnePassHits = std::size_t{1} << 20;
+
+// Whole pieces go through the tier once instead of once to admit them and
+// again line by line, when the tier can say alone which patterns a line
+// may match.
 class FileAttributor {
  public:
   FileAttributor(PatternsTask& task, MusterScratch& scratch, std::size_t read_bytes)
@@ -153,7 +161,19 @@ class FileAttributor {
   // Whole lines (the last one may lack its '\n' at the file's end); `line`
   // is the number of the first and moves past the last.
   Error attributePiece(std::span<const std::uint8_t> piece, const CollectedFile& file, std::uint32_t& line) {
-    if (one_pass_) return attributeInOnePass(piece, file, line);
+    // A piece past the read size is one long line, which the line road
+    // scans no more often.
+    if (one_pass_ && piece.size() <= read_bytes_) {
+      line_hits_.clear();
+      switch (attributeLines(muster_, piece, scratch_, tier_hits_, line_hits_, kOnePassHits)) {
+        case OnePassOutcome::Done:
+          return takeLineHits(file, line, linesIn(piece));
+        case OnePassOutcome::OutOfMemory:
+          return Error::OutOfMemory;
+        case OnePassOutcome::TooManyHits:
+          break;  // line by line, which keeps one line's patterns at a time
+      }
+    }
     if (!musterAdmits(muster_, piece, scratch_)) {
       line += linesIn(piece);
       return Error::None;
@@ -182,17 +202,14 @@ class FileAttributor {
     return lines;
   }
 
-  // The whole piece in one pass of the tier instead of a pass to admit it
-  // and one per line.
-  Error attributeInOnePass(std::span<const std::uint8_t> piece, const CollectedFile& file, std::uint32_t& line) {
-    line_hits_.clear();
-    if (Error e = attributeLines(muster_, piece, scratch_, tier_hits_, line_hits_); e != Error::None) return e;
+  // The rows of a piece attributed in one pass; `lines` moves `line` past it.
+  Error takeLineHits(const CollectedFile& file, std::uint32_t& line, std::uint32_t lines) {
     try {
       for (const LineHit& hit : line_hits_) task_.hits.push_back(PatternHit{file.display_path, hit.pattern_id, line + hit.line});
     } catch (const std::bad_alloc&) {
       return Error::OutOfMemory;
     }
-    line += linesIn(piece);
+    line += lines;
     return Error::None;
   }
 

@@ -43,10 +43,19 @@ class PatternSet {
   }
   bool admits(std::string_view text) { return musterAdmits(muster_, bytesOf(text), scratch_); }
   bool onePass() const { return musterAttributesInOnePass(muster_); }
+  OnePassOutcome attributeLinesWithin(std::string_view piece, std::size_t limit) {
+    std::vector<TierHit> tier_hits;
+    std::vector<LineHit> hits;
+    const OnePassOutcome outcome = attributeLines(muster_, bytesOf(piece), scratch_, tier_hits, hits, limit);
+    if (outcome != OnePassOutcome::Done) {
+      EXPECT_TRUE(hits.empty());
+    }
+    return outcome;
+  }
   std::vector<LineHit> attributeLinesOf(std::string_view piece) {
     std::vector<TierHit> tier_hits;
     std::vector<LineHit> hits;
-    EXPECT_EQ(attributeLines(muster_, bytesOf(piece), scratch_, tier_hits, hits), Error::None);
+    EXPECT_EQ(attributeLines(muster_, bytesOf(piece), scratch_, tier_hits, hits, 1 << 20), OnePassOutcome::Done);
     return hits;
   }
 
@@ -159,6 +168,9 @@ TEST(AttributePatterns, OnePassOverAPieceGivesTheRowsOfEachLine) {
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(got, expected) << c.set.texts[0] << " in " << piece.size() << " bytes, " << form;
       }
+      // Past the limit of occurrences the piece is left to the line-by-line road.
+      EXPECT_EQ(set.attributeLinesWithin(long_piece, 5), OnePassOutcome::TooManyHits) << c.set.texts[0] << form;
+      EXPECT_EQ(set.attributeLinesWithin(long_piece, 1 << 20), OnePassOutcome::Done) << c.set.texts[0] << form;
     }
   }
 }
