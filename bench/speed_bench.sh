@@ -266,18 +266,33 @@ alternate match_echoes ':' "$grepl20" -- echoes "${m20[@]}"
 row "echoes, 20 --matching" match_echoes match_echoes.anchor
 
 # Many patterns: MANY identifiers of the tree as fixed strings and as
-# regexes, against grep with the same list.
+# regexes, against grep with the same list. grep writes to a file: with its
+# output on /dev/null it stops at the first match.
 head -n "${MANY:-10000}" "$work/idents" >"$work/pats10k"
+head -n 1000 "$work/idents" >"$work/pats1k"
 saved_runs=$runs
 runs=${SLOW_RUNS:-1}
+grepMany() { echo "grep -r --exclude-dir=.git --exclude-dir=.voka $* >$work/anchor.out"; }
 anchorLabel many_F.anchor "grep -r -F -f (${MANY:-10000} identifiers)"
-alternate many_F ':' "grep -r -F --exclude-dir=.git --exclude-dir=.voka -f $work/pats10k . >/dev/null" -- \
-  patterns -F -f "$work/pats10k"
+alternate many_F ':' "$(grepMany -F -f "$work/pats10k" .)" -- patterns -F -f "$work/pats10k"
 row "patterns -F, ${MANY:-10000} identifiers" many_F many_F.anchor
 anchorLabel many_E.anchor "grep -r -f (${MANY:-10000} identifiers)"
-alternate many_E ':' "grep -r --exclude-dir=.git --exclude-dir=.voka -f $work/pats10k . >/dev/null" -- \
-  patterns -f "$work/pats10k"
+alternate many_E ':' "$(grepMany -f "$work/pats10k" .)" -- patterns -f "$work/pats10k"
 row "patterns, ${MANY:-10000} identifiers" many_E many_E.anchor
+anchorLabel many_1k.anchor "grep -r -F -f (1000 identifiers)"
+alternate many_1k ':' "$(grepMany -F -f "$work/pats1k" .)" -- patterns -F -f "$work/pats1k"
+row "patterns -F, 1000 identifiers" many_1k many_1k.anchor
+# -i on five files.
+five=$(git ls-files | sort | head -n 5 | tr '\n' ' ')
+anchorLabel many_Fi.anchor "grep -F -i -f (${MANY:-10000} identifiers, five files)"
+# shellcheck disable=SC2086
+alternate many_Fi ':' "$(grepMany -F -i -f "$work/pats10k" $five)" -- patterns -F -i -f "$work/pats10k" $five
+row "patterns -F -i, ${MANY:-10000} ids, 5 files" many_Fi many_Fi.anchor
+# Bad input: 100,000 patterns (every identifier, repeated as needed).
+awk '{ a[NR] = $0 } END { for (i = 0; i < 100000; i++) print a[i % NR + 1] }' "$work/idents" >"$work/pats100k"
+anchorLabel many_100k.anchor "grep -r -F -f (100000 patterns)"
+alternate many_100k ':' "$(grepMany -F -f "$work/pats100k" .)" -- patterns -F -f "$work/pats100k"
+row "patterns -F, 100000 patterns" many_100k many_100k.anchor
 
 # Compile bounds: patterns whose compile took seconds and gigabytes, on a
 # tiny tree, and caseless ones just under the instruction cap; each either

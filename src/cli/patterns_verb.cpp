@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -138,13 +140,11 @@ Muster buildPatternsMuster(const PatternsOptions& o) {
   return std::move(*muster);
 }
 
-std::string hitLocation(std::string_view path, std::uint32_t line) {
-  return std::string(path) + ':' + std::to_string(line);
-}
+// The rows go out in pieces of about this size, and no row is rendered once
+// the budget is spent.
+constexpr std::size_t kRowChunkBytes = std::size_t{1} << 20;
 
-void renderHitRow(std::string& out, const PatternHit& hit, std::string_view pattern,
-                  std::span<const std::string_view> root_args, bool json) {
-  const std::string path = patternsDisplayPath(hit.path, root_args);
+void renderHitRow(std::string& out, const PatternHit& hit, std::string_view path, std::string_view pattern, bool json) {
   if (json) {
     JsonRow(out).text("path", path).count("line", hit.line).count("pattern_id", hit.pattern_id).text("pattern", pattern).end();
     return;
@@ -152,17 +152,46 @@ void renderHitRow(std::string& out, const PatternHit& hit, std::string_view patt
   // A name or a pattern may hold any byte: text rows show them escaped, so
   // neither can split a row or reach the terminal as a command.
   const HyperlinkPosture& links = hyperlinkPosture();
+  const std::string line = std::to_string(hit.line);
   if (!links.enabled) {
-    appendDisplayText(out, hitLocation(path, hit.line));
+    appendDisplayText(out, path);
+    out += ':';
+    out += line;
   } else if (links.scope == HyperlinkScope::Path) {
     out += buildLinkTarget(path, hit.line, path);
-    out += ':' + std::to_string(hit.line);
+    out += ':' + line;
   } else {
-    out += buildLinkTarget(path, hit.line, hitLocation(path, hit.line));
+    out += buildLinkTarget(path, hit.line, std::string(path) + ':' + line);
   }
   out += '\t';
   appendDisplayText(out, pattern);
   out += '\n';
+}
+
+// False once nothing more may be written: the budget is spent or standard
+// output failed.
+bool flushRows(std::string& out) {
+  const bool ok = writeBudgeted(out);
+  out.clear();
+  return ok && !outputTruncated();
+}
+
+// False once the rows stop: `left` (0 for no limit) ran out, the budget is
+// spent or standard output failed.
+bool writeHitRows(const PatternsOptions& o, std::span<const PatternHit> hits, std::string& out, std::uint64_t& left) {
+  std::string_view shown_for;  // the path whose display form `path` holds
+  std::string path;
+  for (const PatternHit& hit : hits) {
+    if (hit.path.data() != shown_for.data() || hit.path.size() != shown_for.size()) {
+      shown_for = hit.path;
+      path = patternsDisplayPath(hit.path, o.root_args);
+    }
+    const std::string_view pattern = hit.pattern_id < o.patterns.size() ? o.patterns[hit.pattern_id] : std::string_view();
+    renderHitRow(out, hit, path, pattern, o.json);
+    if (left != 0 && --left == 0) return false;
+    if (out.size() >= kRowChunkBytes && !flushRows(out)) return false;
+  }
+  return true;
 }
 
 void renderGroupRow(std::string& out, const PatternGroup& group, bool json) {
@@ -176,23 +205,27 @@ void renderGroupRow(std::string& out, const PatternGroup& group, bool json) {
   out += '\n';
 }
 
-std::string renderRows(const PatternsOptions& o, std::span<const PatternHit> merged) {
-  std::vector<PatternHit> kept =
-      o.under ? hitsUnder(merged, *o.under) : std::vector<PatternHit>(merged.begin(), merged.end());
-  std::string out;
+void writeRows(const PatternsOptions& o, std::vector<PatternHit> hits) {
+  if (o.under) hits = hitsUnder(hits, *o.under);
   if (o.grouping == PatternsGrouping::None) {
-    sortHitRows(kept);
-    keepTop(kept, o.top);
-    for (const PatternHit& hit : kept) {
-      const std::string_view pattern = hit.pattern_id < o.patterns.size() ? o.patterns[hit.pattern_id] : std::string_view();
-      renderHitRow(out, hit, pattern, o.root_args, o.json);
+    std::optional<std::vector<std::span<const PatternHit>>> runs = sortedHitRuns(hits);
+    if (!runs) {
+      sortHitRows(hits);
+      runs.emplace(1, std::span<const PatternHit>(hits));
     }
-    return out;
+    std::string out;
+    std::uint64_t left = o.top;
+    for (std::span<const PatternHit> run : *runs)
+      if (!writeHitRows(o, run, out, left)) break;
+    flushRows(out);
+    return;
   }
-  std::vector<PatternGroup> groups = groupHits(kept, o.grouping, o.patterns);
+  std::vector<PatternGroup> groups = groupHits(hits, o.grouping, o.patterns);
   keepTop(groups, o.top);
+  std::string out;
   for (const PatternGroup& group : groups) renderGroupRow(out, group, o.json);
-  return out;
+  // Cut at a row end near the budget: one write of every row would pass it whole.
+  writeBudgeted(out);
 }
 
 struct PatternsSummary {
@@ -262,15 +295,15 @@ Error runPatterns(VerbArgs args) {
   if (run.error == Error::OutOfMemory) exitOutOfMemory();
   if (failed(run.error)) return run.error;
 
-  // Cut at a row end near the budget: one write of every row would pass it whole.
-  writeBudgeted(renderRows(o, run.hits));
+  const std::uint64_t rows = run.hits.size();
+  writeRows(o, std::move(run.hits));
   finishOutput();
 
   PatternsSummary summary;
   summary.patterns = o.patterns.size();
   summary.read_files = read_list->size();
   summary.total_files = files.size();
-  summary.rows = run.hits.size();
+  summary.rows = rows;
   summary.ms = msBetween(t0, monotonicNs());
   writePatternsSummary(summary, o.json);
   return Error::None;

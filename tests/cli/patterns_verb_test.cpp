@@ -353,6 +353,44 @@ TEST(PatternsVerb, DoubleDashEndsTheFlags) {
   EXPECT_EQ(missing.err, "sorvik: --json: No such file or directory (os error 2)\n");
 }
 
+TEST(PatternsVerb, RowsPastOneWriteAreCutAtTheBudget) {
+  Project p;
+  std::string text, rows;
+  for (int i = 1; i <= 120000; ++i) {
+    text += "hit\n";
+    rows += "a.txt:" + std::to_string(i) + "\thit\n";
+  }
+  p.dir.write("a.txt", text);
+  struct Case {
+    std::size_t budget;
+    bool cut;
+  };
+  for (const Case c : {Case{1500000, true}, Case{rows.size() + 1, false}}) {
+    RunResult r = p.run({"-e", "hit", "a.txt"}, {{"VOKA_UNCAP", "1"}, {"VOKA_MAX_OUTPUT_BYTES", std::to_string(c.budget)}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The row that reaches the budget goes out whole, none after it.
+    const std::string expected = c.cut ? rows.substr(0, rows.find('\n', c.budget - 1) + 1) : rows;
+    EXPECT_EQ(r.out.size(), expected.size()) << c.budget;
+    EXPECT_TRUE(r.out == expected) << c.budget;
+    EXPECT_EQ(r.err.find("truncated") != std::string::npos, c.cut) << r.err;
+  }
+}
+
+TEST(PatternsVerb, LineDenseWithHitsGivesItsRowsOnce) {
+  Project p;
+  // More occurrences in one piece than a worker gathers at once.
+  std::string dense;
+  for (int i = 0; i < 1200000; ++i) dense += "ab";
+  p.dir.write("a.txt", "x ab\n" + dense + "\nnone\nab cd\n");
+  std::vector<std::string> args = {"-F"};
+  for (const char* text : {"ab", "cd", "ba"}) args.insert(args.end(), {"-e", text});
+  for (int i = 0; i < 20; ++i) args.insert(args.end(), {"-e", "unused" + std::to_string(100 + i)});
+  args.push_back("a.txt");
+  RunResult r = p.run(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a.txt:1\tab\na.txt:2\tab\na.txt:2\tba\na.txt:4\tab\na.txt:4\tcd\n");
+}
+
 TEST(PatternsVerb, BadInputEndsCleanly) {
   Project p;
   p.dir.write("ok.txt", "word\n");

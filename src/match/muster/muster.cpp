@@ -29,27 +29,17 @@ void buildUnion(Muster& muster, std::span<const PatternSpec> specs, const Engine
     if ((spec.word & 1) || (spec.use_pcre2 & 1)) exact = false;
   muster.union_exact = exact;
   try {
-    auto text = std::make_unique<std::string>();
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      if (i != 0) text->push_back('|');
-      text->append("(?:");
-      if (specs[i].fixed_string & 1) {
-        Result<std::string> escaped = escapeFixedString(specs[i].text);
-        if (!escaped) return;
-        text->append(*escaped);
-      } else {
-        text->append(specs[i].text);
-      }
-      text->push_back(')');
-    }
+    std::optional<std::string> text = musterUnionText(specs);
+    if (!text) return;
+    auto owned = std::make_unique<std::string>(std::move(*text));
     PatternSpec spec;
-    spec.text = *text;
+    spec.text = *owned;
     spec.ignore_case = first.ignore_case & 1;
     spec.unicode = first.unicode & 1;
     Result<CompiledPattern> compiled = compilePattern(spec, omit);
     if (!compiled) return;
     muster.union_pattern = std::move(*compiled);
-    muster.union_text = std::move(text);
+    muster.union_text = std::move(owned);
     muster.has_union = true;
   } catch (const std::bad_alloc&) {
   }
@@ -81,6 +71,23 @@ void buildTier(Muster& muster, std::span<const PatternSpec> specs) {
 }
 
 }  // namespace
+
+std::optional<std::string> musterUnionText(std::span<const PatternSpec> specs) {
+  std::string text;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    if (i != 0) text.push_back('|');
+    text.append("(?:");
+    if (specs[i].fixed_string & 1) {
+      Result<std::string> escaped = escapeFixedString(specs[i].text);
+      if (!escaped) return std::nullopt;
+      text.append(*escaped);
+    } else {
+      text.append(specs[i].text);
+    }
+    text.push_back(')');
+  }
+  return text;
+}
 
 PatternLiteralChoice selectPatternLiterals(const CompiledPattern& pattern, const PatternSpec& spec) {
   PatternLiteralChoice choice;
@@ -129,8 +136,10 @@ Result<Muster> buildMuster(std::span<const PatternSpec> specs, const EngineOmiss
       muster.patterns.push_back(std::move(*compiled));
     }
     if (specs.size() <= 1) return muster;
-    buildUnion(muster, specs, omit);
+    // Only a set without a tier reads the union, and compiling the union of
+    // thousands of patterns costs more than the scan it would save.
     buildTier(muster, specs);
+    if (!muster.tier.present) buildUnion(muster, specs, omit);
     return muster;
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;

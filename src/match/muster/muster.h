@@ -1,12 +1,14 @@
-// A pattern set searched together: every pattern compiled, a union pattern
-// that rejects a whole buffer in one scan when no pattern can match, and a
-// literal tier that marks in one pass the patterns whose literals occur.
+// A pattern set searched together: every pattern compiled, a literal tier
+// that marks in one pass the patterns whose literals occur, and, for a set
+// without a tier, a union pattern that rejects a whole buffer in one scan
+// when no pattern can match.
 // Immutable once built; matcher threads share it and keep their own
 // scratch (match/muster/muster_scratch.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +41,11 @@ Result<Muster> buildMuster(std::span<const PatternSpec> specs);
 
 // The same with engines left out of every own-engine regex, for tests.
 Result<Muster> buildMuster(std::span<const PatternSpec> specs, const EngineOmissions& omit);
+
+// The union's text: every pattern in a group of its own, fixed strings
+// escaped, joined by '|'; nothing when a fixed string cannot be escaped
+// (exposed for the tests).
+std::optional<std::string> musterUnionText(std::span<const PatternSpec> specs);
 
 // Releases everything the muster owns, leaving an empty muster.
 void deinitMuster(Muster& muster);

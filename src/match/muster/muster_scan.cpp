@@ -46,6 +46,10 @@ struct DragnetSearch {
   Bytes haystack;
   std::span<std::uint64_t> out;
   std::uint64_t remaining;
+  // Set: every occurrence goes here instead of marking its pattern, and
+  // the scan runs to the end or until `hit_limit` occurrences are in.
+  std::vector<TierHit>* hits = nullptr;
+  std::size_t hit_limit = 0;
 };
 
 // Buckets up to this size are verified literal by literal.
@@ -66,6 +70,12 @@ std::pair<const std::uint32_t*, const std::uint32_t*> keyRun(const MusterTier& t
 // True once every pattern is marked, which ends the scan.
 bool verifyAt(const MusterTier& tier, std::uint32_t literal, std::uint64_t at, DragnetSearch& search) {
   const Literal& bytes = tier.literals[literal];
+  if (search.hits != nullptr) {
+    if (bytes.size() <= search.haystack.size() - at &&
+        std::memcmp(search.haystack.data() + at, bytes.data(), bytes.size()) == 0)
+      search.hits->push_back(TierHit{at + bytes.size(), literal});
+    return search.hits->size() >= search.hit_limit;
+  }
   if (marked(search.out, tier.owners[literal]) || bytes.size() > search.haystack.size() - at) return false;
   return std::memcmp(search.haystack.data() + at, bytes.data(), bytes.size()) == 0 &&
          !mark(tier, literal, search.out, search.remaining);
@@ -100,9 +110,9 @@ bool verifyDragnetStep(void* context, std::uint64_t p, std::uint32_t lane_bits, 
 
 // False once every pattern is marked.
 bool runDragnet(const NibbleFilters& filters, const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out,
-                std::uint64_t& remaining) {
+                std::uint64_t& remaining, std::vector<TierHit>* hits = nullptr, std::size_t hit_limit = 0) {
   std::uint64_t p = 0;
-  DragnetSearch search{&tier, haystack, out, remaining};
+  DragnetSearch search{&tier, haystack, out, remaining, hits, hit_limit};
   bool done = filters.dragnet_scan(tier.masks.data(), tier.group_count, haystack.data(), haystack.size(), p,
                                          verifyDragnetStep, &search);
   // The positions too near the end for a whole step, one at a time (a
@@ -128,32 +138,54 @@ bool runDragnet(const NibbleFilters& filters, const MusterTier& tier, Bytes hays
 // Six walks over overlapping sixths, one byte of each per step, so six
 // table lookups are in flight at once; the overlap of u - 1 bytes lets
 // every literal end inside the segment it starts in.
-std::uint64_t runTrawlSegmented(const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out,
-                                std::uint64_t remaining) {
-  const std::uint64_t size = haystack.size();
-  const std::uint64_t t = (size + kSegments - 1) / kSegments;
+struct TrawlSegments {
   std::array<std::uint64_t, kSegments> begin{}, end{};
-  std::uint64_t shortest = size;
-  for (std::size_t j = 0; j < kSegments; ++j) {
-    begin[j] = std::min<std::uint64_t>(j * t, size);
-    end[j] = std::min<std::uint64_t>(j * t + t + tier.longest - 1, size);
-    shortest = std::min(shortest, end[j] - begin[j]);
-  }
+  std::uint64_t shortest = 0;  // steps every walk takes together
   std::array<std::uint32_t, kSegments> state{};
-  const std::uint8_t* data = haystack.data();
-  for (std::uint64_t step = 0; step < shortest; ++step) {
+};
+
+TrawlSegments trawlSegments(const MusterTier& tier, std::uint64_t size) {
+  TrawlSegments segments;
+  const std::uint64_t t = (size + kSegments - 1) / kSegments;
+  segments.shortest = size;
+  for (std::size_t j = 0; j < kSegments; ++j) {
+    segments.begin[j] = std::min<std::uint64_t>(j * t, size);
+    segments.end[j] = std::min<std::uint64_t>(j * t + t + tier.longest - 1, size);
+    segments.shortest = std::min(segments.shortest, segments.end[j] - segments.begin[j]);
+  }
+  return segments;
+}
+
+// The steps the six walks take together; `report` (segment, state, end
+// offset) hears every reporting state and stops the walks by answering
+// false. False when stopped.
+template <class Report>
+bool walkTogether(const MusterTier& tier, const std::uint8_t* data, TrawlSegments& segments, Report report) {
+  auto& state = segments.state;
+  for (std::uint64_t step = 0; step < segments.shortest; ++step) {
     std::uint8_t reporting = 0;
     for (std::size_t j = 0; j < kSegments; ++j) {
-      state[j] = advance(tier, state[j], data[begin[j] + step]);
+      state[j] = advance(tier, state[j], data[segments.begin[j] + step]);
       reporting |= tier.terminal[state[j]];
     }
     if (reporting == 0) continue;
     for (std::size_t j = 0; j < kSegments; ++j)
-      if (tier.terminal[state[j]] && !markOutputs(tier, state[j], out, remaining)) return 0;
+      if (tier.terminal[state[j]] && !report(j, state[j], segments.begin[j] + step + 1)) return false;
   }
-  for (std::size_t j = 0; j < kSegments && remaining != 0; ++j)
-    remaining = trawlScan(tier, haystack.subspan(begin[j] + shortest, end[j] - begin[j] - shortest), state[j], out,
-                          remaining);
+  return true;
+}
+
+std::uint64_t runTrawlSegmented(const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out,
+                                std::uint64_t remaining) {
+  TrawlSegments segments = trawlSegments(tier, haystack.size());
+  if (!walkTogether(tier, haystack.data(), segments, [&](std::size_t, std::uint32_t state, std::uint64_t) {
+        return markOutputs(tier, state, out, remaining);
+      }))
+    return 0;
+  for (std::size_t j = 0; j < kSegments && remaining != 0; ++j) {
+    const std::uint64_t from = segments.begin[j] + segments.shortest;
+    remaining = trawlScan(tier, haystack.subspan(from, segments.end[j] - from), segments.state[j], out, remaining);
+  }
   return remaining;
 }
 
@@ -193,6 +225,65 @@ std::uint64_t trawlScan(const MusterTier& tier, Bytes bytes, std::uint32_t state
     if (tier.terminal[state] && !markOutputs(tier, state, out, remaining)) return 0;
   }
   return remaining;
+}
+
+namespace {
+
+// False once `hits` holds `limit` entries.
+bool pushOutputs(const MusterTier& tier, std::uint32_t state, std::uint64_t end, std::vector<TierHit>& hits,
+                 std::size_t limit) {
+  for (std::uint32_t s = state; s != kNoTierEntry; s = tier.out_link[s])
+    for (std::uint32_t literal = tier.out_head[s]; literal != kNoTierEntry; literal = tier.out_next[literal])
+      hits.push_back(TierHit{end, literal});
+  return hits.size() < limit;
+}
+
+// The walk from `state` over bytes [from, to) of `data`; false once `hits`
+// holds `limit` entries.
+bool walkTrawlHits(const MusterTier& tier, const std::uint8_t* data, std::uint64_t from, std::uint64_t to,
+                   std::uint32_t state, std::vector<TierHit>& hits, std::size_t limit) {
+  for (std::uint64_t i = from; i < to; ++i) {
+    state = advance(tier, state, data[i]);
+    if (tier.terminal[state] && !pushOutputs(tier, state, i + 1, hits, limit)) return false;
+  }
+  return true;
+}
+
+bool endsBefore(const TierHit& a, const TierHit& b) { return a.end < b.end; }
+
+}  // namespace
+
+bool collectTierHits(const MusterTier& tier, Bytes bytes, std::vector<TierHit>& hits, std::size_t limit) {
+  if (tier.is_dragnet) {
+    std::uint64_t remaining = 0;
+    return runDragnet(activeNibbleFilters(), tier, bytes, {}, remaining, &hits, hits.size() + limit);
+  }
+  const std::uint64_t size = bytes.size();
+  const std::uint8_t* data = bytes.data();
+  if (size < kSegments * tier.longest + kSegmentedBase) return walkTrawlHits(tier, data, 0, size, 0, hits, hits.size() + limit);
+  // Six interleaved walks, as runTrawlSegmented; each keeps the literals
+  // that start in its own sixth, and the lists are merged by end. Each may
+  // gather a sixth of the limit.
+  const std::size_t share = std::max<std::size_t>(limit / kSegments, 1);
+  TrawlSegments segments = trawlSegments(tier, size);
+  std::array<std::vector<TierHit>, kSegments> found;
+  if (!walkTogether(tier, data, segments, [&](std::size_t j, std::uint32_t state, std::uint64_t end) {
+        return pushOutputs(tier, state, end, found[j], share);
+      }))
+    return false;
+  const std::size_t first = hits.size();
+  for (std::size_t j = 0; j < kSegments; ++j) {
+    if (!walkTrawlHits(tier, data, segments.begin[j] + segments.shortest, segments.end[j], segments.state[j], found[j],
+                       share))
+      return false;
+    const std::uint64_t next = j + 1 < kSegments ? segments.begin[j + 1] : size;
+    const std::size_t merged = hits.size();
+    for (const TierHit& hit : found[j])
+      if (hit.end - tier.literals[hit.literal].size() < next) hits.push_back(hit);
+    std::inplace_merge(hits.begin() + static_cast<std::ptrdiff_t>(first), hits.begin() + static_cast<std::ptrdiff_t>(merged),
+                       hits.end(), endsBefore);
+  }
+  return true;
 }
 
 bool scanMuster(const MusterTier& tier, Bytes haystack, std::span<std::uint64_t> out) {

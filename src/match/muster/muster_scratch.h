@@ -16,6 +16,7 @@ struct MusterScratch {
   std::vector<PatternScratch> patterns;   // one per pattern, in pattern order
   PatternScratch union_scratch;          // kind None without a union pattern
   std::vector<std::uint64_t> candidates;      // ceil(N / 64) words
+  std::vector<std::uint32_t> line_ids;        // one line's candidate patterns
 };
 
 // OutOfMemory when any part does not fit; nothing is kept then.

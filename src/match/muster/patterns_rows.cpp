@@ -29,12 +29,60 @@ std::vector<PatternHit> hitsUnder(std::span<const PatternHit> hits, std::string_
   return kept;
 }
 
-void sortHitRows(std::vector<PatternHit>& hits) {
-  std::stable_sort(hits.begin(), hits.end(), [](const PatternHit& a, const PatternHit& b) {
-    if (int c = a.path.compare(b.path); c != 0) return c < 0;
-    if (a.line != b.line) return a.line < b.line;
-    return a.pattern_id < b.pattern_id;
+namespace {
+
+bool hitBefore(const PatternHit& a, const PatternHit& b) {
+  if (int c = a.path.compare(b.path); c != 0) return c < 0;
+  if (a.line != b.line) return a.line < b.line;
+  return a.pattern_id < b.pattern_id;
+}
+
+bool samePath(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
+// False when some stretch of one path's hits is not already in line and
+// pattern order (then only a sort of every hit is right).
+bool pathRuns(std::span<const PatternHit> hits, std::vector<std::span<const PatternHit>>& runs) {
+  for (std::size_t i = 0; i < hits.size();) {
+    std::size_t j = i + 1;
+    for (; j < hits.size() && samePath(hits[j].path, hits[i].path); ++j) {
+      const PatternHit& a = hits[j - 1];
+      const PatternHit& b = hits[j];
+      if (b.line < a.line || (b.line == a.line && b.pattern_id < a.pattern_id)) return false;
+    }
+    runs.push_back(hits.subspan(i, j - i));
+    i = j;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::span<const PatternHit>>> sortedHitRuns(std::span<const PatternHit> hits) {
+  // The workers hand over each file's hits in order: sorting the files
+  // alone gives the order of the rows for a fraction of the comparisons,
+  // unless a path comes twice.
+  std::vector<std::span<const PatternHit>> runs;
+  if (!pathRuns(hits, runs)) return std::nullopt;
+  std::stable_sort(runs.begin(), runs.end(), [](std::span<const PatternHit> a, std::span<const PatternHit> b) {
+    return a.front().path < b.front().path;
   });
+  for (std::size_t r = 1; r < runs.size(); ++r)
+    if (samePath(runs[r - 1].front().path, runs[r].front().path)) return std::nullopt;
+  return runs;
+}
+
+void sortHitRows(std::vector<PatternHit>& hits) {
+  std::optional<std::vector<std::span<const PatternHit>>> runs = sortedHitRuns(hits);
+  if (!runs) {
+    std::stable_sort(hits.begin(), hits.end(), hitBefore);
+    return;
+  }
+  std::vector<PatternHit> sorted;
+  sorted.reserve(hits.size());
+  for (std::span<const PatternHit> run : *runs) sorted.insert(sorted.end(), run.begin(), run.end());
+  hits = std::move(sorted);
 }
 
 std::vector<PatternGroup> groupHits(std::span<const PatternHit> hits, PatternsGrouping grouping,

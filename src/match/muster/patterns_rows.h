@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ std::vector<PatternHit> hitsUnder(std::span<const PatternHit> hits, std::string_
 // By path bytes (unsigned, a prefix first), then line, then pattern id;
 // stable.
 void sortHitRows(std::vector<PatternHit>& hits);
+
+// The same order without moving a hit: the stretches of one path each, in
+// row order, when every path's hits form one stretch already in line and
+// pattern order (as the workers hand them over); nothing otherwise.
+std::optional<std::vector<std::span<const PatternHit>>> sortedHitRuns(std::span<const PatternHit> hits);
 
 // One group per path or per pattern id in the order of first hits, then
 // sorted by count descending and label ascending (stable). A pattern id

@@ -69,6 +69,14 @@ class ReadBuffer {
   std::size_t capacity_ = 0;
 };
 
+// Literal occurrences a worker gathers for one pass over a piece (16 MiB);
+// a piece with more, such as a huge line dense with hits, is attributed line
+// by line.
+constexpr std::size_t kOnePassHits = std::size_t{1} << 20;
+
+// Whole pieces go through the tier once instead of once to admit them and
+// again line by line, when the tier can say alone which patterns a line
+// may match.
 class FileAttributor {
  public:
   FileAttributor(PatternsTask& task, MusterScratch& scratch, std::size_t read_bytes)
@@ -153,9 +161,21 @@ class FileAttributor {
   // Whole lines (the last one may lack its '\n' at the file's end); `line`
   // is the number of the first and moves past the last.
   Error attributePiece(std::span<const std::uint8_t> piece, const CollectedFile& file, std::uint32_t& line) {
+    // A piece past the read size is one long line, which the line road
+    // scans no more often.
+    if (one_pass_ && piece.size() <= read_bytes_) {
+      line_hits_.clear();
+      switch (attributeLines(muster_, piece, scratch_, tier_hits_, line_hits_, kOnePassHits)) {
+        case OnePassOutcome::Done:
+          return takeLineHits(file, line, linesIn(piece));
+        case OnePassOutcome::OutOfMemory:
+          return Error::OutOfMemory;
+        case OnePassOutcome::TooManyHits:
+          break;  // line by line, which keeps one line's patterns at a time
+      }
+    }
     if (!musterAdmits(muster_, piece, scratch_)) {
-      line += static_cast<std::uint32_t>(std::count(piece.begin(), piece.end(), std::uint8_t{'\n'}));
-      if (!piece.empty() && piece.back() != '\n') ++line;
+      line += linesIn(piece);
       return Error::None;
     }
     std::size_t start = 0;
@@ -176,6 +196,23 @@ class FileAttributor {
     return Error::None;
   }
 
+  static std::uint32_t linesIn(std::span<const std::uint8_t> piece) {
+    std::uint32_t lines = static_cast<std::uint32_t>(std::count(piece.begin(), piece.end(), std::uint8_t{'\n'}));
+    if (!piece.empty() && piece.back() != '\n') ++lines;
+    return lines;
+  }
+
+  // The rows of a piece attributed in one pass; `lines` moves `line` past it.
+  Error takeLineHits(const CollectedFile& file, std::uint32_t& line, std::uint32_t lines) {
+    try {
+      for (const LineHit& hit : line_hits_) task_.hits.push_back(PatternHit{file.display_path, hit.pattern_id, line + hit.line});
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+    line += lines;
+    return Error::None;
+  }
+
   PatternsTask& task_;
   const Muster& muster_;
   MusterScratch& scratch_;
@@ -185,6 +222,9 @@ class FileAttributor {
   std::unique_lock<std::mutex> long_line_;
   ReadBuffer buffer_;
   std::vector<std::uint32_t> ids_;
+  const bool one_pass_ = musterAttributesInOnePass(muster_);
+  std::vector<TierHit> tier_hits_;
+  std::vector<LineHit> line_hits_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "regex/nfa/byte_classes.h"
 
+#include <algorithm>
+#include <bit>
 #include <vector>
 
 namespace sorvik {
@@ -24,7 +26,9 @@ void refine(ByteClassMap& map, InSet in_set) {
 // again changes nothing, and programs repeat their class tries many times.
 class SeenSets {
  public:
-  SeenSets() : entries_(kEntries) {}
+  // Sized to the sets to come: a small program must not pay for clearing
+  // the table a large one needs.
+  explicit SeenSets(std::size_t sets) : entries_(std::bit_ceil(std::clamp<std::size_t>(2 * sets, 16, kMaxEntries))) {}
 
   // True when `set` was remembered; remembers it otherwise.
   bool check(const ByteSet& set) {
@@ -33,14 +37,14 @@ class SeenSets {
       h = (h ^ word) * 0x9E3779B97F4A7C15ull;
       h ^= h >> 32;
     }
-    Entry& entry = entries_[h % kEntries];
+    Entry& entry = entries_[h & (entries_.size() - 1)];
     if (entry.used && entry.set == set) return true;
     entry = {set, true};
     return false;
   }
 
  private:
-  static constexpr std::size_t kEntries = 16384;
+  static constexpr std::size_t kMaxEntries = 16384;
   struct Entry {
     ByteSet set{};
     bool used = false;
@@ -57,7 +61,9 @@ ByteClassMap withRepresentatives(ByteClassMap map) {
 
 ByteClassMap computeByteClasses(std::span<const NfaInstruction> program, bool split_words) {
   ByteClassMap map;
-  SeenSets seen;
+  SeenSets seen(static_cast<std::size_t>(std::count_if(program.begin(), program.end(), [](const NfaInstruction& i) {
+    return i.kind() == InstructionKind::ByteSet;
+  })));
   for (const NfaInstruction& instruction : program) {
     if (map.count == 256) break;
     if (instruction.kind() != InstructionKind::ByteSet || seen.check(instruction.set)) continue;

@@ -42,6 +42,22 @@ class PatternSet {
     return ids;
   }
   bool admits(std::string_view text) { return musterAdmits(muster_, bytesOf(text), scratch_); }
+  bool onePass() const { return musterAttributesInOnePass(muster_); }
+  OnePassOutcome attributeLinesWithin(std::string_view piece, std::size_t limit) {
+    std::vector<TierHit> tier_hits;
+    std::vector<LineHit> hits;
+    const OnePassOutcome outcome = attributeLines(muster_, bytesOf(piece), scratch_, tier_hits, hits, limit);
+    if (outcome != OnePassOutcome::Done) {
+      EXPECT_TRUE(hits.empty());
+    }
+    return outcome;
+  }
+  std::vector<LineHit> attributeLinesOf(std::string_view piece) {
+    std::vector<TierHit> tier_hits;
+    std::vector<LineHit> hits;
+    EXPECT_EQ(attributeLines(muster_, bytesOf(piece), scratch_, tier_hits, hits, 1 << 20), OnePassOutcome::Done);
+    return hits;
+  }
 
  private:
   std::vector<std::string> texts_;
@@ -111,6 +127,51 @@ TEST(AttributePatterns, BufferIsAdmittedExactlyWhenSomeLineMatches) {
   for (const AdmitCase& c : admit_cases) {
     PatternSet set(c.set);
     EXPECT_EQ(set.admits(c.buffer), c.admitted) << c.set.texts[0] << " on " << c.buffer;
+  }
+}
+
+TEST(AttributePatterns, OnePassOverAPieceGivesTheRowsOfEachLine) {
+  for (const char* form : {"trawl", "dragnet"}) {
+    testing::ScopedEnv env;
+    env.set("VOKA_MUSTER_TIER", form);
+    struct OnePassCase {
+      Set set;
+      bool one_pass;
+    };
+    const OnePassCase one_pass_cases[] = {
+        {{{"abc", "bc", "abcd", "cd"}, true}, true},       // overlapping literals, one inside another
+        {{{"foo[0-9]+bar", "foo$", "^ab", "xyz"}}, true},  // literals that only propose
+        {{{"a b", "a b", "d\\"}, true}, true},           // the same pattern twice
+        {{{"HELLO", "world"}, false, true}, true},         // case variants
+        {{{"abc", "x"}, true}, false},                     // a one-byte literal
+        {{{"abc", "a*"}}, false},                          // a pattern with no literal
+        {{{"abc", "a\nb"}}, false},                       // a literal across lines
+    };
+    const std::string lines = "abcd abc\n\nfoo12bar foo\nab xyz bc\nHello WORLD hello\na b d\\ a b\nfoobar\n\ncd";
+    // Long enough to be walked in interleaved stretches.
+    std::string long_piece;
+    for (int i = 0; i < 40; ++i) long_piece += lines + (i % 3 == 0 ? " abc" : "") + "\n";
+    for (const OnePassCase& c : one_pass_cases) {
+      PatternSet set(c.set);
+      ASSERT_EQ(set.onePass(), c.one_pass) << c.set.texts[0];
+      if (!c.one_pass) continue;
+      for (const std::string& piece : {lines, long_piece}) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> expected, got;
+        std::uint32_t line = 0;
+        for (std::size_t begin = 0; begin <= piece.size(); ++line) {
+          const std::size_t end = std::min(piece.find('\n', begin), piece.size());
+          for (std::uint32_t id : set.attribute(std::string_view(piece).substr(begin, end - begin)))
+            expected.emplace_back(line, id);
+          begin = end + 1;
+        }
+        for (const LineHit& hit : set.attributeLinesOf(piece)) got.emplace_back(hit.line, hit.pattern_id);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(got, expected) << c.set.texts[0] << " in " << piece.size() << " bytes, " << form;
+      }
+      // Past the limit of occurrences the piece is left to the line-by-line road.
+      EXPECT_EQ(set.attributeLinesWithin(long_piece, 5), OnePassOutcome::TooManyHits) << c.set.texts[0] << form;
+      EXPECT_EQ(set.attributeLinesWithin(long_piece, 1 << 20), OnePassOutcome::Done) << c.set.texts[0] << form;
+    }
   }
 }
 

@@ -38,13 +38,22 @@ TEST(Muster, OnePatternHasNeitherUnionNorTier) {
 
 TEST(Muster, UnionTextEscapesOnlyFixedPatterns) {
   const std::vector<std::string> texts = {"foo", "a.b"};
-  Muster fixed = build(specsOf(texts, {.fixed = true}));
-  ASSERT_TRUE(fixed.has_union);
-  EXPECT_EQ(*fixed.union_text, "(?:foo)|(?:a\\.b)");
-  Muster regex = build(specsOf(texts));
-  ASSERT_TRUE(regex.has_union);
-  EXPECT_EQ(*regex.union_text, "(?:foo)|(?:a.b)");
-  EXPECT_TRUE(regex.union_exact);
+  EXPECT_EQ(musterUnionText(specsOf(texts, {.fixed = true})), "(?:foo)|(?:a\\.b)");
+  EXPECT_EQ(musterUnionText(specsOf(texts)), "(?:foo)|(?:a.b)");
+}
+
+TEST(Muster, OnlyASetWithoutATierGetsTheUnion) {
+  const std::vector<std::string> literal = {"foo", "a.b"};
+  Muster tiered = build(specsOf(literal));
+  EXPECT_TRUE(tiered.tier.present);
+  EXPECT_FALSE(tiered.has_union);
+  // Patterns that may match the empty string select no literal.
+  const std::vector<std::string> bare = {"a*", "b?"};
+  Muster untiered = build(specsOf(bare));
+  EXPECT_FALSE(untiered.tier.present);
+  ASSERT_TRUE(untiered.has_union);
+  EXPECT_EQ(*untiered.union_text, "(?:a*)|(?:b?)");
+  EXPECT_TRUE(untiered.union_exact);
 }
 
 TEST(Muster, MixedCaseSettingsSkipTheUnionButKeepTheTier) {

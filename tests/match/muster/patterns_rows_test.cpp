@@ -26,6 +26,26 @@ TEST(PatternsRows, SortedByPathBytesThenLineThenPattern) {
   EXPECT_EQ(locations(hits), (std::vector<std::string>{"a-b.c:3#1"}));
 }
 
+TEST(PatternsRows, PathsInSeveralStretchesStillSortWhole) {
+  struct Case {
+    std::vector<PatternHit> hits;
+    std::vector<std::string> sorted;
+  };
+  const Case cases[] = {
+      // Each file's hits in order, the files not.
+      {{{"b", 0, 1}, {"b", 1, 4}, {"a", 2, 3}, {"c", 0, 9}}, {"a:3#2", "b:1#0", "b:4#1", "c:9#0"}},
+      // One path in two stretches: its lines interleave.
+      {{{"b", 0, 5}, {"a", 0, 1}, {"b", 0, 2}}, {"a:1#0", "b:2#0", "b:5#0"}},
+      // A stretch out of line order.
+      {{{"a", 0, 7}, {"a", 1, 2}}, {"a:2#1", "a:7#0"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PatternHit> hits = c.hits;
+    sortHitRows(hits);
+    EXPECT_EQ(locations(hits), c.sorted);
+  }
+}
+
 TEST(PatternsRows, GroupsByCountThenLabel) {
   const std::string_view patterns[] = {"zeta", "alpha", "mid", "alpha"};
   std::vector<PatternHit> hits;
