@@ -20,15 +20,16 @@ std::vector<std::pair<std::size_t, std::size_t>> patternsTaskSlices(std::size_t 
 }
 
 PatternsRun runPatternsTasks(std::span<const CollectedFile> files, std::span<const std::uint32_t> read_list,
-                             const Muster& muster, std::size_t processors, const WorkerThreadStart& start) {
+                             const Muster& muster, std::size_t processors, const WorkerThreadStart& start,
+                             PatternsMemory memory) {
   PatternsRun run;
   if (read_list.empty()) return run;
   try {
     const auto slices = patternsTaskSlices(read_list.size(), patternsTaskCount(read_list.size(), processors));
     std::vector<PatternsTask> tasks(slices.size());
-    std::mutex long_lines;
+    LineBudget budget(memory.line_budget);
     for (std::size_t i = 0; i < slices.size(); ++i) {
-      tasks[i].long_lines = &long_lines;
+      tasks[i].line_budget = &budget;
       tasks[i].files = files;
       tasks[i].slice = read_list.subspan(slices[i].first, slices[i].second - slices[i].first);
       tasks[i].muster = &muster;
@@ -38,13 +39,14 @@ PatternsRun runPatternsTasks(std::span<const CollectedFile> files, std::span<con
     std::size_t started = 0;
     for (; started < tasks.size(); ++started) {
       PatternsTask* task = &tasks[started];
-      Thread thread = start([task] { patternsWorker(*task); });
+      Thread thread = start([task, &memory] { patternsWorker(*task, memory.read_bytes); });
       if (!thread.joinable()) break;
       threads.push_back(std::move(thread));
     }
-    for (std::size_t i = started; i < tasks.size(); ++i) patternsWorker(tasks[i]);
+    for (std::size_t i = started; i < tasks.size(); ++i) patternsWorker(tasks[i], memory.read_bytes);
     for (Thread& thread : threads) thread.join();
     run.tasks = tasks.size();
+    run.line_peak = budget.peak();
     std::size_t total = 0;
     for (const PatternsTask& task : tasks) total += task.hits.size();
     run.hits.reserve(total);

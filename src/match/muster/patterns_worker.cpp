@@ -97,22 +97,23 @@ class FileAttributor {
     // is read as far as it was when opened.
     std::uint64_t remaining = stat->size;
     // A buffer grown for a long line is kept for the files after it, which
-    // are often as large, until a file that fits the read size.
-    if (long_line_.owns_lock() && remaining <= read_bytes_) {
+    // are often as large, until a file that fits the read size or another
+    // worker waits for the bytes.
+    if (grant_.held() && (remaining <= read_bytes_ || task_.line_budget->contended())) {
       buffer_.shrink(read_bytes_);
-      long_line_.unlock();
+      grant_.release();
     }
     std::size_t carry = 0;
-    std::size_t limit = long_line_.owns_lock() ? buffer_.capacity() : read_bytes_;  // what a piece may hold
+    std::size_t limit = grant_.held() ? buffer_.capacity() : read_bytes_;  // what a piece may hold
     std::uint32_t line = 1;
     bool first = true;
     Error error = Error::None;
     while (error == Error::None) {
       if (carry == limit) {
-        // One line longer than a piece: a cut there is no line end. Such a
-        // buffer is held by one worker at a time.
-        if (task_.long_lines && !long_line_.owns_lock()) long_line_ = std::unique_lock<std::mutex>(*task_.long_lines);
-        limit *= 2;
+        // One line longer than a piece: a cut there is no line end. The
+        // line ends by the file's end, so the buffer need not pass it.
+        limit = static_cast<std::size_t>(std::min<std::uint64_t>(2 * std::uint64_t{limit}, carry + remaining));
+        grant_.growTo(limit);
       }
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - carry, remaining));
       if (!buffer_.reserve(carry + want, limit)) {
@@ -180,9 +181,9 @@ class FileAttributor {
   const Muster& muster_;
   MusterScratch& scratch_;
   const std::size_t read_bytes_;
-  // Declared before the buffer, so the buffer is freed before the lock is
-  // given back.
-  std::unique_lock<std::mutex> long_line_;
+  // Declared before the buffer, so the buffer is freed before its bytes
+  // are given back.
+  LineGrant grant_{task_.line_budget};
   ReadBuffer buffer_;
   std::vector<std::uint32_t> ids_;
 };

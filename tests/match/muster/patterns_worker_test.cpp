@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "match/muster/line_budget.h"
 #include "match/muster/muster.h"
 #include "match/muster/patterns_tasks.h"
 #include "match/muster/patterns_worker.h"
@@ -54,12 +55,12 @@ class Fixture {
   std::vector<Row> run(std::size_t read_bytes = kPatternsReadBytes) {
     std::vector<std::uint32_t> all;
     for (std::uint32_t i = 0; i < files_.size(); ++i) all.push_back(i);
-    std::mutex long_lines;
+    LineBudget budget(kPatternsLineBudgetBytes);
     PatternsTask task;
     task.files = files_;
     task.slice = all;
     task.muster = &muster_;
-    task.long_lines = &long_lines;
+    task.line_budget = &budget;
     patternsWorker(task, read_bytes);
     EXPECT_EQ(task.error, Error::None);
     return rowsOf(task.hits);
@@ -138,6 +139,57 @@ TEST(PatternsWorker, UnreadableFilesGiveNoRowsAndNoHang) {
   const std::string fifos[] = {f.dir().join("fifo")};
   EXPECT_TRUE(testing::finishesWithin(std::chrono::seconds(10), fifos, [&] { rows = f.run(); }));
   EXPECT_EQ(rows, (std::vector<Row>{{"before", 0, 1}, {"after", 0, 1}}));
+}
+
+TEST(PatternsTasks, LongLinesShareOneBudgetAndKeepTheirRows) {
+  // Lines from a few bytes to past the whole budget, on eight workers whose
+  // read size is far below them: the rows of one worker, and the bytes held
+  // within the budget never above it.
+  Fixture f({"needle", "x{3}$", "^q"});
+  for (int i = 0; i < 96; ++i) {
+    std::string text;
+    for (int line = 0; line < 4; ++line) {
+      const std::size_t length = static_cast<std::size_t>((i * 37 + line * 1013) % (i % 8 == 0 ? 6000 : 900));
+      text += (line % 2 ? "q" : "") + std::string(length, 'a') + (i % 3 == line % 3 ? "needle" : "") + "xxx\n";
+    }
+    f.file("f" + std::to_string(100 + i), text);
+  }
+  std::vector<std::uint32_t> all;
+  for (std::uint32_t i = 0; i < f.files_.size(); ++i) all.push_back(i);
+  const PatternsRun one = runPatternsTasks(f.files_, all, f.muster_, 1);
+  ASSERT_EQ(one.error, Error::None);
+  ASSERT_EQ(Fixture::rowsOf(one.hits).size(), 96u * 4 + 96 * 2 + 96 * 4 / 3);
+  for (std::size_t budget : {std::size_t{1}, std::size_t{600}, std::size_t{4000}}) {
+    const PatternsRun many = runPatternsTasks(f.files_, all, f.muster_, 8, Thread::start, {.read_bytes = 16, .line_budget = budget});
+    EXPECT_EQ(many.tasks, 8u);
+    EXPECT_EQ(many.error, Error::None);
+    EXPECT_EQ(Fixture::rowsOf(many.hits), Fixture::rowsOf(one.hits)) << budget;
+    EXPECT_LE(many.line_peak, budget);
+    if (budget > 1) EXPECT_GT(many.line_peak, 0u);
+  }
+}
+
+TEST(LineBudget, OneWorkerGrowsPastTheBudgetWhileTheOthersWait) {
+  LineBudget budget(100);
+  LineGrant a(&budget), b(&budget), c(&budget);
+  a.growTo(80);
+  b.growTo(50);  // past the budget: b is the one that may, and does not wait
+  EXPECT_TRUE(b.held());
+  bool grown = false;
+  std::thread waiter([&] {
+    c.growTo(30);
+    grown = true;
+  });
+  while (!budget.contended()) std::this_thread::yield();
+  b.release();  // c still does not fit beside a, but may now pass the budget
+  waiter.join();
+  EXPECT_TRUE(grown);
+  EXPECT_EQ(budget.peak(), 80u);
+  a.release();
+  c.release();
+  LineGrant d(&budget);
+  d.growTo(100);
+  EXPECT_EQ(budget.peak(), 100u);
 }
 
 TEST(PatternsTasks, SplitFollowsTheFileCount) {
