@@ -89,13 +89,12 @@ class FileAttributor {
 
  private:
   Error attributeFile(const CollectedFile& file) {
-    Result<FileHandle> handle = FileHandle::openRegular(file.open_path, UINT64_MAX);
+    FileStat stat;
+    Result<FileHandle> handle = FileHandle::openRegular(file.open_path, UINT64_MAX, true, &stat);
     if (!handle) return handle.error();
-    Result<FileStat> stat = handle->stat();
-    if (!stat) return stat.error();
     // Bytes that arrive after the open are not this run's: a growing file
     // is read as far as it was when opened.
-    std::uint64_t remaining = stat->size;
+    std::uint64_t remaining = stat.size;
     // A buffer grown for a long line is kept for the files after it, which
     // are often as large, until a file that fits the read size or another
     // worker waits for the bytes.

@@ -22,9 +22,15 @@ void refine(ByteClassMap& map, InSet in_set) {
 
 // Sets already refined by, remembered in a direct-mapped table: a set met
 // again changes nothing, and programs repeat their class tries many times.
+// The table grows with the program's sets, so a small pattern does not pay
+// for clearing a large one.
 class SeenSets {
  public:
-  SeenSets() : entries_(kEntries) {}
+  explicit SeenSets(std::size_t sets) {
+    std::size_t entries = 16;
+    while (entries < 2 * sets && entries < kMaxEntries) entries *= 2;
+    entries_.resize(entries);
+  }
 
   // True when `set` was remembered; remembers it otherwise.
   bool check(const ByteSet& set) {
@@ -33,14 +39,14 @@ class SeenSets {
       h = (h ^ word) * 0x9E3779B97F4A7C15ull;
       h ^= h >> 32;
     }
-    Entry& entry = entries_[h % kEntries];
+    Entry& entry = entries_[h & (entries_.size() - 1)];
     if (entry.used && entry.set == set) return true;
     entry = {set, true};
     return false;
   }
 
  private:
-  static constexpr std::size_t kEntries = 16384;
+  static constexpr std::size_t kMaxEntries = 16384;
   struct Entry {
     ByteSet set{};
     bool used = false;
@@ -57,7 +63,9 @@ ByteClassMap withRepresentatives(ByteClassMap map) {
 
 ByteClassMap computeByteClasses(std::span<const NfaInstruction> program, bool split_words) {
   ByteClassMap map;
-  SeenSets seen;
+  std::size_t sets = 0;
+  for (const NfaInstruction& instruction : program) sets += instruction.kind() == InstructionKind::ByteSet;
+  SeenSets seen(sets);
   for (const NfaInstruction& instruction : program) {
     if (map.count == 256) break;
     if (instruction.kind() != InstructionKind::ByteSet || seen.check(instruction.set)) continue;
