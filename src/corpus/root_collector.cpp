@@ -103,9 +103,10 @@ bool admitWalkPath(const GlobFilter& filter, std::string_view path) {
   return filter.any_known_type && matchesAnyFileType(path);
 }
 
-Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
-                      IgnoreMatcher& matcher, std::vector<CollectedFile>& out,
-                      std::vector<IgnoredFile>* ignored, bool& had_error) {
+namespace {
+
+Error collectDirInto(std::string_view root, std::string_view key, std::uint32_t root_index, IgnoreMatcher& matcher,
+                     const CollectedFileSink& out, std::vector<IgnoredFile>* ignored, bool& had_error) {
   const GlobFilter filter;  // the collector selects nothing by glob
   loadDirIgnoreFiles(matcher, root, key);
   const std::string display_root(relativeToCwd(key));
@@ -168,18 +169,16 @@ Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t
     file.open_path = childPath(root, below);
     file.rule_path = std::move(rule_path);
     file.root_index = root_index;
-    out.push_back(std::move(file));
+    out(std::move(file));
   }
   return Error::None;
 }
 
-namespace {
-
 CollectFlags collectEveryRoot(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
-                              std::vector<CollectedFile>& out, std::vector<IgnoredFile>* ignored) {
+                              const CollectedFileSink& out, std::vector<IgnoredFile>* ignored) {
   CollectFlags flags;
   if (roots.empty()) {
-    flags.refusal = collectDirFiles(".", "", 0, matcher, out, ignored, flags.had_error);
+    flags.refusal = collectDirInto(".", "", 0, matcher, out, ignored, flags.had_error);
     flags.walked_dir = true;
     return flags;
   }
@@ -200,11 +199,11 @@ CollectFlags collectEveryRoot(std::span<const std::string_view> roots, IgnoreMat
       file.open_path = std::string(root);
       file.root_index = i;
       file.is_explicit = true;
-      out.push_back(std::move(file));
+      out(std::move(file));
       continue;
     }
     matcher.root_depth = rootDepthOf(root);
-    flags.refusal = collectDirFiles(root, root, i, matcher, out, ignored, flags.had_error);
+    flags.refusal = collectDirInto(root, root, i, matcher, out, ignored, flags.had_error);
     flags.walked_dir = true;
     if (failed(flags.refusal)) break;
   }
@@ -213,9 +212,21 @@ CollectFlags collectEveryRoot(std::span<const std::string_view> roots, IgnoreMat
 
 }  // namespace
 
+Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
+                      IgnoreMatcher& matcher, std::vector<CollectedFile>& out,
+                      std::vector<IgnoredFile>* ignored, bool& had_error) {
+  return collectDirInto(root, key, root_index, matcher, [&](CollectedFile&& file) { out.push_back(std::move(file)); },
+                        ignored, had_error);
+}
+
 CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
                               std::vector<CollectedFile>& out,
                               std::vector<IgnoredFile>* ignored) {
+  return collectRootFiles(roots, matcher, [&](CollectedFile&& file) { out.push_back(std::move(file)); }, ignored);
+}
+
+CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
+                              const CollectedFileSink& out, std::vector<IgnoredFile>* ignored) {
   CollectFlags flags = collectEveryRoot(roots, matcher, out, ignored);
   std::vector<WalkSkip> unread = std::move(matcher.unread_files);
   matcher.unread_files.clear();

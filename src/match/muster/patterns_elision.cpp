@@ -65,14 +65,32 @@ bool warmIndexCoversRoots(const WarmIndex& index, std::span<const std::string_vi
   return true;
 }
 
+std::optional<WarmIndex> patternsWarmIndex(const Muster& muster, std::span<const std::string_view> roots) {
+  if (!patternsNeedles(muster)) return std::nullopt;
+  Result<WarmIndex> index = loadWarmIndex();
+  if (!index || !index->loaded || !warmIndexCoversRoots(*index, roots)) return std::nullopt;
+  return std::move(*index);
+}
+
 Result<std::vector<std::uint32_t>> patternsReadList(const Muster& muster, std::span<const CollectedFile> files,
                                                     std::span<const std::string_view> roots) {
+  std::optional<WarmIndex> index = patternsWarmIndex(muster, roots);
+  if (!index) {
+    try {
+      return everyFile(files.size());
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
+  }
+  return patternsReadList(muster, files, *index);
+}
+
+Result<std::vector<std::uint32_t>> patternsReadList(const Muster& muster, std::span<const CollectedFile> files,
+                                                    const WarmIndex& warm) {
   try {
     std::optional<std::vector<std::string_view>> needles = patternsNeedles(muster);
     if (!needles) return everyFile(files.size());
-    Result<WarmIndex> index = loadWarmIndex();
-    if (!index || !index->loaded) return everyFile(files.size());
-    if (!warmIndexCoversRoots(*index, roots)) return everyFile(files.size());
+    const WarmIndex* index = &warm;
     const std::size_t documents = index->paths.size();
     const std::optional<DocList> cover = narrowingCover(*index, *needles);
     // When most documents may match, reading every file costs less than

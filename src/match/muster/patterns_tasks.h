@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <span>
 #include <utility>
@@ -43,5 +44,17 @@ struct PatternsRun {
 PatternsRun runPatternsTasks(std::span<const CollectedFile> files, std::span<const std::uint32_t> read_list,
                              const Muster& muster, std::size_t processors = processorCount(),
                              const WorkerThreadStart& start = Thread::start, PatternsMemory memory = {});
+
+// Lists the files to read, handing each to the sink as it is found.
+using PatternsWalk = std::function<CollectFlags(const CollectedFileSink&)>;
+
+// Reads every file `walk` lists while the walk goes on: once 64 files are
+// listed, worker threads take them in batches, and the calling thread joins
+// them when the walk is over. The files are kept in `files` (the hits point
+// into it); `walked` is the walk's own outcome. Hits come out in no fixed
+// order across workers.
+PatternsRun runPatternsWhileWalking(const PatternsWalk& walk, CollectFlags& walked, std::deque<CollectedFile>& files,
+                                    const Muster& muster, std::size_t processors = processorCount(),
+                                    const WorkerThreadStart& start = Thread::start, PatternsMemory memory = {});
 
 }  // namespace sorvik

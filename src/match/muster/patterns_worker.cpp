@@ -189,20 +189,33 @@ class FileAttributor {
 
 }  // namespace
 
-void patternsWorker(PatternsTask& task, std::size_t read_bytes) {
+void patternsWorker(PatternsTask& task, const PatternsFileSource& next, std::size_t read_bytes) {
   Result<MusterScratch> scratch = makeMusterScratch(*task.muster);
   if (!scratch) {
     task.error = scratch.error();
     return;
   }
   FileAttributor attributor(task, *scratch, read_bytes);
-  for (std::uint32_t index : task.slice) {
-    if (index >= task.files.size()) continue;
-    if (Error e = attributor.run(task.files[index]); e != Error::None) {
+  while (const CollectedFile* file = next()) {
+    if (Error e = attributor.run(*file); e != Error::None) {
       task.error = e;
       return;
     }
   }
+}
+
+void patternsWorker(PatternsTask& task, std::size_t read_bytes) {
+  std::size_t at = 0;
+  patternsWorker(
+      task,
+      [&]() -> const CollectedFile* {
+        while (at < task.slice.size()) {
+          const std::uint32_t index = task.slice[at++];
+          if (index < task.files.size()) return &task.files[index];
+        }
+        return nullptr;
+      },
+      read_bytes);
 }
 
 }  // namespace sorvik

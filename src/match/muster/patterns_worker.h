@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -49,5 +50,11 @@ struct PatternsTask {
 // a "spared" line under the fault lens; one that cannot be opened for a
 // shortage of descriptors or memory ends the worker (isWalkShortage).
 void patternsWorker(PatternsTask& task, std::size_t read_bytes = kPatternsReadBytes);
+
+// The next file for a worker, or null when none is left.
+using PatternsFileSource = std::function<const CollectedFile*()>;
+// The same over the files `next` hands out, in that order (`task.files` and
+// `task.slice` unused).
+void patternsWorker(PatternsTask& task, const PatternsFileSource& next, std::size_t read_bytes = kPatternsReadBytes);
 
 }  // namespace sorvik

@@ -2,7 +2,10 @@
 // files, files read in pieces, unreadable files, and the task split.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
+#include <tuple>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +75,31 @@ class Fixture {
     return rows;
   }
 
+  // The files handed over by a walk, and the hits in path, line and pattern
+  // order (the workers' own order is not fixed).
+  PatternsRun runWhileWalking(std::size_t processors, const WorkerThreadStart& start = Thread::start,
+                              PatternsMemory memory = {}) {
+    CollectFlags walked;
+    streamed_.clear();
+    PatternsRun run = runPatternsWhileWalking(
+        [&](const CollectedFileSink& sink) {
+          for (const CollectedFile& file : files_) sink(CollectedFile(file));
+          return CollectFlags{};
+        },
+        walked, streamed_, muster_, processors, start, memory);
+    EXPECT_EQ(streamed_.size(), files_.size());
+    return run;
+  }
+  static std::vector<Row> sortedRowsOf(std::span<const PatternHit> hits) {
+    std::vector<Row> rows = rowsOf(hits);
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+      return std::tie(a.path, a.line, a.id) < std::tie(b.path, b.line, b.id);
+    });
+    return rows;
+  }
+
   std::vector<CollectedFile> files_;
+  std::deque<CollectedFile> streamed_;
   Muster muster_;
 
  private:
@@ -165,7 +192,32 @@ TEST(PatternsTasks, LongLinesShareOneBudgetAndKeepTheirRows) {
     EXPECT_EQ(many.error, Error::None);
     EXPECT_EQ(Fixture::rowsOf(many.hits), Fixture::rowsOf(one.hits)) << budget;
     EXPECT_LE(many.line_peak, budget);
-    if (budget > 1) EXPECT_GT(many.line_peak, 0u);
+    if (budget > 1) {
+      EXPECT_GT(many.line_peak, 0u);
+    }
+    const PatternsRun walking = f.runWhileWalking(8, Thread::start, {.read_bytes = 16, .line_budget = budget});
+    EXPECT_EQ(walking.error, Error::None);
+    EXPECT_EQ(Fixture::sortedRowsOf(walking.hits), Fixture::sortedRowsOf(one.hits)) << budget;
+    EXPECT_LE(walking.line_peak, budget);
+  }
+}
+
+TEST(PatternsTasks, ReadingWhileWalkingGivesTheRowsOfReadingAfter) {
+  // Fewer files than start the threads, then more; threads that start, and
+  // threads that do not (the walking thread then reads them all).
+  for (int count : {5, 200}) {
+    Fixture f({"x", "^y"});
+    for (int i = 0; i < count; ++i) f.file("f" + std::to_string(1000 + i), i % 3 ? "x\ny x\n" : "y\n\nx\n");
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t i = 0; i < f.files_.size(); ++i) all.push_back(i);
+    const std::vector<Row> after = Fixture::sortedRowsOf(runPatternsTasks(f.files_, all, f.muster_, 4).hits);
+    ASSERT_EQ(after.size(), static_cast<std::size_t>(count * 3 - (count + 2) / 3));
+    const PatternsRun threaded = f.runWhileWalking(4);
+    EXPECT_EQ(threaded.tasks, count < 64 ? 1u : 4u);
+    EXPECT_EQ(Fixture::sortedRowsOf(threaded.hits), after) << count;
+    const PatternsRun refused = f.runWhileWalking(4, [](std::function<void()>) { return Thread(); });
+    EXPECT_EQ(refused.tasks, 1u);
+    EXPECT_EQ(Fixture::sortedRowsOf(refused.hits), after) << count;
   }
 }
 
