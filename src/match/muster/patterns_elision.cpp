@@ -86,13 +86,12 @@ Result<std::vector<std::uint32_t>> patternsReadList(const Muster& muster, std::s
 }
 
 Result<std::vector<std::uint32_t>> patternsReadList(const Muster& muster, std::span<const CollectedFile> files,
-                                                    const WarmIndex& warm) {
+                                                    const WarmIndex& index) {
   try {
     std::optional<std::vector<std::string_view>> needles = patternsNeedles(muster);
     if (!needles) return everyFile(files.size());
-    const WarmIndex* index = &warm;
-    const std::size_t documents = index->paths.size();
-    const std::optional<DocList> cover = narrowingCover(*index, *needles);
+    const std::size_t documents = index.paths.size();
+    const std::optional<DocList> cover = narrowingCover(index, *needles);
     // When most documents may match, reading every file costs less than
     // making sure of the others.
     if (!cover || cover->size() > documents / 2) return everyFile(files.size());
@@ -102,11 +101,11 @@ Result<std::vector<std::uint32_t>> patternsReadList(const Muster& muster, std::s
     std::vector<bool> wanted(documents, false);
     for (std::uint32_t id : *cover)
       if (id < documents) wanted[id] = true;
-    const DocPathTable table = buildDocPathTable(index->paths);
+    const DocPathTable table = buildDocPathTable(index.paths);
     // Files the index rules out, unless they changed since it was built.
     std::vector<std::uint32_t> ruled_out;
     for (std::uint32_t i = 0; i < files.size(); ++i) {
-      std::optional<std::uint32_t> id = docIdForPath(table, index->paths, files[i].display_path);
+      std::optional<std::uint32_t> id = docIdForPath(table, index.paths, files[i].display_path);
       if (id && *id < documents && !wanted[*id]) ruled_out.push_back(i);
     }
     std::vector<std::uint8_t> skip(files.size(), 0);
