@@ -254,10 +254,10 @@ Error runPatterns(VerbArgs args) {
   std::deque<CollectedFile> streamed;  // the hits point into it
   std::vector<std::uint32_t> read_list;
   PatternsRun run;
-  if (std::optional<WarmIndex> warm = patternsWarmIndex(muster, o.roots)) {
+  if (std::optional<PatternsNarrowing> narrowing = patternsNarrowing(muster, o.roots)) {
     const CollectFlags walked = collectRootFiles(walk_roots, matcher, files);
     if (walked.refusal != Error::None) return walked.refusal;
-    Result<std::vector<std::uint32_t>> narrowed = patternsReadList(muster, files, *warm);
+    Result<std::vector<std::uint32_t>> narrowed = patternsReadList(files, *narrowing);
     if (!narrowed) return narrowed.error();
     read_list = std::move(*narrowed);
     run = runPatternsTasks(files, read_list, muster);
