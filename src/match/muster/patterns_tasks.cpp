@@ -41,7 +41,8 @@ class PatternsFeed {
       files_.push_back(std::move(file));
       listed = files_.size();
     }
-    if (listed % kFeedBatch == 0) ready_.notify_all();
+    // One batch more: one waiting worker can take it.
+    if (listed % kFeedBatch == 0) ready_.notify_one();
   }
 
   void close() {
