@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -282,16 +283,32 @@ Error runPatterns(VerbArgs args) {
 
   IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, walk_roots);
   std::vector<CollectedFile> files;
-  const CollectFlags walked = collectRootFiles(walk_roots, matcher, files);
-  if (walked.refusal != Error::None) return walked.refusal;
-
-  Result<std::vector<std::uint32_t>> read_list = patternsReadList(muster, files, o.roots);
-  if (!read_list) return read_list.error();
-
-  PatternsRun run = runPatternsTasks(files, *read_list, muster);
+  std::deque<CollectedFile> streamed;  // the hits point into it
+  std::vector<std::uint32_t> read_list;
+  PatternsRun run;
+  if (std::optional<PatternsNarrowing> narrowing = patternsNarrowing(muster, o.roots)) {
+    const CollectFlags walked = collectRootFiles(walk_roots, matcher, files);
+    if (walked.refusal != Error::None) return walked.refusal;
+    Result<std::vector<std::uint32_t>> narrowed = patternsReadList(files, *narrowing);
+    if (!narrowed) return narrowed.error();
+    read_list = std::move(*narrowed);
+    run = runPatternsTasks(files, read_list, muster);
+  } else {
+    // Every file is read: the reading starts while the walk goes on.
+    CollectFlags walked;
+    run = runPatternsWhileWalking(
+        [&](const CollectedFileSink& sink) { return collectRootFiles(walk_roots, matcher, sink); }, walked, streamed,
+        muster);
+    if (walked.refusal != Error::None) return walked.refusal;
+    if (run.error == Error::ProcessFdQuotaExceeded && run.tasks > 1) {
+      files.assign(streamed.begin(), streamed.end());
+      read_list.resize(files.size());
+      for (std::uint32_t i = 0; i < read_list.size(); ++i) read_list[i] = i;
+    }
+  }
   // Every worker holds a file open: when descriptors ran out, one worker
   // reads them all.
-  if (run.error == Error::ProcessFdQuotaExceeded && run.tasks > 1) run = runPatternsTasks(files, *read_list, muster, 1);
+  if (run.error == Error::ProcessFdQuotaExceeded && run.tasks > 1) run = runPatternsTasks(files, read_list, muster, 1);
   if (run.error == Error::OutOfMemory) exitOutOfMemory();
   if (failed(run.error)) return run.error;
 
@@ -301,8 +318,8 @@ Error runPatterns(VerbArgs args) {
 
   PatternsSummary summary;
   summary.patterns = o.patterns.size();
-  summary.read_files = read_list->size();
-  summary.total_files = files.size();
+  summary.read_files = files.empty() ? streamed.size() : read_list.size();
+  summary.total_files = files.empty() ? streamed.size() : files.size();
   summary.rows = rows;
   summary.ms = msBetween(t0, monotonicNs());
   writePatternsSummary(summary, o.json);

@@ -334,6 +334,21 @@ void loadDirIgnoreFiles(IgnoreMatcher& matcher, const Directory& dir, std::strin
       [&] { return dir.statEntry(".git", true); });
 }
 
+void loadDirIgnoreFiles(IgnoreMatcher& matcher, const Directory& dir, std::string_view key,
+                        DirIgnorePresence present) {
+  loadDirSources(
+      matcher, key, key,
+      [&](std::string_view name) -> Result<std::string> {
+        const bool listed = name == ".gitignore" ? present.gitignore : name == ".ignore" ? present.ignore : present.vokaignore;
+        if (!listed) return std::string();
+        return readBoundedFile(dir, name, kIgnoreFileLimit);
+      },
+      [&]() -> Result<FileStat> {
+        if (!present.git) return Error::FileNotFound;
+        return dir.statEntry(".git", true);
+      });
+}
+
 void loadRepoExclude(IgnoreMatcher& matcher, std::string_view top, std::string_view key) {
   auto git_dir = repoExcludeGitDir(top);
   if (!git_dir) return;

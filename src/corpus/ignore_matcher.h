@@ -143,6 +143,11 @@ struct DirIgnorePresence {
   bool git = false;
 };
 
+// loadDirIgnoreFiles through an open directory whose listing showed
+// `present`: the sources it lacks are not asked for.
+void loadDirIgnoreFiles(IgnoreMatcher& matcher, const Directory& dir, std::string_view key,
+                        DirIgnorePresence present);
+
 // The frame for a directory: a new one when it yields rules or holds .git
 // (with git on), else `parent` itself. `dir` is where to read, `base` the
 // rules' directory.

@@ -17,6 +17,49 @@ std::string_view dropDotSlashPairs(std::string_view path) {
   return path;
 }
 
+// A directory of the walk, its entries read whole before any is visited, so
+// that the ignore files it holds are known without asking for each by name.
+struct ListedDir {
+  ListedDir(Directory d, std::string b) : dir(std::move(d)), below(std::move(b)) {}
+
+  struct Entry {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    FileKind kind = FileKind::Other;
+  };
+  DirEntryView entry(std::size_t i) const {
+    return DirEntryView{std::string_view(names).substr(entries[i].offset, entries[i].length), entries[i].kind};
+  }
+
+  Directory dir;
+  std::string below;  // the path under the root
+  std::string names;
+  std::vector<Entry> entries;  // directories and plain files, in listing order
+  std::size_t next = 0;
+  DirIgnorePresence present;
+  Error error = Error::None;  // the listing stopped early: its entries so far are kept
+};
+
+void listDir(ListedDir& out) {
+  for (;;) {
+    auto entry = out.dir.next();
+    if (!entry) {
+      out.error = entry.error();
+      return;
+    }
+    if (!*entry) return;
+    const DirEntryView& e = **entry;
+    // By name whatever the kind: the ignore files are then read as before.
+    if (e.name == ".git") out.present.git = true;
+    if (e.name == ".gitignore") out.present.gitignore = true;
+    if (e.name == ".ignore") out.present.ignore = true;
+    if (e.name == ".vokaignore") out.present.vokaignore = true;
+    if (e.kind != FileKind::Directory && e.kind != FileKind::File) continue;
+    out.entries.push_back(ListedDir::Entry{out.names.size(), e.name.size(), e.kind});
+    out.names += e.name;
+  }
+}
+
 bool anyGlobMatches(const std::vector<std::string>& globs, std::string_view path, bool folded) {
   for (const std::string& glob : globs) {
     if (folded ? pathMatchesGlobFolded(glob, path) : pathMatchesGlob(glob, path)) return true;
@@ -60,9 +103,10 @@ bool admitWalkPath(const GlobFilter& filter, std::string_view path) {
   return filter.any_known_type && matchesAnyFileType(path);
 }
 
-Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
-                      IgnoreMatcher& matcher, std::vector<CollectedFile>& out,
-                      std::vector<IgnoredFile>* ignored, bool& had_error) {
+namespace {
+
+Error collectDirInto(std::string_view root, std::string_view key, std::uint32_t root_index, IgnoreMatcher& matcher,
+                     const CollectedFileSink& out, std::vector<IgnoredFile>* ignored, bool& had_error) {
   const GlobFilter filter;  // the collector selects nothing by glob
   loadDirIgnoreFiles(matcher, root, key);
   const std::string display_root(relativeToCwd(key));
@@ -75,28 +119,23 @@ Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t
   }
 
   // Depth-first over an explicit stack; `below` is the path under the root.
-  struct Frame {
-    Directory dir;
-    std::string below;
-  };
-  std::vector<Frame> stack;
-  stack.push_back(Frame{std::move(*root_dir), std::string()});
+  std::vector<ListedDir> stack;
+  stack.emplace_back(std::move(*root_dir), std::string());
+  listDir(stack.back());
   while (!stack.empty()) {
-    auto entry = stack.back().dir.next();
-    if (!entry) {
-      if (isWalkShortage(entry.error())) return entry.error();
-      warnRootError(key, entry.error());
-      had_error = true;
+    ListedDir& top = stack.back();
+    if (top.next == top.entries.size()) {
+      if (failed(top.error)) {
+        if (isWalkShortage(top.error)) return top.error;
+        warnRootError(key, top.error);
+        had_error = true;
+      }
       stack.pop_back();
       continue;
     }
-    if (!*entry) {
-      stack.pop_back();
-      continue;
-    }
-    const DirEntryView e = **entry;
+    const DirEntryView e = top.entry(top.next++);
     if (e.kind != FileKind::Directory && e.kind != FileKind::File) continue;
-    std::string below = childPath(stack.back().below, e.name);
+    std::string below = childPath(top.below, e.name);
     std::string rule_path = childPath(key, below);
     bool force = passesGlobFilters(filter, rule_path);
     bool hidden_ok = pathSelected(filter, rule_path);
@@ -111,8 +150,10 @@ Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t
         had_error = true;
         continue;
       }
-      loadDirIgnoreFiles(matcher, *child, rule_path);
-      stack.push_back(Frame{std::move(*child), std::move(below)});
+      ListedDir listed(std::move(*child), std::move(below));
+      listDir(listed);
+      loadDirIgnoreFiles(matcher, listed.dir, rule_path, listed.present);
+      stack.push_back(std::move(listed));
       continue;
     }
     if (isIgnored(matcher, rule_path, false, e.name, force, hidden_ok)) {
@@ -128,18 +169,16 @@ Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t
     file.open_path = childPath(root, below);
     file.rule_path = std::move(rule_path);
     file.root_index = root_index;
-    out.push_back(std::move(file));
+    out(std::move(file));
   }
   return Error::None;
 }
 
-namespace {
-
 CollectFlags collectEveryRoot(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
-                              std::vector<CollectedFile>& out, std::vector<IgnoredFile>* ignored) {
+                              const CollectedFileSink& out, std::vector<IgnoredFile>* ignored) {
   CollectFlags flags;
   if (roots.empty()) {
-    flags.refusal = collectDirFiles(".", "", 0, matcher, out, ignored, flags.had_error);
+    flags.refusal = collectDirInto(".", "", 0, matcher, out, ignored, flags.had_error);
     flags.walked_dir = true;
     return flags;
   }
@@ -160,11 +199,11 @@ CollectFlags collectEveryRoot(std::span<const std::string_view> roots, IgnoreMat
       file.open_path = std::string(root);
       file.root_index = i;
       file.is_explicit = true;
-      out.push_back(std::move(file));
+      out(std::move(file));
       continue;
     }
     matcher.root_depth = rootDepthOf(root);
-    flags.refusal = collectDirFiles(root, root, i, matcher, out, ignored, flags.had_error);
+    flags.refusal = collectDirInto(root, root, i, matcher, out, ignored, flags.had_error);
     flags.walked_dir = true;
     if (failed(flags.refusal)) break;
   }
@@ -173,9 +212,21 @@ CollectFlags collectEveryRoot(std::span<const std::string_view> roots, IgnoreMat
 
 }  // namespace
 
+Error collectDirFiles(std::string_view root, std::string_view key, std::uint32_t root_index,
+                      IgnoreMatcher& matcher, std::vector<CollectedFile>& out,
+                      std::vector<IgnoredFile>* ignored, bool& had_error) {
+  return collectDirInto(root, key, root_index, matcher, [&](CollectedFile&& file) { out.push_back(std::move(file)); },
+                        ignored, had_error);
+}
+
 CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
                               std::vector<CollectedFile>& out,
                               std::vector<IgnoredFile>* ignored) {
+  return collectRootFiles(roots, matcher, [&](CollectedFile&& file) { out.push_back(std::move(file)); }, ignored);
+}
+
+CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
+                              const CollectedFileSink& out, std::vector<IgnoredFile>* ignored) {
   CollectFlags flags = collectEveryRoot(roots, matcher, out, ignored);
   std::vector<WalkSkip> unread = std::move(matcher.unread_files);
   matcher.unread_files.clear();

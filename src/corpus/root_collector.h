@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,13 @@ struct CollectFlags {
 CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
                               std::vector<CollectedFile>& out,
                               std::vector<IgnoredFile>* ignored = nullptr);
+
+// Receives each listed file as the walk meets it.
+using CollectedFileSink = std::function<void(CollectedFile&&)>;
+
+// collectRootFiles handing the files over one at a time, in the same order.
+CollectFlags collectRootFiles(std::span<const std::string_view> roots, IgnoreMatcher& matcher,
+                              const CollectedFileSink& out, std::vector<IgnoredFile>* ignored = nullptr);
 
 // One directory root: `root` as given (normalised), `key` the path rules use.
 // The skip list's error, a shortage of descriptors or memory, or None.

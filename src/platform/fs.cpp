@@ -168,7 +168,8 @@ Result<FileHandle> FileHandle::openRead(std::string_view path) {
   return FileHandle(fd);
 }
 
-Result<FileHandle> FileHandle::openRegular(std::string_view path, std::uint64_t max_bytes, bool follow_links) {
+Result<FileHandle> FileHandle::openRegular(std::string_view path, std::uint64_t max_bytes, bool follow_links,
+                                           FileStat* opened) {
   // Looking first means a device is never opened at all (an open can have
   // effects of its own there); the descriptor is checked again because the
   // name may be replaced between the two calls.
@@ -193,6 +194,7 @@ Result<FileHandle> FileHandle::openRegular(std::string_view path, std::uint64_t 
   if (st->size > max_bytes) return Error::FileTooBig;
   int status_flags = ::fcntl(fd, F_GETFL);
   if (status_flags >= 0) (void)::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
+  if (opened != nullptr) *opened = *st;
   return file;
 }
 

@@ -58,9 +58,10 @@ class FileHandle {
   // ever opened, and the open cannot wait, so a FIFO or device in the file's
   // place never blocks the reader: a directory gives IsDir, any other file
   // that is not regular Unsupported, and a file larger than `max_bytes`
-  // FileTooBig, before a byte is read.
+  // FileTooBig, before a byte is read. `opened`, when given, receives the
+  // status of the open file.
   static Result<FileHandle> openRegular(std::string_view path, std::uint64_t max_bytes,
-                                        bool follow_links = true);
+                                        bool follow_links = true, FileStat* opened = nullptr);
   // Creates a new file; fails with PathAlreadyExists when it exists.
   static Result<FileHandle> createExclusive(std::string_view path);
 

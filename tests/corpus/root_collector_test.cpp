@@ -109,6 +109,21 @@ TEST_F(RootCollector, ReportsWhatTheIgnoreDecisionDropped) {
   EXPECT_TRUE(ignored[1].by_rule);
 }
 
+TEST_F(RootCollector, ReadsTheIgnoreFilesOfEveryDirectoryItLists) {
+  mkdir(".git");
+  write("a/.gitignore", "*.log\n");
+  write("a/b/.ignore", "*.tmp\n");
+  write("a/b/c/.vokaignore", "*.bak\n");
+  for (const char* path : {"a/x.log", "a/keep.tmp", "a/b/x.log", "a/b/x.tmp", "a/b/c/x.bak", "a/b/c/x.tmp",
+                           "a/b/c/keep.c", "d/keep.bak", "d/keep.log"})
+    write(path, "x\n");
+  std::vector<CollectedFile> files;
+  collect({}, files);
+  EXPECT_EQ(rulePaths(files),
+            (std::vector<std::string>{"a/b/c/keep.c", "a/keep.tmp", "d/keep.bak", "d/keep.log"}));
+  EXPECT_EQ(diagnostics(), "");
+}
+
 TEST(GlobFilters, IncludeExcludeAndTypes) {
   GlobFilter empty;
   EXPECT_FALSE(passesGlobFilters(empty, "a.c"));

@@ -1,7 +1,6 @@
 #include "match/muster/patterns_elision.h"
 
 #include <new>
-#include <numeric>
 
 #include "corpus/changed_files.h"
 #include "platform/fs.h"
@@ -22,12 +21,6 @@ std::string_view strippedRoot(std::string_view root) {
 // files go to threads in runs of this many.
 constexpr std::uint64_t kStatCost = 4096;
 constexpr std::uint64_t kStatGranule = 256;
-
-std::vector<std::uint32_t> everyFile(std::size_t count) {
-  std::vector<std::uint32_t> all(count);
-  std::iota(all.begin(), all.end(), 0u);
-  return all;
-}
 
 }  // namespace
 
@@ -65,38 +58,47 @@ bool warmIndexCoversRoots(const WarmIndex& index, std::span<const std::string_vi
   return true;
 }
 
-Result<std::vector<std::uint32_t>> patternsReadList(const Muster& muster, std::span<const CollectedFile> files,
-                                                    std::span<const std::string_view> roots) {
+std::optional<PatternsNarrowing> patternsNarrowing(const Muster& muster, std::span<const std::string_view> roots) {
   try {
     std::optional<std::vector<std::string_view>> needles = patternsNeedles(muster);
-    if (!needles) return everyFile(files.size());
+    if (!needles) return std::nullopt;
     Result<WarmIndex> index = loadWarmIndex();
-    if (!index || !index->loaded) return everyFile(files.size());
-    if (!warmIndexCoversRoots(*index, roots)) return everyFile(files.size());
+    if (!index || !index->loaded || !warmIndexCoversRoots(*index, roots)) return std::nullopt;
     const std::size_t documents = index->paths.size();
     const std::optional<DocList> cover = narrowingCover(*index, *needles);
     // When most documents may match, reading every file costs less than
     // making sure of the others.
-    if (!cover || cover->size() > documents / 2) return everyFile(files.size());
+    if (!cover || cover->size() > documents / 2) return std::nullopt;
     const std::optional<std::int64_t> built = trustedBuiltStamp();
-    if (!built) return everyFile(files.size());
-
-    std::vector<bool> wanted(documents, false);
+    if (!built) return std::nullopt;
+    PatternsNarrowing narrowing{std::move(*index), std::vector<bool>(documents, false), *built};
     for (std::uint32_t id : *cover)
-      if (id < documents) wanted[id] = true;
-    const DocPathTable table = buildDocPathTable(index->paths);
+      if (id < documents) narrowing.wanted[id] = true;
+    return narrowing;
+  } catch (const std::bad_alloc&) {
+    // Reading every file gives the same rows.
+    return std::nullopt;
+  }
+}
+
+Result<std::vector<std::uint32_t>> patternsReadList(std::span<const CollectedFile> files,
+                                                    const PatternsNarrowing& narrowing) {
+  try {
+    const WarmIndex& index = narrowing.index;
+    const std::size_t documents = narrowing.wanted.size();
+    const DocPathTable table = buildDocPathTable(index.paths);
     // Files the index rules out, unless they changed since it was built.
     std::vector<std::uint32_t> ruled_out;
     for (std::uint32_t i = 0; i < files.size(); ++i) {
-      std::optional<std::uint32_t> id = docIdForPath(table, index->paths, files[i].display_path);
-      if (id && *id < documents && !wanted[*id]) ruled_out.push_back(i);
+      std::optional<std::uint32_t> id = docIdForPath(table, index.paths, files[i].display_path);
+      if (id && *id < documents && !narrowing.wanted[*id]) ruled_out.push_back(i);
     }
     std::vector<std::uint8_t> skip(files.size(), 0);
     const std::vector<std::uint64_t> bounds = splitChunks(ruled_out.size(), kStatCost, kStatGranule);
     auto survey = [&](std::size_t from, std::size_t to) {
       for (std::size_t k = from; k < to; ++k) {
         const Result<FileStat> st = statPath(files[ruled_out[k]].open_path);
-        skip[ruled_out[k]] = st && !isChangedSince({st->mtime_ns, true}, {st->ctime_ns, true}, *built);
+        skip[ruled_out[k]] = st && !isChangedSince({st->mtime_ns, true}, {st->ctime_ns, true}, narrowing.built);
       }
     };
     runShares(bounds.size() - 1, [&](std::size_t share) { survey(bounds[share], bounds[share + 1]); });

@@ -24,11 +24,24 @@ std::optional<std::vector<std::string_view>> patternsNeedles(const Muster& muste
 // takes any ROOT).
 bool warmIndexCoversRoots(const WarmIndex& index, std::span<const std::string_view> roots);
 
-// Indexes into `files`, ascending. `roots` are the normalised ROOT
-// arguments (empty when none were given). Errors: warmCandidates' own and
-// OutOfMemory; an index that is absent, fails to load or does not cover
-// the ROOTs only means that every file is read.
-Result<std::vector<std::uint32_t>> patternsReadList(const Muster& muster, std::span<const CollectedFile> files,
-                                                    std::span<const std::string_view> roots);
+// What a warm index lets a run leave unread: the index, which of its
+// documents may match, and when it was built.
+struct PatternsNarrowing {
+  WarmIndex index;
+  std::vector<bool> wanted;  // by document id
+  std::int64_t built = 0;
+};
+
+// Nothing when every file is read: some pattern has no needles, the index
+// is absent, fails to load or does not cover the ROOTs (the normalised ROOT
+// arguments, empty when none were given), or most of its documents may
+// match. Decided before the walk, so that a run reading every file may start
+// reading while it walks.
+std::optional<PatternsNarrowing> patternsNarrowing(const Muster& muster, std::span<const std::string_view> roots);
+
+// Indexes into `files`, ascending: every file but those the index rules out
+// and that did not change since it was built. Errors: OutOfMemory.
+Result<std::vector<std::uint32_t>> patternsReadList(std::span<const CollectedFile> files,
+                                                    const PatternsNarrowing& narrowing);
 
 }  // namespace sorvik

@@ -97,30 +97,30 @@ class FileAttributor {
 
  private:
   Error attributeFile(const CollectedFile& file) {
-    Result<FileHandle> handle = FileHandle::openRegular(file.open_path, UINT64_MAX);
+    FileStat stat;
+    Result<FileHandle> handle = FileHandle::openRegular(file.open_path, UINT64_MAX, true, &stat);
     if (!handle) return handle.error();
-    Result<FileStat> stat = handle->stat();
-    if (!stat) return stat.error();
     // Bytes that arrive after the open are not this run's: a growing file
     // is read as far as it was when opened.
-    std::uint64_t remaining = stat->size;
+    std::uint64_t remaining = stat.size;
     // A buffer grown for a long line is kept for the files after it, which
-    // are often as large, until a file that fits the read size.
-    if (long_line_.owns_lock() && remaining <= read_bytes_) {
+    // are often as large, until a file that fits the read size or another
+    // worker waits for the bytes.
+    if (grant_.held() && (remaining <= read_bytes_ || task_.line_budget->contended())) {
       buffer_.shrink(read_bytes_);
-      long_line_.unlock();
+      grant_.release();
     }
     std::size_t carry = 0;
-    std::size_t limit = long_line_.owns_lock() ? buffer_.capacity() : read_bytes_;  // what a piece may hold
+    std::size_t limit = grant_.held() ? buffer_.capacity() : read_bytes_;  // what a piece may hold
     std::uint32_t line = 1;
     bool first = true;
     Error error = Error::None;
     while (error == Error::None) {
       if (carry == limit) {
-        // One line longer than a piece: a cut there is no line end. Such a
-        // buffer is held by one worker at a time.
-        if (task_.long_lines && !long_line_.owns_lock()) long_line_ = std::unique_lock<std::mutex>(*task_.long_lines);
-        limit *= 2;
+        // One line longer than a piece: a cut there is no line end. The
+        // line ends by the file's end, so the buffer need not pass it.
+        limit = static_cast<std::size_t>(std::min<std::uint64_t>(2 * std::uint64_t{limit}, carry + remaining));
+        grant_.growTo(limit);
       }
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - carry, remaining));
       if (!buffer_.reserve(carry + want, limit)) {
@@ -217,9 +217,9 @@ class FileAttributor {
   const Muster& muster_;
   MusterScratch& scratch_;
   const std::size_t read_bytes_;
-  // Declared before the buffer, so the buffer is freed before the lock is
-  // given back.
-  std::unique_lock<std::mutex> long_line_;
+  // Declared before the buffer, so the buffer is freed before its bytes
+  // are given back.
+  LineGrant grant_{task_.line_budget};
   ReadBuffer buffer_;
   std::vector<std::uint32_t> ids_;
   const bool one_pass_ = musterAttributesInOnePass(muster_);
@@ -229,20 +229,33 @@ class FileAttributor {
 
 }  // namespace
 
-void patternsWorker(PatternsTask& task, std::size_t read_bytes) {
+void patternsWorker(PatternsTask& task, const PatternsFileSource& next, std::size_t read_bytes) {
   Result<MusterScratch> scratch = makeMusterScratch(*task.muster);
   if (!scratch) {
     task.error = scratch.error();
     return;
   }
   FileAttributor attributor(task, *scratch, read_bytes);
-  for (std::uint32_t index : task.slice) {
-    if (index >= task.files.size()) continue;
-    if (Error e = attributor.run(task.files[index]); e != Error::None) {
+  while (const CollectedFile* file = next()) {
+    if (Error e = attributor.run(*file); e != Error::None) {
       task.error = e;
       return;
     }
   }
+}
+
+void patternsWorker(PatternsTask& task, std::size_t read_bytes) {
+  std::size_t at = 0;
+  patternsWorker(
+      task,
+      [&]() -> const CollectedFile* {
+        while (at < task.slice.size()) {
+          const std::uint32_t index = task.slice[at++];
+          if (index < task.files.size()) return &task.files[index];
+        }
+        return nullptr;
+      },
+      read_bytes);
 }
 
 }  // namespace sorvik

@@ -5,12 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "corpus/root_collector.h"
+#include "match/muster/line_budget.h"
 #include "match/muster/muster.h"
 #include "platform/error.h"
 
@@ -25,7 +26,8 @@ struct PatternHit {
 
 // Bytes a worker reads at once; longer files are read in pieces, the last
 // partial line carried into the next piece. A worker's buffer grows to what
-// its files need up to this size, and past it only for a longer line.
+// its files need up to this size, and past it only for a longer line, as
+// far as the run's line budget lets it.
 inline constexpr std::size_t kPatternsReadBytes = std::size_t{4} << 20;
 // A NUL among a file's first bytes marks it binary, and it is skipped.
 inline constexpr std::size_t kBinaryProbeBytes = 8192;
@@ -34,9 +36,9 @@ struct PatternsTask {
   std::span<const CollectedFile> files;      // shared, read-only
   std::span<const std::uint32_t> slice;      // indexes into `files`: this task's files
   const Muster* muster = nullptr;            // shared, read-only
-  // Shared by the run's workers: a worker holds it while its buffer holds a
-  // line longer than the read size, so one such line is in memory at a time.
-  std::mutex* long_lines = nullptr;
+  // Shared by the run's workers: buffers grown past the read size for long
+  // lines are held on it. None: they grow freely.
+  LineBudget* line_budget = nullptr;
   std::vector<PatternHit> hits;              // written by this task's worker only
   // OutOfMemory, or a shortage of descriptors, when the worker could not
   // finish: its hits are incomplete.
@@ -48,5 +50,11 @@ struct PatternsTask {
 // a "spared" line under the fault lens; one that cannot be opened for a
 // shortage of descriptors or memory ends the worker (isWalkShortage).
 void patternsWorker(PatternsTask& task, std::size_t read_bytes = kPatternsReadBytes);
+
+// The next file for a worker, or null when none is left.
+using PatternsFileSource = std::function<const CollectedFile*()>;
+// The same over the files `next` hands out, in that order (`task.files` and
+// `task.slice` unused).
+void patternsWorker(PatternsTask& task, const PatternsFileSource& next, std::size_t read_bytes = kPatternsReadBytes);
 
 }  // namespace sorvik

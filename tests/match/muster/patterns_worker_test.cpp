@@ -2,11 +2,15 @@
 // files, files read in pieces, unreadable files, and the task split.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <mutex>
+#include <deque>
+#include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "match/muster/line_budget.h"
 #include "match/muster/muster.h"
 #include "match/muster/patterns_tasks.h"
 #include "match/muster/patterns_worker.h"
@@ -54,12 +58,12 @@ class Fixture {
   std::vector<Row> run(std::size_t read_bytes = kPatternsReadBytes) {
     std::vector<std::uint32_t> all;
     for (std::uint32_t i = 0; i < files_.size(); ++i) all.push_back(i);
-    std::mutex long_lines;
+    LineBudget budget(kPatternsLineBudgetBytes);
     PatternsTask task;
     task.files = files_;
     task.slice = all;
     task.muster = &muster_;
-    task.long_lines = &long_lines;
+    task.line_budget = &budget;
     patternsWorker(task, read_bytes);
     EXPECT_EQ(task.error, Error::None);
     return rowsOf(task.hits);
@@ -71,7 +75,31 @@ class Fixture {
     return rows;
   }
 
+  // The files handed over by a walk, and the hits in path, line and pattern
+  // order (the workers' own order is not fixed).
+  PatternsRun runWhileWalking(std::size_t processors, const WorkerThreadStart& start = Thread::start,
+                              PatternsMemory memory = {}) {
+    CollectFlags walked;
+    streamed_.clear();
+    PatternsRun run = runPatternsWhileWalking(
+        [&](const CollectedFileSink& sink) {
+          for (const CollectedFile& file : files_) sink(CollectedFile(file));
+          return CollectFlags{};
+        },
+        walked, streamed_, muster_, processors, start, memory);
+    EXPECT_EQ(streamed_.size(), files_.size());
+    return run;
+  }
+  static std::vector<Row> sortedRowsOf(std::span<const PatternHit> hits) {
+    std::vector<Row> rows = rowsOf(hits);
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+      return std::tie(a.path, a.line, a.id) < std::tie(b.path, b.line, b.id);
+    });
+    return rows;
+  }
+
   std::vector<CollectedFile> files_;
+  std::deque<CollectedFile> streamed_;
   Muster muster_;
 
  private:
@@ -138,6 +166,82 @@ TEST(PatternsWorker, UnreadableFilesGiveNoRowsAndNoHang) {
   const std::string fifos[] = {f.dir().join("fifo")};
   EXPECT_TRUE(testing::finishesWithin(std::chrono::seconds(10), fifos, [&] { rows = f.run(); }));
   EXPECT_EQ(rows, (std::vector<Row>{{"before", 0, 1}, {"after", 0, 1}}));
+}
+
+TEST(PatternsTasks, LongLinesShareOneBudgetAndKeepTheirRows) {
+  // Lines from a few bytes to past the whole budget, on eight workers whose
+  // read size is far below them: the rows of one worker, and the bytes held
+  // within the budget never above it.
+  Fixture f({"needle", "x{3}$", "^q"});
+  for (int i = 0; i < 96; ++i) {
+    std::string text;
+    for (int line = 0; line < 4; ++line) {
+      const std::size_t length = static_cast<std::size_t>((i * 37 + line * 1013) % (i % 8 == 0 ? 6000 : 900));
+      text += (line % 2 ? "q" : "") + std::string(length, 'a') + (i % 3 == line % 3 ? "needle" : "") + "xxx\n";
+    }
+    f.file("f" + std::to_string(100 + i), text);
+  }
+  std::vector<std::uint32_t> all;
+  for (std::uint32_t i = 0; i < f.files_.size(); ++i) all.push_back(i);
+  const PatternsRun one = runPatternsTasks(f.files_, all, f.muster_, 1);
+  ASSERT_EQ(one.error, Error::None);
+  ASSERT_EQ(Fixture::rowsOf(one.hits).size(), 96u * 4 + 96 * 2 + 96 * 4 / 3);
+  for (std::size_t budget : {std::size_t{1}, std::size_t{600}, std::size_t{4000}}) {
+    const PatternsRun many = runPatternsTasks(f.files_, all, f.muster_, 8, Thread::start, {.read_bytes = 16, .line_budget = budget});
+    EXPECT_EQ(many.tasks, 8u);
+    EXPECT_EQ(many.error, Error::None);
+    EXPECT_EQ(Fixture::rowsOf(many.hits), Fixture::rowsOf(one.hits)) << budget;
+    EXPECT_LE(many.line_peak, budget);
+    if (budget > 1) {
+      EXPECT_GT(many.line_peak, 0u);
+    }
+    const PatternsRun walking = f.runWhileWalking(8, Thread::start, {.read_bytes = 16, .line_budget = budget});
+    EXPECT_EQ(walking.error, Error::None);
+    EXPECT_EQ(Fixture::sortedRowsOf(walking.hits), Fixture::sortedRowsOf(one.hits)) << budget;
+    EXPECT_LE(walking.line_peak, budget);
+  }
+}
+
+TEST(PatternsTasks, ReadingWhileWalkingGivesTheRowsOfReadingAfter) {
+  // Fewer files than start the threads, then more; threads that start, and
+  // threads that do not (the walking thread then reads them all).
+  for (int count : {5, 200}) {
+    Fixture f({"x", "^y"});
+    for (int i = 0; i < count; ++i) f.file("f" + std::to_string(1000 + i), i % 3 ? "x\ny x\n" : "y\n\nx\n");
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t i = 0; i < f.files_.size(); ++i) all.push_back(i);
+    const std::vector<Row> after = Fixture::sortedRowsOf(runPatternsTasks(f.files_, all, f.muster_, 4).hits);
+    ASSERT_EQ(after.size(), static_cast<std::size_t>(count * 3 - (count + 2) / 3));
+    const PatternsRun threaded = f.runWhileWalking(4);
+    EXPECT_EQ(threaded.tasks, count < 64 ? 1u : 4u);
+    EXPECT_EQ(Fixture::sortedRowsOf(threaded.hits), after) << count;
+    const PatternsRun refused = f.runWhileWalking(4, [](std::function<void()>) { return Thread(); });
+    EXPECT_EQ(refused.tasks, 1u);
+    EXPECT_EQ(Fixture::sortedRowsOf(refused.hits), after) << count;
+  }
+}
+
+TEST(LineBudget, OneWorkerGrowsPastTheBudgetWhileTheOthersWait) {
+  LineBudget budget(100);
+  LineGrant a(&budget), b(&budget), c(&budget);
+  a.growTo(80);
+  b.growTo(50);  // past the budget: b is the one that may, and does not wait
+  EXPECT_TRUE(b.held());
+  bool grown = false;
+  std::thread waiter([&] {
+    c.growTo(30);
+    grown = true;
+  });
+  while (!budget.contended()) std::this_thread::yield();
+  b.release();  // c still does not fit beside a, but may now pass the budget
+  waiter.join();
+  EXPECT_TRUE(grown);
+  EXPECT_EQ(budget.peak(), 80u);
+  a.release();
+  c.release();
+  LineGrant d(&budget);
+  d.growTo(100);
+  EXPECT_EQ(budget.peak(), 100u);
 }
 
 TEST(PatternsTasks, SplitFollowsTheFileCount) {
