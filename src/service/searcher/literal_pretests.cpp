@@ -78,6 +78,13 @@ bool anyLiteralChunkTask(Bytes data, LiteralList literals, bool ascii_caseless,
   return multiLiteralFind(data, literals);
 }
 
+std::vector<Literal> literalsOf(std::span<const std::string_view> texts) {
+  std::vector<Literal> literals;
+  literals.reserve(texts.size());
+  for (std::string_view text : texts) literals.emplace_back(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return literals;
+}
+
 bool multiLiteralFind(Bytes data, LiteralList literals) {
   if (literals.empty()) return false;
   if (literals.size() == 1) return findLiteral(data, 0, literals[0]).has_value();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/threads.h"
 #include "regex/literals/literal_plan_record.h"
@@ -39,6 +40,9 @@ bool anyLiteralParallel(std::span<const std::uint8_t> data, LiteralList literals
 // The same question over one chunk, on the calling thread.
 bool anyLiteralChunkTask(std::span<const std::uint8_t> data, LiteralList literals, bool ascii_caseless,
                          const std::optional<LiteralPlan>& plan);
+
+// The texts as the byte literals the finders take, borrowing their bytes.
+std::vector<Literal> literalsOf(std::span<const std::string_view> texts);
 
 // Whether any of the literals occurs: none is false, an empty literal is
 // true; two to eight literals of two or more bytes are searched together,

@@ -48,10 +48,7 @@ bool passesPretests(const SearchSettings& settings, Bytes data) {
     if (!anyLiteralParallel(data, std::span(&needle, 1), probe.ascii_caseless, plan)) return false;
   }
   if (!settings.any_of_literals.empty()) {
-    std::vector<Literal> literals;
-    literals.reserve(settings.any_of_literals.size());
-    for (std::string_view literal : settings.any_of_literals) literals.push_back(bytesOf(literal));
-    if (!anyLiteralParallel(data, literals, false, std::nullopt)) return false;
+    if (!anyLiteralParallel(data, literalsOf(settings.any_of_literals), false, std::nullopt)) return false;
   }
   return true;
 }
@@ -76,10 +73,7 @@ SearcherState buildState(WalkWorkerState& worker, std::string_view data) {
   state.data = data;
   state.colour = settings.colour;
   state.show_path = showPath(settings);
-  if (!worker.search_scratch) {
-    if (Result<SearchScratch> made = makeSearchScratch(pattern)) worker.search_scratch = std::move(*made);
-  }
-  if (worker.search_scratch) state.scratch = &*worker.search_scratch;
+  state.scratch = workerSearchScratch(worker);
 
   state.line_probe = settings.line_prefilter;
   LiteralProbe& probe = state.line_probe;
@@ -242,6 +236,15 @@ void searchText(WalkWorkerState& worker, SearcherState& state, std::string_view 
 }
 
 }  // namespace
+
+SearchScratch* workerSearchScratch(WalkWorkerState& worker) {
+  if (!worker.search_scratch) {
+    Result<SearchScratch> made = makeSearchScratch(*worker.settings->pattern);
+    if (!made) return nullptr;
+    worker.search_scratch = std::move(*made);
+  }
+  return &*worker.search_scratch;
+}
 
 bool bufferHasMatch(const CompiledPattern& pattern, SearchScratch& scratch, Bytes data) {
   if (data.empty()) return false;

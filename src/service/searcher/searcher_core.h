@@ -24,6 +24,10 @@ namespace sorvik {
 void searchBuffer(WalkWorkerState& worker, std::string_view path, std::string_view data,
                   std::uint64_t nul_scan_from, std::uint64_t pretest_from);
 
+// The worker's scratch for the settings' pattern, made on first use and
+// kept for the worker's life; none when it cannot be made.
+SearchScratch* workerSearchScratch(WalkWorkerState& worker);
+
 // Whether the pattern matches the buffer taken as one text; an empty
 // buffer never does.
 bool bufferHasMatch(const CompiledPattern& pattern, SearchScratch& scratch, std::span<const std::uint8_t> data);

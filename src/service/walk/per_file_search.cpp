@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "corpus/walk_warnings.h"
 #include "match/drivers/match_drivers.h"
@@ -46,23 +45,16 @@ bool fitForBlockTest(const CompiledPattern& pattern) {
 
 bool conclusiveLiteralHit(const SearchSettings& settings, std::span<const std::uint8_t> tested) {
   if (settings.file_pretest.present) return findProbeLiteral(settings.file_pretest, tested, 0).has_value();
-  std::vector<Literal> literals;
-  literals.reserve(settings.any_of_literals.size());
-  for (std::string_view literal : settings.any_of_literals) literals.push_back(byteSpan(literal));
-  return multiLiteralFind(tested, literals);
+  return multiLiteralFind(tested, literalsOf(settings.any_of_literals));
 }
 
 bool patternHit(WalkWorkerState& worker, std::span<const std::uint8_t> tested) {
   const SearchSettings& settings = *worker.settings;
   const CompiledPattern& pattern = *settings.pattern;
-  if (!worker.search_scratch) {
-    Result<SearchScratch> made = makeSearchScratch(pattern);
-    if (!made) return false;
-    worker.search_scratch = std::move(*made);
-  }
-  SearchScratch& scratch = *worker.search_scratch;
-  if (!settings.printer.multi_line) return testPatternLines(pattern, scratch, tested);
-  return fitForBlockTest(pattern) && bufferHasMatch(pattern, scratch, tested);
+  SearchScratch* scratch = workerSearchScratch(worker);
+  if (scratch == nullptr) return false;
+  if (!settings.printer.multi_line) return testPatternLines(pattern, *scratch, tested);
+  return fitForBlockTest(pattern) && bufferHasMatch(pattern, *scratch, tested);
 }
 
 void printPathOf(WalkWorkerState& worker, std::string_view printed_path) {
