@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -568,6 +569,59 @@ TEST(ServiceLibrary, ACProgramBuildsAgainstTheInstalledFiles) {
   EXPECT_EQ(run.out, "2 0 -4\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
+}
+
+// The host.c a reader pastes from README.md: the first C block under the
+// heading of the C section, or nothing.
+std::string readmeHost() {
+  std::ifstream in(std::string(SORVIK_SOURCE_DIR) + "/README.md", std::ios::binary);
+  std::ostringstream text_stream;
+  text_stream << in.rdbuf();
+  const std::string text = text_stream.str();
+  const std::size_t section = text.find("\n## The search service from C\n");
+  if (section == std::string::npos) return "";
+  const std::size_t next_section = text.find("\n## ", section + 1);
+  const std::string fence = "\n```c\n";
+  const std::size_t open = text.find(fence, section);
+  if (open == std::string::npos || open > next_section) return "";
+  const std::size_t start = open + fence.size();
+  const std::size_t close = text.find("\n```\n", start);
+  if (close == std::string::npos) return "";
+  return text.substr(start, close + 1 - start);
+}
+
+TEST(ServiceLibrary, TheReadmeHostBuildsAndRuns) {
+  const std::string source = readmeHost();
+  ASSERT_NE(source.find("int main("), std::string::npos) << "no host.c in README.md";
+  Project project;
+  project.write({{"a.txt", "alpha\nbeta foo\r\ngamma\n"}, {"src/b.c", "int foo(void);\n"}, {"src/c.h", "bar\n"}});
+  const std::string prefix = project.dir.join("prefix");
+  std::string library_dir;
+  ASSERT_NO_FATAL_FAILURE(installService(project, prefix, library_dir));
+  project.dir.write("host.c", source);
+  ASSERT_NO_FATAL_FAILURE(buildHost(project, prefix, library_dir, "host.c", "host"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  };
+  const Case cases[] = {
+      {{"foo"}, "a.txt:2:beta foo\r\nsrc/b.c:1:int foo(void);\n", "", 0},
+      {{"foo", "src"}, "src/b.c:1:int foo(void);\n", "", 0},
+      {{"zzz"}, "", "", 1},
+      {{"(?=x)"}, "", "host: serviceSearch: -1\n", 2},
+      {{}, "", "usage: host PATTERN [ROOT...]\n", 2},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.home = project.dir.join("home");
+    options.cwd = project.root();
+    const RunResult run = testing::runProgram(project.dir.join("host"), c.args, options);
+    const std::string label = c.args.empty() ? "no argument" : c.args[0];
+    EXPECT_EQ(run.out, c.out) << label;
+    EXPECT_EQ(run.err, c.err) << label;
+    EXPECT_EQ(run.status, c.status) << label;
+  }
 }
 
 }  // namespace
