@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sorvik/service.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
 
@@ -469,20 +471,89 @@ TEST(ServiceLibrary, ExportsExactlyTheCEntries) {
                                               "serviceSearchEach", "serviceTrigrams", "serviceVersion"}));
 }
 
+// The library's file and soname: its name and the interface version.
+std::string versionedName() { return "libsorvik_service.so." + std::to_string(SORVIK_SERVICE_VERSION); }
+
+// The values that `readelf -d` gives a dynamic tag, e.g. "SONAME" or
+// "NEEDED", without their brackets.
+std::vector<std::string> dynamicEntries(const std::string& file, const std::string& tag) {
+  TempDir dir;
+  RunOptions options;
+  options.home = dir.path();
+  // binutils installs readelf beside nm.
+  const std::string readelf = (std::filesystem::path(SORVIK_NM).parent_path() / "readelf").string();
+  const RunResult run = testing::runProgram(readelf, {"-d", file}, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> values;
+  std::istringstream stream(run.out);
+  for (std::string line; std::getline(stream, line);) {
+    if (line.find("(" + tag + ")") == std::string::npos) continue;
+    const std::size_t open = line.find('[');
+    const std::size_t close = line.rfind(']');
+    if (open != std::string::npos && close != std::string::npos && open < close)
+      values.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return values;
+}
+
+// Hosts record the interface version they were linked against, so one built
+// for another interface never loads this library; -lsorvik_service finds it
+// through the unversioned link.
+TEST(ServiceLibrary, ItsSonameCarriesTheInterfaceVersion) {
+  const std::string versioned = versionedName();
+  const std::filesystem::path library(SORVIK_SERVICE_LIBRARY);
+  EXPECT_EQ(library.filename().string(), versioned);
+  EXPECT_EQ(dynamicEntries(library.string(), "SONAME"), std::vector<std::string>{versioned});
+  const std::filesystem::path link = library.parent_path() / "libsorvik_service.so";
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), versioned);
+  const std::vector<std::string> needed = dynamicEntries(SVCDRIVE_BINARY, "NEEDED");
+  EXPECT_NE(std::find(needed.begin(), needed.end(), versioned), needed.end());
+}
+
+// The library and header installed under `prefix`, as a host would find
+// them; `library_dir` is where both names of the library are.
+void installService(const Project& project, const std::string& prefix, std::string& library_dir) {
+  const std::string versioned = versionedName();
+  RunOptions options;
+  options.home = project.dir.join("home");
+  const RunResult run =
+      testing::runProgram(SORVIK_CMAKE, {"--install", SORVIK_BINARY_DIR, "--prefix", prefix}, options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix))
+    if (entry.path().filename() == versioned) library_dir = entry.path().parent_path().string();
+  ASSERT_FALSE(library_dir.empty());
+  ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(library_dir + "/" + versioned)));
+  const std::filesystem::path link = library_dir + "/libsorvik_service.so";
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), versioned);
+  ASSERT_TRUE(std::filesystem::exists(prefix + "/include/sorvik/service.h"));
+}
+
+// Compiles `source` (a file under the project's folder) as strict C99
+// against the installed files into `program`.
+void buildHost(const Project& project, const std::string& prefix, const std::string& library_dir,
+               const std::string& source, const std::string& program) {
+  RunOptions options;
+  options.home = project.dir.join("home");
+  std::vector<std::string> args = {"-std=c99", "-Wall", "-Wextra", "-Werror", "-pedantic",
+                                   "-I" + prefix + "/include", project.dir.join(source), "-o",
+                                   project.dir.join(program), "-L" + library_dir, "-lsorvik_service",
+                                   "-Wl,-rpath," + library_dir};
+#ifdef SORVIK_SANITIZED
+  args.push_back("-fsanitize=address,undefined");
+#endif
+  const RunResult run = testing::runProgram(SORVIK_C_COMPILER, args, options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+}
+
 // Installed as a host would find them, the header compiles under strict
 // C99 and the library links and answers.
 TEST(ServiceLibrary, ACProgramBuildsAgainstTheInstalledFiles) {
   Project project;
-  RunOptions options;
-  options.home = project.dir.join("home");
   const std::string prefix = project.dir.join("prefix");
-  RunResult run = testing::runProgram(SORVIK_CMAKE, {"--install", SORVIK_BINARY_DIR, "--prefix", prefix}, options);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
   std::string library_dir;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix))
-    if (entry.path().filename() == "libsorvik_service.so") library_dir = entry.path().parent_path().string();
-  ASSERT_FALSE(library_dir.empty());
-  ASSERT_TRUE(std::filesystem::exists(prefix + "/include/sorvik/service.h"));
+  ASSERT_NO_FATAL_FAILURE(installService(project, prefix, library_dir));
   project.dir.write("host.c",
                     "#include <stdio.h>\n#include <sorvik/service.h>\n"
                     "int main(void) {\n  ServiceHandle *handle = NULL;\n  SearchOptions options = {0};\n"
@@ -490,19 +561,67 @@ TEST(ServiceLibrary, ACProgramBuildsAgainstTheInstalledFiles) {
                     "  options.struct_size = sizeof options;\n"
                     "  printf(\"%d %d %d\\n\", serviceVersion(), opened, serviceSearch(handle, &options, NULL));\n"
                     "  resultsFree(cursor);\n  deinitWarmCorpus(handle);\n  return 0;\n}\n");
-  std::vector<std::string> args = {"-std=c99", "-Wall", "-Werror", "-pedantic", "-I" + prefix + "/include",
-                                   project.dir.join("host.c"), "-o", project.dir.join("host"),
-                                   "-L" + library_dir, "-lsorvik_service", "-Wl,-rpath," + library_dir};
-#ifdef SORVIK_SANITIZED
-  args.push_back("-fsanitize=address,undefined");
-#endif
-  run = testing::runProgram(SORVIK_C_COMPILER, args, options);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_NO_FATAL_FAILURE(buildHost(project, prefix, library_dir, "host.c", "host"));
+  RunOptions options;
+  options.home = project.dir.join("home");
   options.cwd = project.root();
-  run = testing::runProgram(project.dir.join("host"), {}, options);
+  const RunResult run = testing::runProgram(project.dir.join("host"), {}, options);
   EXPECT_EQ(run.out, "2 0 -4\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
+}
+
+// The host.c a reader pastes from README.md: the first C block under the
+// heading of the C section, or nothing.
+std::string readmeHost() {
+  std::ifstream in(std::string(SORVIK_SOURCE_DIR) + "/README.md", std::ios::binary);
+  std::ostringstream text_stream;
+  text_stream << in.rdbuf();
+  const std::string text = text_stream.str();
+  const std::size_t section = text.find("\n## The search service from C\n");
+  if (section == std::string::npos) return "";
+  const std::size_t next_section = text.find("\n## ", section + 1);
+  const std::string fence = "\n```c\n";
+  const std::size_t open = text.find(fence, section);
+  if (open == std::string::npos || open > next_section) return "";
+  const std::size_t start = open + fence.size();
+  const std::size_t close = text.find("\n```\n", start);
+  if (close == std::string::npos) return "";
+  return text.substr(start, close + 1 - start);
+}
+
+TEST(ServiceLibrary, TheReadmeHostBuildsAndRuns) {
+  const std::string source = readmeHost();
+  ASSERT_NE(source.find("int main("), std::string::npos) << "no host.c in README.md";
+  Project project;
+  project.write({{"a.txt", "alpha\nbeta foo\r\ngamma\n"}, {"src/b.c", "int foo(void);\n"}, {"src/c.h", "bar\n"}});
+  const std::string prefix = project.dir.join("prefix");
+  std::string library_dir;
+  ASSERT_NO_FATAL_FAILURE(installService(project, prefix, library_dir));
+  project.dir.write("host.c", source);
+  ASSERT_NO_FATAL_FAILURE(buildHost(project, prefix, library_dir, "host.c", "host"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  };
+  const Case cases[] = {
+      {{"foo"}, "a.txt:2:beta foo\r\nsrc/b.c:1:int foo(void);\n", "", 0},
+      {{"foo", "src"}, "src/b.c:1:int foo(void);\n", "", 0},
+      {{"zzz"}, "", "", 1},
+      {{"(?=x)"}, "", "host: serviceSearch: -1\n", 2},
+      {{}, "", "usage: host PATTERN [ROOT...]\n", 2},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.home = project.dir.join("home");
+    options.cwd = project.root();
+    const RunResult run = testing::runProgram(project.dir.join("host"), c.args, options);
+    const std::string label = c.args.empty() ? "no argument" : c.args[0];
+    EXPECT_EQ(run.out, c.out) << label;
+    EXPECT_EQ(run.err, c.err) << label;
+    EXPECT_EQ(run.status, c.status) << label;
+  }
 }
 
 }  // namespace
