@@ -141,6 +141,69 @@ TEST(LineSearch, StopSignalBoundsALongFile) {
   EXPECT_EQ(run.lines.size(), 5000u);
 }
 
+// A line dense with matches, too short for a look before it: the signal is
+// looked at every kStopCheckSpans matches inside it, so a cancel or a
+// deadline already past ends the search with fewer spans made and the line
+// not handed on.
+TEST(LineSearch, StopSignalBoundsOneLine) {
+  const std::string line(kStopCheckBytes - 1, 'a');
+  ASSERT_GT(line.size(), 2 * kStopCheckSpans);
+  const unsigned char cancel = 1;
+  const StopSignal cancelled{&cancel};
+  const StopSignal expired{nullptr, 0, true};
+  for (const StopSignal* stop : {&cancelled, &expired}) {
+    for (const LineQuery& query : {LineQuery{"a"}, LineQuery{"a", "F"}, LineQuery{""}, LineQuery{"", "F"},
+                                   LineQuery{"a", "", 1, 1}}) {
+      const SearchRequest request = testing::requestOf(query);
+      std::unique_ptr<DriverPattern> pattern = testing::patternOf(request);
+      ASSERT_NE(pattern, nullptr);
+      LineSearchBuffers buffers(cHeapAllocator());
+      testing::LineLog log;
+      SearchScratch* scratch = pattern->pattern.compiled ? &pattern->search : nullptr;
+      const FileLinesOutcome outcome = searchFileLines(pattern->pattern, scratch, buffers, request, stop, "f",
+                                                       textBytes(line), log.consumer());
+      EXPECT_TRUE(outcome.stop) << query.pattern << query.options;
+      EXPECT_EQ(outcome.error, Error::None);
+      EXPECT_TRUE(log.lines.empty());
+      EXPECT_LT(buffers.spans.size(), kStopCheckSpans) << query.pattern << query.options;
+    }
+  }
+}
+
+// The spans of one line stop at the request's limit: one more is an
+// allocation failure, and the array never grows past the limit.
+TEST(LineSearch, SpansOfOneLineAreBounded) {
+  constexpr std::uint64_t kMost = 100000;
+  struct Case {
+    LineQuery query;
+    std::size_t line_bytes;
+    Error error;
+  };
+  const Case cases[] = {
+      {{"a"}, kMost, Error::None},            {{"a"}, kMost + 1, Error::OutOfMemory},
+      {{"a", "F"}, kMost, Error::None},       {{"a", "F"}, kMost + 1, Error::OutOfMemory},
+      {{""}, kMost - 1, Error::None},         {{""}, 3u << 20, Error::OutOfMemory},
+      {{"", "F"}, 3u << 20, Error::OutOfMemory}, {{"aa", "F"}, 2 * kMost, Error::None},
+  };
+  for (const Case& c : cases) {
+    SearchRequest request = testing::requestOf(c.query);
+    request.line_span_limit = kMost;
+    std::unique_ptr<DriverPattern> pattern = testing::patternOf(request);
+    ASSERT_NE(pattern, nullptr);
+    // Terminated, so that the empty pattern also matches at the line's end.
+    const std::string content = std::string(c.line_bytes, 'a') + "\n";
+    LineSearchBuffers buffers(cHeapAllocator());
+    testing::LineLog log;
+    SearchScratch* scratch = pattern->pattern.compiled ? &pattern->search : nullptr;
+    const FileLinesOutcome outcome = searchFileLines(pattern->pattern, scratch, buffers, request, nullptr, "f",
+                                                     textBytes(content), log.consumer());
+    const std::string name = "'" + c.query.pattern + "' " + c.query.options + " on " + std::to_string(c.line_bytes);
+    EXPECT_EQ(outcome.error, c.error) << name;
+    EXPECT_EQ(log.lines.size(), c.error == Error::None ? 1u : 0u) << name;
+    EXPECT_LE(buffers.spans.capacity(), kMost) << name;
+  }
+}
+
 TEST(LineSearch, AllocationFailureIsAnErrorValue) {
   for (std::uint64_t context : {0, 2}) {
     testing::RationedHeap heap;
