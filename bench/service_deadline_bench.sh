@@ -8,7 +8,9 @@
 #    of RUNS rounds, 5 by default, next to the search cancelled before it
 #    starts, which is admission alone: the corpus caught up with the disk and
 #    the pattern compiled);
-#  - a 30 MiB line of `a` searched for `a`, the same way;
+#  - a 30 MiB line of `a` searched for `a`, the same way, and with a 1 s
+#    deadline and a cancel after 500 ms (its 30M matches are more than one
+#    line may keep, so there is no reference answer);
 #  - the empty pattern on one 300 MiB line with max_results 1 through
 #    svcdrive: wall time and peak RSS (/usr/bin/time), the open included.
 # Usage: bench/service_deadline_bench.sh [BUILD_DIR]
@@ -35,14 +37,15 @@ printf 'a' >"$work/a"
 
 echo "tree: $source_tree, $(find "$work/tree" -type f | wc -l) files"
 echo "== 3,000 words, case-insensitive"
-(cd "$work/tree" && "$timing" "$runs" 1000000 100000 i "$work/words")
+(cd "$work/tree" && "$timing" "$runs" 1000000 100000 i "$work/words" noref)
 echo "== the literal pthread_mutex_lock"
 (cd "$work/tree" && "$timing" "$runs" 1000000 100000 F "$work/literal")
 
 head -c 31457280 /dev/zero | tr '\0' a >"$work/line30/a.txt"
 echo >>"$work/line30/a.txt"
-echo "== a 30 MiB line of a, searched for a"
-(cd "$work/line30" && "$timing" "$runs" 1000000 100000 - "$work/a")
+echo "== a 30 MiB line of a, searched for a: 1 ms and 100 us, then 1 s and 500 ms"
+(cd "$work/line30" && "$timing" "$runs" 1000000 100000 - "$work/a" noref)
+(cd "$work/line30" && "$timing" "$runs" 1000000000 500000000 - "$work/a" noref | tail -2)
 rm -f "$work/line30/a.txt"
 
 head -c 314572800 /dev/zero | tr '\0' x >"$work/line300/big.txt"

@@ -8,8 +8,9 @@
 // CANCEL_NS after the search began. Prints the medians and maxima of the
 // wall times and of the overshoot (the time from the deadline or the
 // cancel to the return), how many lines came back, and whether each cut
-// answer is a prefix of the reference.
-// Usage: service_deadline_timing RUNS TIMEOUT_NS CANCEL_NS FLAGS PATTERN_FILE
+// answer is a prefix of the reference. With "noref" last, there is no
+// reference search (for a pattern whose whole search takes minutes).
+// Usage: service_deadline_timing RUNS TIMEOUT_NS CANCEL_NS FLAGS PATTERN_FILE [noref]
 // FLAGS: letters F fixed, i ignore case, or -; PATTERN_FILE holds the
 // pattern, a final line feed dropped.
 #include <algorithm>
@@ -93,7 +94,8 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void report(const char* label, const std::vector<Run>& runs, const std::vector<std::string>& reference,
+// `reference`: null when there is none.
+void report(const char* label, const std::vector<Run>& runs, const std::vector<std::string>* reference,
             bool with_overshoot) {
   std::vector<double> ms;
   std::vector<double> over;
@@ -107,8 +109,8 @@ void report(const char* label, const std::vector<Run>& runs, const std::vector<s
     fewest = std::min(fewest, run.lines.size());
     most = std::max(most, run.lines.size());
     if (run.rc != 0) bad_rc = run.rc;
-    prefixes = prefixes && run.lines.size() <= reference.size() &&
-               std::equal(run.lines.begin(), run.lines.end(), reference.begin());
+    prefixes = prefixes && (reference == nullptr || (run.lines.size() <= reference->size() &&
+                                                     std::equal(run.lines.begin(), run.lines.end(), reference->begin())));
   }
   std::printf("%-28s median %9.3f ms  max %9.3f ms", label, median(ms), *std::max_element(ms.begin(), ms.end()));
   if (with_overshoot)
@@ -120,8 +122,9 @@ void report(const char* label, const std::vector<Run>& runs, const std::vector<s
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fputs("usage: service_deadline_timing RUNS TIMEOUT_NS CANCEL_NS FLAGS PATTERN_FILE\n", stderr);
+  const bool with_reference = argc == 6;
+  if (argc != 6 && !(argc == 7 && std::strcmp(argv[6], "noref") == 0)) {
+    std::fputs("usage: service_deadline_timing RUNS TIMEOUT_NS CANCEL_NS FLAGS PATTERN_FILE [noref]\n", stderr);
     return 2;
   }
   const int runs = std::max(1, std::atoi(argv[1]));
@@ -150,8 +153,12 @@ int main(int argc, char** argv) {
               pattern.size());
   if (opened != 0) return 1;
 
-  const Run full = search(handle, options, false, 0);
-  std::printf("%-28s %9.3f ms  lines %zu  rc %d\n", "no limit", full.ms, full.lines.size(), full.rc);
+  Run full;
+  if (with_reference) {
+    full = search(handle, options, false, 0);
+    std::printf("%-28s %9.3f ms  lines %zu  rc %d\n", "no limit", full.ms, full.lines.size(), full.rc);
+  }
+  const std::vector<std::string>* reference = with_reference ? &full.lines : nullptr;
   std::vector<Run> floor, timed, cancelled;
   SearchOptions with_timeout = options;
   with_timeout.timeout_ns = timeout_ns;
@@ -160,11 +167,11 @@ int main(int argc, char** argv) {
     timed.push_back(search(handle, with_timeout, false, 0));
     cancelled.push_back(search(handle, options, false, cancel_ns));
   }
-  report("cancelled before the start", floor, full.lines, false);
+  report("cancelled before the start", floor, reference, false);
   const std::string timeout_label = "timeout " + std::to_string(timeout_ns) + " ns";
-  report(timeout_label.c_str(), timed, full.lines, true);
+  report(timeout_label.c_str(), timed, reference, true);
   const std::string cancel_label = "cancel after " + std::to_string(cancel_ns) + " ns";
-  report(cancel_label.c_str(), cancelled, full.lines, true);
+  report(cancel_label.c_str(), cancelled, reference, true);
   deinitWarmCorpus(handle);
   return 0;
 }

@@ -37,12 +37,15 @@ class SpanCollector {
       : pattern_(pattern), line_(line), terminated_(terminated), spans_(spans), bounds_(bounds) {}
 
   // Counts one match examined; true when the stop signal, looked at every
-  // kStopCheckSpans of them, ends the collection.
+  // kStopCheckSpans of them and before the array grows, ends the collection.
   bool stopDue() {
+    if (stopped_) return true;
     if (bounds_.stop == nullptr || ++*bounds_.spans_since_check < kStopCheckSpans) return false;
     *bounds_.spans_since_check = 0;
     return bounds_.stop->reached();
   }
+
+  bool stopped() const { return stopped_; }
 
   // False when the span array cannot grow.
   bool offerNonEmpty(std::uint64_t start, std::uint64_t end, bool* kept) {
@@ -57,7 +60,13 @@ class SpanCollector {
   }
 
  private:
+  // A growth copies the whole array: not once the host asked to stop. The
+  // span is then dropped, and stopDue() ends the collection.
   bool keep(std::uint64_t start, std::uint64_t end) {
+    if (spans_.size() == spans_.capacity() && bounds_.stop != nullptr && bounds_.stop->reached()) {
+      stopped_ = true;
+      return true;
+    }
     if (!spans_.reserveOneWithin(bounds_.most) || !spans_.push(SpanPair{start, end})) return false;
     have_last_ = true;
     last_end_ = end;
@@ -69,6 +78,7 @@ class SpanCollector {
   bool terminated_;
   GrowArray<SpanPair>& spans_;
   SpanBounds bounds_;
+  bool stopped_ = false;
   bool have_last_ = false;
   std::uint64_t last_end_ = 0;
 };
@@ -91,7 +101,7 @@ Result<bool> regexMatches(const CompiledPattern& pattern, Bytes line, SearchScra
       offset = match.start + 1;
     }
   }
-  return true;
+  return !collector.stopped();
 }
 
 // The next occurrence of a non-empty plain literal at or after `from`;
@@ -113,7 +123,7 @@ Result<bool> literalMatches(const CompiledPattern& pattern, Bytes line, SpanColl
       if (collector.stopDue()) return false;
       if (!collector.offerEmpty(at)) return Error::OutOfMemory;
     }
-    return true;
+    return !collector.stopped();
   }
   std::uint64_t offset = 0;
   while (offset <= line.size()) {
@@ -124,7 +134,7 @@ Result<bool> literalMatches(const CompiledPattern& pattern, Bytes line, SpanColl
     if (!collector.offerNonEmpty(*at, *at + needle.size(), &kept)) return Error::OutOfMemory;
     offset = *at + needle.size();
   }
-  return true;
+  return !collector.stopped();
 }
 
 // Whether the host asked to stop, looked at once `lines` more lines of

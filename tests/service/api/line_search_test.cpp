@@ -115,8 +115,9 @@ TEST(LineSearch, ConsumerStopEndsTheSearch) {
   EXPECT_EQ(run.lines.size(), 2u);
 }
 
-// The host's cancel byte and deadline are looked at every 1,024 lines, with
-// and without context, so a long file does not outlive them.
+// The host's cancel byte and deadline are looked at every kStopCheckLines
+// lines (and before the first line's spans take memory), with and without
+// context, so a long file does not outlive them.
 TEST(LineSearch, StopSignalBoundsALongFile) {
   std::string content;
   for (int i = 0; i < 5000; ++i) content += "x\n";
@@ -130,7 +131,7 @@ TEST(LineSearch, StopSignalBoundsALongFile) {
     for (std::uint64_t context : {0, 1}) {
       const FileSearchRun run = searchText({"x", "", context, context}, content, stop);
       EXPECT_TRUE(run.outcome.stop);
-      EXPECT_EQ(run.lines.size(), context == 0 ? kStopCheckLines - 1 : 0u);
+      EXPECT_LT(run.lines.size(), context == 0 ? kStopCheckLines : 1u);
     }
   }
   const unsigned char clear = 0;
@@ -142,9 +143,10 @@ TEST(LineSearch, StopSignalBoundsALongFile) {
 }
 
 // A line dense with matches, too short for a look before it: the signal is
-// looked at every kStopCheckSpans matches inside it, so a cancel or a
-// deadline already past ends the search with fewer spans made and the line
-// not handed on.
+// looked at before the span array grows and every kStopCheckSpans matches,
+// so a cancel or a deadline already past ends the search with fewer spans
+// made and the line not handed on, whether the array must grow (fresh
+// buffers) or has room (buffers that held the line before).
 TEST(LineSearch, StopSignalBoundsOneLine) {
   const std::string line(kStopCheckBytes - 1, 'a');
   ASSERT_GT(line.size(), 2 * kStopCheckSpans);
@@ -157,15 +159,25 @@ TEST(LineSearch, StopSignalBoundsOneLine) {
       const SearchRequest request = testing::requestOf(query);
       std::unique_ptr<DriverPattern> pattern = testing::patternOf(request);
       ASSERT_NE(pattern, nullptr);
-      LineSearchBuffers buffers(cHeapAllocator());
-      testing::LineLog log;
       SearchScratch* scratch = pattern->pattern.compiled ? &pattern->search : nullptr;
-      const FileLinesOutcome outcome = searchFileLines(pattern->pattern, scratch, buffers, request, stop, "f",
-                                                       textBytes(line), log.consumer());
-      EXPECT_TRUE(outcome.stop) << query.pattern << query.options;
-      EXPECT_EQ(outcome.error, Error::None);
-      EXPECT_TRUE(log.lines.empty());
-      EXPECT_LT(buffers.spans.size(), kStopCheckSpans) << query.pattern << query.options;
+      for (bool warmed : {false, true}) {
+        LineSearchBuffers buffers(cHeapAllocator());
+        testing::LineLog log;
+        if (warmed) {
+          (void)searchFileLines(pattern->pattern, scratch, buffers, request, nullptr, "f", textBytes(line),
+                                log.consumer());
+          ASSERT_EQ(log.lines.size(), 1u);
+          ASSERT_GT(buffers.spans.capacity(), line.size());
+          log.lines.clear();
+        }
+        const FileLinesOutcome outcome = searchFileLines(pattern->pattern, scratch, buffers, request, stop, "f",
+                                                         textBytes(line), log.consumer());
+        const std::string name = "'" + query.pattern + "' " + query.options + (warmed ? " warmed" : " fresh");
+        EXPECT_TRUE(outcome.stop) << name;
+        EXPECT_EQ(outcome.error, Error::None) << name;
+        EXPECT_TRUE(log.lines.empty()) << name;
+        EXPECT_LT(buffers.spans.size(), kStopCheckSpans) << name;
+      }
     }
   }
 }
