@@ -39,8 +39,8 @@ struct Selection {
     return stopped;
   }
 
-  // Whether the pattern matches in some line of the content. The lines of
-  // a window are whole, so a window matches when the whole would there;
+  // Whether the pattern matches in some line of the content. A window
+  // holds whole lines, so the windows match where the whole content would;
   // false as well when the stop signal ended the test.
   bool passesPretest(std::string_view content) {
     while (content.size() > kPretestWindowBytes) {
