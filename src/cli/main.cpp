@@ -9,6 +9,7 @@
 #include "cli/process_exit.h"
 #include "config/charter.h"
 #include "config/diagnostics.h"
+#include "config/display_text.h"
 #include "output/hyperlinks.h"
 #include "cli/introspection.h"
 #include "cli/keep.h"
@@ -38,7 +39,7 @@ void failUnknownVerb(std::string_view name) {
     text += '\n';
   } else {
     text += "sorvik: unknown verb '";
-    text += name;
+    appendDisplayText(text, name);
     text += "' (";
     bool first = true;
     for (const VerbEntry& verb : verbTable()) {
