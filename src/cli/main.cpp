@@ -14,6 +14,7 @@
 #include "cli/introspection.h"
 #include "cli/keep.h"
 #include "output/output.h"
+#include "cli/truncation_hints.h"
 #include "cli/verb_table.h"
 #include "cli/output_status.h"
 
@@ -97,6 +98,7 @@ Error runMain(const StartRecord& start) {
 
   std::optional<VerbEntry> verb = findVerb(verb_name);
   if (!verb) failUnknownVerb(verb_name);
+  setTruncationHints(truncationHintsFor(*verb));
   if (verb->keepable) consultKeep(start.env, verb->name, args);
   return verb->handler(args);
 }
