@@ -158,6 +158,48 @@ TEST_F(AnswerBudget, FamiliesAreCutWholeOrShownByTheirHeader) {
       << cut.err;
 }
 
+// A distinct unit in text is two lines, the unit and its nearest miss: the
+// budget cuts between units, never between a unit and its miss, and a first
+// unit larger than the budget goes out whole.
+TEST_F(AnswerBudget, DistinctUnitsAreCutBetweenUnits) {
+  TempDir distinct;
+  distinct.mkdir(".git");
+  for (int u = 0; u < 8; ++u) distinct.write("u" + std::to_string(u) + ".c", randomText(31 + u));
+  const std::vector<std::string> args = {"echoes", "--as", "copies", "--shape", "distinct"};
+  auto runIn = [&](Env env) {
+    env.emplace_back("VOKA_NO_KEEP", "1");
+    return runSorvik(args, RunOptions{distinct.path(), home_.path(), env, ""});
+  };
+  RunResult whole = runIn({{"VOKA_UNCAP", "1"}});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::vector<std::size_t> unit_ends;  // past every second line
+  for (std::size_t at = whole.out.find('\n'), line = 1; at != std::string::npos; at = whole.out.find('\n', at + 1), ++line)
+    if (line % 2 == 0) unit_ends.push_back(at + 1);
+  ASSERT_EQ(unit_ends.size(), 8u) << whole.out;
+  ASSERT_EQ(unit_ends.back(), whole.out.size());
+  const std::size_t second_line = whole.out.find('\n') + 1;  // where the first unit's miss starts
+  struct Case {
+    std::size_t budget;
+    std::size_t kept;  // bytes of the answer written
+  };
+  const Case cases[] = {
+      {second_line + 2, unit_ends[0]},         // inside the first unit's miss: that unit, whole
+      {unit_ends[1] + 3, unit_ends[1]},        // inside the third unit's own line
+      {unit_ends[3] - 5, unit_ends[2]},        // inside the fourth unit's miss
+      {unit_ends[4], unit_ends[4]},            // on a unit's end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    RunResult cut = runIn({{"VOKA_MAX_OUTPUT_BYTES", std::to_string(c.budget)}});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.out, whole.out.substr(0, c.kept));
+    EXPECT_EQ(occurrences(cut.err, "sorvik: output truncated at ~" + std::to_string(c.budget / 4) + " tokens (" +
+                                       std::to_string(c.budget) + " bytes)\n"),
+              1u)
+        << cut.err;
+  }
+}
+
 // The summary's time varies from run to run.
 std::string withoutMs(std::string text) {
   const std::size_t end = text.rfind(" ms\n");
