@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs.h"
 #include "support/fifo_guard.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
@@ -208,10 +209,13 @@ TEST_F(HostileState, InterruptedSavesLeaveNoOrphans) {
   EXPECT_EQ(left, (std::vector<std::string>{"codex.shelf", "concepts.frag", "kinship.atlas"}));
 }
 
-// A save another run is still writing is no orphan: it stays, and its bytes
-// count against the allowance.
+// A save another run is still writing (it holds its file's lock) is no
+// orphan: it stays, and its bytes count against the allowance.
 TEST_F(HostileState, TemporariesStillBeingWrittenCountAsSpent) {
   project_.write(".voka/0123456789abcdef", "ATLS" + std::string(2 << 20, 'x'));
+  auto writer = FileHandle::openRegular(project_.join(".voka/0123456789abcdef"), UINT64_MAX);
+  ASSERT_TRUE(writer);
+  ASSERT_EQ(writer->tryLock(), Error::None);
   RunResult small = run({"index"}, {{"VOKA_DISK_MB", "1"}});
   EXPECT_EQ(small.status, 0);
   EXPECT_EQ(small.err,
