@@ -45,6 +45,13 @@ constexpr std::string_view kBudgetNote =
     "sorvik: try --top N / --min-grade G — fewer rows instead of every row\n"
     "sorvik: try VOKA_UNCAP=1 — stream the full result (or scope with ROOT args)\n";
 
+// The three budget variables; a null value leaves one unset.
+void setBudgetEnv(ScopedEnv& env, const char* uncap, const char* tokens, const char* bytes) {
+  if (uncap) env.set("VOKA_UNCAP", uncap);
+  if (tokens) env.set("VOKA_MAX_OUTPUT_TOKENS", tokens);
+  if (bytes) env.set("VOKA_MAX_OUTPUT_BYTES", bytes);
+}
+
 TEST_F(OutputTest, BudgetFromEnvironment) {
   struct Case {
     const char* uncap;
@@ -68,9 +75,7 @@ TEST_F(OutputTest, BudgetFromEnvironment) {
   };
   for (const Case& c : cases) {
     ScopedEnv env;
-    if (c.uncap) env.set("VOKA_UNCAP", c.uncap);
-    if (c.tokens) env.set("VOKA_MAX_OUTPUT_TOKENS", c.tokens);
-    if (c.bytes) env.set("VOKA_MAX_OUTPUT_BYTES", c.bytes);
+    setBudgetEnv(env, c.uncap, c.tokens, c.bytes);
     configureOutputBudget();
     EXPECT_EQ(outputBudgetState().budget, c.budget) << (c.tokens ? c.tokens : "-") << " " << (c.bytes ? c.bytes : "-");
   }
@@ -175,9 +180,7 @@ TEST_F(OutputTest, TruncationHintsFollowTheVerbAndTheLimit) {
   };
   for (const Case& c : cases) {
     ScopedEnv env;
-    if (c.uncap) env.set("VOKA_UNCAP", c.uncap);
-    if (c.tokens) env.set("VOKA_MAX_OUTPUT_TOKENS", c.tokens);
-    if (c.bytes) env.set("VOKA_MAX_OUTPUT_BYTES", c.bytes);
+    setBudgetEnv(env, c.uncap, c.tokens, c.bytes);
     resetOutputForTest();
     g_stderr.clear();
     setTruncationHints(c.hints);
