@@ -27,12 +27,12 @@ std::uint64_t lineEndFrom(Bytes content, std::uint64_t start) {
 }
 
 // The matches of one line as they are kept: an empty one only once per
-// position, never right where the last kept match ended, and never at the
-// end of a line without a line feed (there is no line end to stand at).
+// position and never right where the last kept match ended. The end of a
+// last line without a line feed is a line end like any other.
 class SpanCollector {
  public:
-  SpanCollector(const CompiledPattern& pattern, Bytes line, bool terminated, GrowArray<SpanPair>& spans)
-      : pattern_(pattern), line_(line), terminated_(terminated), spans_(spans) {}
+  SpanCollector(const CompiledPattern& pattern, Bytes line, GrowArray<SpanPair>& spans)
+      : pattern_(pattern), line_(line), spans_(spans) {}
 
   // False when the span array cannot grow.
   bool offerNonEmpty(std::uint64_t start, std::uint64_t end, bool* kept) {
@@ -41,7 +41,6 @@ class SpanCollector {
   }
   bool offerEmpty(std::uint64_t at) {
     if (have_last_ && at == last_end_) return true;
-    if (!terminated_ && at == line_.size()) return true;
     if (pattern_.word && !isWordBoundedSpan(pattern_.unicode != 0, line_, at, at)) return true;
     return keep(at, at);
   }
@@ -56,7 +55,6 @@ class SpanCollector {
 
   const CompiledPattern& pattern_;
   Bytes line_;
-  bool terminated_;
   GrowArray<SpanPair>& spans_;
   bool have_last_ = false;
   std::uint64_t last_end_ = 0;
@@ -169,8 +167,7 @@ struct FileSearch {
   // The spans of content[start, end) into buffers.spans; false on failure.
   bool matchLine(std::uint64_t start, std::uint64_t end) {
     buffers.spans.clear();
-    outcome.error = findAllMatches(pattern, content.subspan(start, end - start), end < content.size(), scratch,
-                                   buffers.spans);
+    outcome.error = findAllMatches(pattern, content.subspan(start, end - start), scratch, buffers.spans);
     return !failed(outcome.error);
   }
   bool selected() const { return (buffers.spans.size() != 0) != (request.invert != 0); }
@@ -308,9 +305,8 @@ Result<std::optional<SearchScratch>> initSearchScratch(const CompiledPattern& pa
   }
 }
 
-Error findAllMatches(const CompiledPattern& pattern, Bytes line, bool terminated, SearchScratch* scratch,
-                     GrowArray<SpanPair>& spans) {
-  SpanCollector collector(pattern, line, terminated, spans);
+Error findAllMatches(const CompiledPattern& pattern, Bytes line, SearchScratch* scratch, GrowArray<SpanPair>& spans) {
+  SpanCollector collector(pattern, line, spans);
   if (isLiteralRoad(pattern)) return literalMatches(pattern, line, collector);
   return regexMatches(pattern, line, *scratch, collector);
 }

@@ -48,10 +48,10 @@ struct FileLinesOutcome {
 // The span scratch of a regex; none for a plain literal. Errors: OutOfMemory.
 Result<std::optional<SearchScratch>> initSearchScratch(const CompiledPattern& pattern);
 
-// Appends the spans of every match in the line, left to right. `terminated`:
-// a line feed follows the line in the file. Errors: OutOfMemory.
-Error findAllMatches(const CompiledPattern& pattern, std::span<const std::uint8_t> line, bool terminated,
-                     SearchScratch* scratch, GrowArray<SpanPair>& spans);
+// Appends the spans of every match in the line, left to right. Errors:
+// OutOfMemory.
+Error findAllMatches(const CompiledPattern& pattern, std::span<const std::uint8_t> line, SearchScratch* scratch,
+                     GrowArray<SpanPair>& spans);
 
 // Searches one file and hands its result lines to the consumer in line
 // order. `stop` (may be null) is looked at every kStopCheckLines lines.
