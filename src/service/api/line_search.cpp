@@ -27,14 +27,13 @@ std::uint64_t lineEndFrom(Bytes content, std::uint64_t start) {
 }
 
 // The matches of one line as they are kept: an empty one only once per
-// position, never right where the last kept match ended, and never at the
-// end of a line without a line feed (there is no line end to stand at).
-// At most `bounds.most` of them; the array grows no further.
+// position and never right where the last kept match ended. The end of a
+// last line without a line feed is a line end like any other. At most
+// `bounds.most` of them; the array grows no further.
 class SpanCollector {
  public:
-  SpanCollector(const CompiledPattern& pattern, Bytes line, bool terminated, GrowArray<SpanPair>& spans,
-                SpanBounds bounds)
-      : pattern_(pattern), line_(line), terminated_(terminated), spans_(spans), bounds_(bounds) {}
+  SpanCollector(const CompiledPattern& pattern, Bytes line, GrowArray<SpanPair>& spans, SpanBounds bounds)
+      : pattern_(pattern), line_(line), spans_(spans), bounds_(bounds) {}
 
   // Counts one match examined; true when the stop signal, looked at every
   // kStopCheckSpans of them and before the array grows, ends the collection.
@@ -54,7 +53,6 @@ class SpanCollector {
   }
   bool offerEmpty(std::uint64_t at) {
     if (have_last_ && at == last_end_) return true;
-    if (!terminated_ && at == line_.size()) return true;
     if (pattern_.word && !isWordBoundedSpan(pattern_.unicode != 0, line_, at, at)) return true;
     return keep(at, at);
   }
@@ -75,7 +73,6 @@ class SpanCollector {
 
   const CompiledPattern& pattern_;
   Bytes line_;
-  bool terminated_;
   GrowArray<SpanPair>& spans_;
   SpanBounds bounds_;
   bool stopped_ = false;
@@ -200,8 +197,8 @@ struct FileSearch {
   bool matchLine(std::uint64_t start, std::uint64_t end) {
     buffers.spans.clear();
     const SpanBounds bounds{stop, &buffers.spans_since_check, request.line_span_limit};
-    const Result<bool> complete = findAllMatches(pattern, content.subspan(start, end - start), end < content.size(),
-                                                 scratch, buffers.spans, bounds);
+    const Result<bool> complete =
+        findAllMatches(pattern, content.subspan(start, end - start), scratch, buffers.spans, bounds);
     if (!complete) {
       outcome.error = complete.error();
       return false;
@@ -346,9 +343,9 @@ Result<std::optional<SearchScratch>> initSearchScratch(const CompiledPattern& pa
   }
 }
 
-Result<bool> findAllMatches(const CompiledPattern& pattern, Bytes line, bool terminated, SearchScratch* scratch,
+Result<bool> findAllMatches(const CompiledPattern& pattern, Bytes line, SearchScratch* scratch,
                             GrowArray<SpanPair>& spans, SpanBounds bounds) {
-  SpanCollector collector(pattern, line, terminated, spans, bounds);
+  SpanCollector collector(pattern, line, spans, bounds);
   if (isLiteralRoad(pattern)) return literalMatches(pattern, line, collector);
   return regexMatches(pattern, line, *scratch, collector);
 }

@@ -60,11 +60,10 @@ struct FileLinesOutcome {
 // The span scratch of a regex; none for a plain literal. Errors: OutOfMemory.
 Result<std::optional<SearchScratch>> initSearchScratch(const CompiledPattern& pattern);
 
-// Appends the spans of every match in the line, left to right. `terminated`:
-// a line feed follows the line in the file. True when all are there, false
-// when the stop signal ended the collection first. Errors: OutOfMemory,
-// also for a line with more than `bounds.most` spans.
-Result<bool> findAllMatches(const CompiledPattern& pattern, std::span<const std::uint8_t> line, bool terminated,
+// Appends the spans of every match in the line, left to right. True when
+// all are there, false when the stop signal ended the collection first.
+// Errors: OutOfMemory, also for a line with more than `bounds.most` spans.
+Result<bool> findAllMatches(const CompiledPattern& pattern, std::span<const std::uint8_t> line,
                             SearchScratch* scratch, GrowArray<SpanPair>& spans, SpanBounds bounds = {});
 
 // Searches one file and hands its result lines to the consumer in line

@@ -270,6 +270,24 @@ std::vector<std::string> sortedLines(const std::string& text) {
   return out;
 }
 
+// The driver's output of one search command after another: the lines
+// before each "rc=" line, which must read rc=0, the open line left out.
+std::vector<std::string> outputsOfCommands(const std::string& driver_out) {
+  std::vector<std::string> outputs;
+  std::istringstream stream(driver_out);
+  std::string current;
+  for (std::string line; std::getline(stream, line);) {
+    if (line.rfind("rc=", 0) == 0) {
+      EXPECT_EQ(line, "rc=0");
+      outputs.push_back(current);
+      current.clear();
+    } else if (line != "open rc=0") {
+      current += line + "\n";
+    }
+  }
+  return outputs;
+}
+
 // Where the two agree (plain text, no binary file, no carriage return),
 // the service reports what GNU grep reports.
 TEST(ServiceDriver, AgreesWithGrep) {
@@ -305,18 +323,7 @@ TEST(ServiceDriver, AgreesWithGrep) {
   for (const Case& c : cases) commands += std::string("search ") + c.driver + " -- " + c.pattern + "\n";
   const RunResult run = drive(project, {"."}, commands);
   ASSERT_EQ(run.err, "");
-  std::vector<std::string> outputs;  // one per command
-  std::istringstream stream(run.out);
-  std::string current;
-  for (std::string line; std::getline(stream, line);) {
-    if (line.rfind("rc=", 0) == 0) {
-      EXPECT_EQ(line, "rc=0");
-      outputs.push_back(current);
-      current.clear();
-    } else if (line != "open rc=0") {
-      current += line + "\n";
-    }
-  }
+  const std::vector<std::string> outputs = outputsOfCommands(run.out);
   ASSERT_EQ(outputs.size(), std::size(cases));
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     RunOptions options;
@@ -430,6 +437,113 @@ TEST(ServiceDriver, AgreesWithABruteForceSearch) {
     got += line + "\n";
   }
   EXPECT_EQ(got, expected);
+}
+
+// A last line without a line feed ends like any other line: its empty
+// matches are matches. The lines reported equal grep -n's, the non-empty
+// spans grep -o -b's (which leaves empty matches out), on files with and
+// without a final line feed.
+TEST(ServiceDriver, EmptyMatchesAtLineEndsAgreeWithGrep) {
+  const std::string grep = "/usr/bin/grep";
+  if (!std::filesystem::exists(grep)) GTEST_SKIP() << "no " << grep;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a", "abc\nxyz"}, {"b", "abc\nxyz\n"}, {"c", "xyz"}, {"d", "x\n\nxx"}, {"e", "a b\n\nc d\n"}, {"f", "\n"}};
+  Project project;
+  for (const auto& file : files) project.write({file});
+  const std::string patterns[] = {"$", "^", "\\b", "x*", ""};
+  std::string commands;
+  for (const std::string& pattern : patterns) {
+    commands += "search -- ";
+    for (char c : pattern) commands += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    commands += "\n";
+  }
+  const RunResult run = drive(project, {"."}, commands);
+  ASSERT_EQ(run.err, "");
+  const std::vector<std::string> outputs = outputsOfCommands(run.out);
+  ASSERT_EQ(outputs.size(), std::size(patterns));
+  RunOptions options;
+  options.cwd = project.root();
+  options.home = project.dir.join("home");
+  options.env = {{"LC_ALL", "C"}};
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& pattern = patterns[i];
+    const RunResult numbered = testing::runProgram(grep, {"-rn", "-e", pattern}, options);
+    const RunResult only = testing::runProgram(grep, {"-rob", "-e", pattern}, options);
+    EXPECT_EQ(grepForm(outputs[i]), sortedLines(numbered.out)) << pattern;
+    // "path:offset:match" of every non-empty span.
+    std::vector<std::string> spans;
+    std::istringstream lines_of(outputs[i]);
+    for (std::string line; std::getline(lines_of, line);) {
+      if (line.rfind("any=", 0) == 0) continue;
+      std::vector<std::string> fields;  // path, number, context, spans, line
+      std::istringstream split(line);
+      for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+      if (fields.size() == 4) fields.emplace_back();  // an empty line
+      ASSERT_EQ(fields.size(), 5u) << line;
+      const std::string& text = std::find_if(files.begin(), files.end(), [&](const auto& f) {
+                                  return f.first == fields[0];
+                                })->second;
+      std::size_t line_start = 0;
+      for (int n = 1; n < std::stoi(fields[1]); ++n) line_start = text.find('\n', line_start) + 1;
+      if (fields[3] == "-") continue;
+      std::istringstream pairs(fields[3]);
+      for (std::string pair; std::getline(pairs, pair, ',');) {
+        const std::size_t start = std::stoul(pair.substr(0, pair.find('-')));
+        const std::size_t end = std::stoul(pair.substr(pair.find('-') + 1));
+        if (end > start)
+          spans.push_back(fields[0] + ":" + std::to_string(line_start + start) + ":" +
+                          fields[4].substr(start, end - start));
+      }
+    }
+    std::sort(spans.begin(), spans.end());
+    EXPECT_EQ(spans, sortedLines(only.out)) << pattern;
+  }
+  // The empty matches themselves, which grep does not show.
+  EXPECT_NE(outputs[0].find("a\t2\t0\t3-3\txyz\n"), std::string::npos);
+  EXPECT_NE(outputs[3].find("c\t1\t0\t0-1,2-2,3-3\txyz\n"), std::string::npos);
+  EXPECT_NE(outputs[4].find("d\t3\t0\t0-0,1-1,2-2\txx\n"), std::string::npos);
+}
+
+// A root that names a file holds that file: searched, and followed on disk
+// like the files of a directory root.
+TEST(ServiceDriver, ARootThatIsAFile) {
+  Project project;
+  project.write({{"one.txt", "foo\n"}, {"src/a.c", "foo\n"}, {"other.txt", "foo\n"}});
+  const RunResult run = drive(project, {"one.txt", "src"},
+                              lines({"search -- foo", "write one.txt -- x\\nfoo\\n", "each -- foo"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "one.txt\t1\t0\t0-3\tfoo", "src/a.c\t1\t0\t0-3\tfoo", "any=1", "rc=0",
+                            "rc=0", "one.txt\t2\t0\t0-3\tfoo", "src/a.c\t1\t0\t0-3\tfoo", "rc=1"}));
+  EXPECT_EQ(run.err, "");
+}
+
+// The context lines of an inverted search are lines that match: they carry
+// their spans.
+TEST(ServiceDriver, ContextLinesOfAnInvertedSearchCarryTheirSpans) {
+  Project project;
+  project.write({{"a.txt", "foo\nbar\nfoo foo\n"}});
+  const RunResult run = drive(project, {"."}, lines({"search -v C=1 -- foo", "each -v C=1 -- foo"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "a.txt\t1\t1\t0-3\tfoo", "a.txt\t2\t0\t-\tbar",
+                            "a.txt\t3\t1\t0-3,4-7\tfoo foo", "any=1", "rc=0", "a.txt\t1\t1\t0-3\tfoo",
+                            "a.txt\t2\t0\t-\tbar", "a.txt\t3\t1\t0-3,4-7\tfoo foo", "rc=1"}));
+}
+
+// A batch is read into an array of that many lines. One whose bytes do not
+// fit a size_t (2^64-1 lines, or 2^58+1 lines, 64 bytes past 2^64) is
+// refused before a line is read, not allocated short; the lines stay to be
+// read. A null cursor has no answer to whether anything matched.
+TEST(ServiceDriver, ABatchTooLargeForMemoryIsRefused) {
+  Project project;
+  project.write({{"a.txt", "foo 1\nfoo 2\nfoo 3\n"}});
+  const RunResult run = drive(project, {"."},
+                              lines({"search keep -- foo", "read batch=max", "read batch=288230376151711745",
+                                     "read batch=2", "free", "read batch=1"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "rc=0",
+                            "no room for 18446744073709551615 lines", "any=1", "rc=-2",
+                            "no room for 288230376151711745 lines", "any=1", "rc=-2",
+                            "batch 2", "a.txt\t1\t0\t0-3\tfoo 1", "a.txt\t2\t0\t0-3\tfoo 2", "batch 1",
+                            "a.txt\t3\t0\t0-3\tfoo 3", "any=1", "rc=0", "rc=0", "any=-4", "rc=-4"}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
 }
 
 // Memory that runs out is a code, and the host carries on: the address
