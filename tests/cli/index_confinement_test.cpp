@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "artifacts/atlas_file.h"
 #include "fingerprint/fingerprint_parallel.h"
 #include "support/run_sorvik.h"
+#include "support/std_regex.h"
 #include "support/temp_dir.h"
 
 namespace sorvik {
@@ -72,7 +72,7 @@ class IndexConfinement : public ::testing::Test {
     return {viewsToStrings(atlas->paths), viewsToStrings(atlas->roots)};
   }
   static std::string withoutTimes(const std::string& text) {
-    return std::regex_replace(text, std::regex("[0-9]+ ms"), "<ms>");
+    return testing::regexReplaced(text, "[0-9]+ ms", "<ms>");
   }
 
   TempDir home_;

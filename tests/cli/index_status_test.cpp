@@ -6,7 +6,6 @@
 #include <fstream>
 #include <fcntl.h>
 #include <random>
-#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "artifacts/atlas_file.h"
 #include "platform/fs.h"
 #include "support/run_sorvik.h"
+#include "support/std_regex.h"
 #include "support/temp_dir.h"
 
 namespace sorvik {
@@ -42,7 +42,7 @@ class IndexStatus : public ::testing::Test {
   }
   // Milliseconds vary from run to run.
   static std::string withoutTimes(const std::string& text) {
-    return std::regex_replace(text, std::regex("[0-9]+ ms|\"ms\":[0-9]+"), "<ms>");
+    return testing::regexReplaced(text, "[0-9]+ ms|\"ms\":[0-9]+", "<ms>");
   }
   // A modification time well after any stamp taken so far.
   void touchLater(const std::string& relative) {
@@ -95,12 +95,12 @@ TEST_F(IndexStatus, IndexThenStatus) {
 
   status = run({"status", "--json", "--json"});
   EXPECT_EQ(status.status, 0);
-  std::regex shape(
+  const std::string shape(
       "\\{\"schema_version\":1,\"atlas\":\\{\"state\":\"ready\",\"files\":3,\"bytes\":" + atlas_bytes +
       ",\"stale_files\":1,\"built_unix_ns\":[0-9]+\\},\"frag\":\\{\"state\":\"ready\",\"fragments\":3,"
       "\"bytes\":[0-9]+,\"stale_files\":1,\"built_unix_ns\":[0-9]+\\},\"shelf\":\\{\"state\":\"unavailable\","
       "\"bytes\":0\\}\\}\n");
-  EXPECT_TRUE(std::regex_match(status.out, shape)) << status.out;
+  EXPECT_TRUE(testing::regexMatches(status.out, shape)) << status.out;
 
   // A good atlas without its fragment index is still ready.
   ASSERT_EQ(::unlink(project_.join(".voka/concepts.frag").c_str()), 0);
@@ -295,8 +295,8 @@ TEST(IndexShelf, ShelfIsBuiltSummarisedAndQuoted) {
   RunOptions options{project.path(), home.path(), {{"VOKA_NO_KEEP", "1"}}, ""};
   auto index = runSorvik({"index", "--shelf"}, options);
   ASSERT_EQ(index.status, 0) << index.err;
-  EXPECT_TRUE(std::regex_search(
-      index.err, std::regex("\nshelf: 0\\.0 MiB \\([0-9]+\\.[0-9]{2} bits/char\\) · [0-9]+ ms → \\.voka/codex\\.shelf\n$")))
+  EXPECT_TRUE(testing::regexFinds(
+      index.err, "\nshelf: 0\\.0 MiB \\([0-9]+\\.[0-9]{2} bits/char\\) · [0-9]+ ms → \\.voka/codex\\.shelf\n$"))
       << index.err;
 
   auto status = runSorvik({"status"}, options);

@@ -2,11 +2,11 @@
 // function probes on the live and atlas roads, summaries and exit codes.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/run_sorvik.h"
+#include "support/std_regex.h"
 #include "support/temp_dir.h"
 
 namespace sorvik {
@@ -70,7 +70,7 @@ class Similar : public ::testing::Test {
               0);
   }
   static std::string withoutTimes(const std::string& text) {
-    return std::regex_replace(text, std::regex("[0-9]+ ms|\"ms\":[0-9]+"), "<ms>");
+    return testing::regexReplaced(text, "[0-9]+ ms|\"ms\":[0-9]+", "<ms>");
   }
   TempDir home_;
   TempDir project_;
@@ -282,7 +282,7 @@ TEST_F(Similar, AtlasAndLiveRoadsPrintTheSameRows) {
 
 TEST_F(Similar, QueryLensTracesThePhases) {
   RunResult traced = run({"a.c", "--no-index"}, {{"VOKA_TRACE", "query"}});
-  std::string err = std::regex_replace(traced.err, std::regex("[0-9]+\\.[0-9] ms"), "<ms>");
+  std::string err = testing::regexReplaced(traced.err, "[0-9]+\\.[0-9] ms", "<ms>");
   EXPECT_NE(err.find("similar phase: resolve <ms>\nsimilar phase: bytes <ms>\nsimilar phase: score+sort <ms>\n"),
             std::string::npos)
       << err;

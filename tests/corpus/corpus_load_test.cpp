@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "platform/threads.h"
+#include "support/std_regex.h"
 #include "walk_fixture.h"
 
 namespace sorvik {
@@ -94,10 +94,10 @@ TEST_F(LoadWorkers, IndexLensTracesTheParallelRoadOnly) {
   configureDiagnostics(preset);
 
   ASSERT_TRUE(loadCorpus(roots));
-  std::regex line(
+  const std::string line(
       "loadpar: reserved [0-9]+\\.[0-9] MiB \xC2\xB7 doc bytes 3\\.0 MiB \xC2\xB7 "
       "bookkeeping -?[0-9]+\\.[0-9] MiB\n");
-  EXPECT_TRUE(std::regex_match(diagnostics(), line)) << diagnostics();
+  EXPECT_TRUE(testing::regexMatches(diagnostics(), line)) << diagnostics();
 
   testing::capturedDiagnostics().clear();
   {

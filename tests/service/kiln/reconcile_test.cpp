@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -22,6 +21,7 @@
 #include "service/kiln/overlay.h"
 #include "support/captured_sink.h"
 #include "support/modes_bind_root.h"
+#include "support/std_regex.h"
 #include "support/voka_writer.h"
 #include "support/warm_project.h"
 
@@ -381,9 +381,9 @@ TEST(ReconcileWalk, TheReconcileLensTracesOneProgressLine) {
   auto corpus = loadWarmCorpus();
   testing::CapturedSink sink;  // its lenses from VOKA_TRACE
   ASSERT_TRUE(reconcile(*corpus));
-  const std::regex line("reconcileFull: walk [0-9]+\\.[0-9] ms \\(3 files\\) \xC2\xB7 reread [0-9]+\\.[0-9] ms\n");
+  const std::string line("reconcileFull: walk [0-9]+\\.[0-9] ms \\(3 files\\) \xC2\xB7 reread [0-9]+\\.[0-9] ms\n");
   const std::string traced = sink.take();
-  EXPECT_TRUE(std::regex_match(traced, line)) << traced;
+  EXPECT_TRUE(testing::regexMatches(traced, line)) << traced;
 }
 
 // Change-feed mode: a full walk seeds the feed and makes the corpus fresh;
