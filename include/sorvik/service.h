@@ -28,7 +28,12 @@
  *
  * A search cut short by its deadline (timeout_ns), the cancel byte or
  * max_results is no failure: serviceSearch answers 0 with the lines found
- * until then (the line that reaches max_results is kept).
+ * until then (the line that reaches max_results is kept). The clock and the
+ * cancel byte are read between files, every 16 lines or 16 KiB of a file
+ * and every 4,096 matches of one line, so a search ends soon after its
+ * deadline; compiling the pattern and the walk that brings the corpus up to
+ * date are not cut by them. One line holding more than 16,777,216 matches
+ * answers -2.
  *
  * Diagnostics: serviceOpen switches off the diagnostic output of this
  * library for the whole process, for good (closing the handle does not
