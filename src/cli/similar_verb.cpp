@@ -66,6 +66,7 @@ SimilarProbe functionProbe(KinshipOptions& options, const FunctionProbeName& nam
 SimilarProbe fileProbe(const KinshipOptions& options) {
   auto text = readUnitFile(options.probe);
   if (!text) failProbeUnreadable(options.probe, text.error());
+  if (text->empty()) failEmptyProbe();
   SimilarProbe probe;
   probe.sketch = sketchOrEmpty(*text);
   if (options.channel != channel::kCopies) probe.silhouette = computeSilhouette(*text);

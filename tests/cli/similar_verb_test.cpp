@@ -91,6 +91,9 @@ TEST_F(Similar, UsageAndProbeExits) {
        "       [--unit file|function] [--matching PAT]... [--min-grade G] [--top N]\n"
        "       [--json] [--no-index] [ROOT...]\n"},
       {{""}, "sorvik similar: empty probe\n"},
+      {{"empty.c"}, "sorvik similar: empty probe\n"},
+      {{"empty.c", "--as", "shapes"}, "sorvik similar: empty probe\n"},
+      {{"--unit", "function", "empty.c"}, "sorvik similar: empty probe\n"},
       {{"-x"}, "sorvik similar: unknown flag -x\n"},
       {{"a.c", "--bogus"}, "sorvik similar: unknown flag --bogus\n"},
       {{"a.c#L3"},
@@ -124,6 +127,7 @@ TEST_F(Similar, UsageAndProbeExits) {
   };
   project_.mkdir("sub");
   project_.write("big.txt", std::string(4'194'304, 'x'));
+  project_.write("empty.c", "");
   for (const Case& c : cases) {
     RunResult result = run(c.args);
     std::string what = c.args.empty() ? "(none)" : c.args[0];
