@@ -85,8 +85,10 @@ SimilarProbe textProbe(const KinshipOptions& options) {
 }
 
 // A probe that names no file but reads like a path was likely mistyped: say
-// which reading it got.
+// which reading it got. A path is one word on one line; longer text is
+// plainly text, and echoing it back would only repeat the query.
 void noteTextProbe(std::string_view probe) {
+  if (probe.find_first_of(" \t\n\r\v\f") != std::string_view::npos) return;
   if (probe.find('/') == std::string_view::npos && !endsInKnownExtension(probe)) return;
   writeDiagnostic("sorvik: note: no file " + displayText(probe) + " \xE2\x80\x94 read as text\n");
 }

@@ -148,6 +148,8 @@ TEST_F(Similar, ProbeThatLooksLikeAMissingPathIsNotedAsText) {
       {{"src/nonexistent.c"}, true},    {{"nonexistent.md"}, true},  {{"notes/today"}, true},
       {{"lib/x.c#L12"}, true},          {{"Missing.hpp", "--as", "shapes"}, true},
       {{"fn main"}, false},             {{"Makefile"}, false},       {{"v1."}, false},
+      // Only one word on one line reads as a path; longer text is text.
+      {{"see src/a.c"}, false},         {{"src/a.c\nsrc/b.c"}, false}, {{"a\tb/c"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -161,18 +163,29 @@ TEST_F(Similar, ProbeThatLooksLikeAMissingPathIsNotedAsText) {
       EXPECT_EQ(plain.err.find("no file"), std::string::npos);
     }
   }
-  // The whole text of a recall run on a mistyped path.
-  RunResult recall = run({"src/nonexistent.c"});
-  EXPECT_EQ(recall.status, 1);
-  EXPECT_EQ(recall.out, "");
-  EXPECT_EQ(withoutTimes(recall.err),
-            "sorvik: note: no file src/nonexistent.c \xE2\x80\x94 read as text\n"
-            "similar: 3 files indexed \xC2\xB7 0 hit(s) \xC2\xB7 recall \xC2\xB7 index <ms> \xC2\xB7 query <ms>\n"
-            "sorvik: no source for 'src/nonexistent.c' \xC2\xB7 3 scored\n"
-            "sorvik: try fewer, more specific words \xE2\x80\x94 a short query is cheap to explain anywhere, "
-            "which reads as weak everywhere\n"
-            "sorvik: try sorvik patterns -e '<a literal you expect>' \xE2\x80\x94 an exact miss is a faster "
-            "answer than a weak gain\n");
+  // The whole text of a recall run on a mistyped path, and on longer text
+  // with a slash in it, which gets no note.
+  const struct {
+    std::string probe, note, quoted;
+  } recalls[] = {
+      {"src/nonexistent.c", "sorvik: note: no file src/nonexistent.c \xE2\x80\x94 read as text\n", "src/nonexistent.c"},
+      {"see docs/setup.md\nfor every step", "", "see docs/setup.md\\x0afor every step"},
+  };
+  for (const auto& r : recalls) {
+    RunResult recall = run({r.probe});
+    EXPECT_EQ(recall.status, 1);
+    EXPECT_EQ(recall.out, "");
+    EXPECT_EQ(withoutTimes(recall.err),
+              r.note +
+                  "similar: 3 files indexed \xC2\xB7 0 hit(s) \xC2\xB7 recall \xC2\xB7 index <ms> \xC2\xB7 query <ms>\n"
+                  "sorvik: no source for '" +
+                  r.quoted +
+                  "' \xC2\xB7 3 scored\n"
+                  "sorvik: try fewer, more specific words \xE2\x80\x94 a short query is cheap to explain anywhere, "
+                  "which reads as weak everywhere\n"
+                  "sorvik: try sorvik patterns -e '<a literal you expect>' \xE2\x80\x94 an exact miss is a faster "
+                  "answer than a weak gain\n");
+  }
 }
 
 TEST_F(Similar, AfterDoubleDashAFlagIsTheProbe) {
