@@ -363,6 +363,29 @@ TEST_F(Similar, ProbeTooSmallToFingerprintIsAnsweredWithANote) {
   check("atlas");
 }
 
+// The same arithmetic from the other side: a probe with the mass meets the
+// tiny functions of the population at distance 0 unless they stay out of it,
+// even when the line floor is lowered to let them in. Lifting the mass floor
+// shows what they would have been.
+TEST_F(Similar, SubMassUnitsAreNeverRows) {
+  project_.write("list.c", kTinyList);
+  project_.write("reader.c", kReader);
+  auto check = [&](const char* road) {
+    SCOPED_TRACE(road);
+    RunResult kept = run({"reader.c#L3", "--min-lines", "1", "--json"});
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.out.rfind("{\"unit\":\"reader.c#L12\",\"distance\":0.8000,\"grade\":\"none\"", 0), 0u)
+        << kept.out;
+    EXPECT_EQ(kept.out.find("list.c"), std::string::npos) << kept.out;
+    RunResult lifted = run({"reader.c#L3", "--min-lines", "1", "--min-mass", "1", "--json"});
+    EXPECT_EQ(lifted.out.rfind("{\"unit\":\"list.c#L4\",\"distance\":0.0000,\"grade\":\"identical\"", 0), 0u)
+        << lifted.out;
+  };
+  check("live");
+  index();
+  check("atlas");
+}
+
 // A step the note names is one that answers: the whole file only when it
 // has the bytes, the other channel only when its fingerprint suffices.
 TEST_F(Similar, TheNoteNamesOnlyStepsThatAnswer) {
