@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "service/api/kept_diagnostics.h"
 #include "service/service_handle.h"
 #include "sorvik/service.h"
+#include "support/deep_chain.h"
 #include "support/run_sorvik.h"
 #include "support/scoped_cwd.h"
 #include "support/voka_writer.h"
@@ -144,6 +146,21 @@ TEST(OpenRoots, AHostMovingWhileOtherThreadsSearchChangesNothing) {
   done = true;
   mover.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// A file below the longest path the system takes in one call is read,
+// searched and looked for on disk from the anchor, in pieces.
+TEST(OpenRoots, AFileBelowTheLongestPathIsFoundFromTheAnchor) {
+  RootsProject project;
+  const testing::DeepChain chain(project.root + "/deep", 30, {30});
+  ASSERT_GT(chain.files().back().size() - project.root.size(), std::size_t{PATH_MAX});
+  Opened opened({"deep"});
+  ASSERT_EQ(opened.code, 0);
+  const std::vector<std::string> lines = search(opened.handle, "int f30");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], chain.files().back().substr(project.root.size() + 1) + ":1:int f30;");
+  testing::ScopedCwd moved(project.elsewhere);
+  EXPECT_EQ(search(opened.handle, "int f30"), lines);
 }
 
 // Where the system gives no thread a current directory of its own, the
