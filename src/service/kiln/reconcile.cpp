@@ -194,8 +194,7 @@ Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& 
     // Where the corpus was opened, whatever the host's current directory is
     // now.
     const Error anchored = runAnchored(corpus.anchor, [&] { usable = reconcile(corpus, deadline_ns, budget_expired); });
-    if (anchored == Error::OutOfMemory) return anchored;
-    if (failed(anchored)) return false;
+    if (failed(anchored)) return false;  // the host moved and no thread could stay behind
     return usable;
   } catch (const std::exception& failure) {
     // The walk, the ignore rules and the standard containers report
