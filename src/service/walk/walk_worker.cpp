@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unordered_map>
 
 #include "config/skip_list.h"
@@ -235,29 +236,20 @@ void passOverNonCandidate(WalkWorkerState& worker, std::string_view walk_path) {
   emitPathLine(worker, printedPath(settings, walk_path), pathLineTerminator(settings.printer));
 }
 
-void walkFile(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& entry, std::string walk_path,
-              std::string_view filter_path) {
+// The fixed stamp, when in force, stands for both times of every file: the
+// instant just before it.
+std::optional<DirStamp> fixedStamp(const SearchSettings& settings) {
+  if (!settings.fixed_stamp) return std::nullopt;
+  const std::int64_t fixed = settings.fixed_stamp_ns;
+  return DirStamp{fixed == std::numeric_limits<std::int64_t>::min() ? fixed : fixed - 1, true};
+}
+
+// A file the walk admitted: deferred until the candidates are ready, passed
+// over as an unchanged non-candidate, listed, collected or searched. It is
+// opened by `name` in `dir` when a directory is given, else by its open path.
+void takeFile(WalkWorkerState& worker, const Directory* dir, std::string_view name, std::string open_path,
+              std::string walk_path, DirStamp mtime, DirStamp ctime) {
   const SearchSettings& settings = *worker.settings;
-  const WalkJob& job = ctx.job;
-  if (settings.max_depth != 0 && job.depth > settings.max_depth - 1) return;
-  if (!settings.filter.empty() && !admitWalkPath(settings.filter, filter_path)) return;
-  worker.queue->file_seen.store(true, std::memory_order_relaxed);
-
-  DirStamp mtime = entry.mtime;
-  DirStamp ctime = entry.ctime;
-  if (settings.fixed_stamp) {
-    const std::int64_t fixed = settings.fixed_stamp_ns;
-    const std::int64_t before = fixed == std::numeric_limits<std::int64_t>::min() ? fixed : fixed - 1;
-    mtime = ctime = DirStamp{before, true};
-  } else if (entry.stamps_missing && stampsNeeded(settings)) {
-    // A status query of the entry itself: no open, so no FIFO can block it.
-    if (auto st = ctx.dir->statEntry(entry.name); st && st->kind == FileKind::File) {
-      mtime = DirStamp{st->mtime_ns, true};
-      ctime = DirStamp{st->ctime_ns, true};
-    }
-  }
-
-  std::string open_path = childPath(job.open_path, entry.name);
   if (const WalkCandidates* candidates = settings.candidates) {
     if (!candidates->ready.load(std::memory_order_acquire)) {
       worker.deferred.push_back(DeferredFile{mtime, ctime, std::move(open_path), std::move(walk_path)});
@@ -283,8 +275,45 @@ void walkFile(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& e
     worker.collected.push_back(std::move(record));
     return;
   }
-  const FileToSearch file{open_path, entry.name, printed, walk_path, mtime, ctime};
-  searchFile(worker, entry.stamps_missing ? nullptr : ctx.dir.get(), file);
+  const FileToSearch file{open_path, name, printed, walk_path, mtime, ctime};
+  searchFile(worker, dir, file);
+}
+
+void walkFile(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& entry, std::string walk_path,
+              std::string_view filter_path) {
+  const SearchSettings& settings = *worker.settings;
+  const WalkJob& job = ctx.job;
+  if (settings.max_depth != 0 && job.depth > settings.max_depth - 1) return;
+  if (!settings.filter.empty() && !admitWalkPath(settings.filter, filter_path)) return;
+  worker.queue->file_seen.store(true, std::memory_order_relaxed);
+
+  DirStamp mtime = entry.mtime;
+  DirStamp ctime = entry.ctime;
+  if (const std::optional<DirStamp> fixed = fixedStamp(settings)) {
+    mtime = ctime = *fixed;
+  } else if (entry.stamps_missing && stampsNeeded(settings)) {
+    // A status query of the entry itself: no open, so no FIFO can block it.
+    if (auto st = ctx.dir->statEntry(entry.name); st && st->kind == FileKind::File) {
+      mtime = DirStamp{st->mtime_ns, true};
+      ctime = DirStamp{st->ctime_ns, true};
+    }
+  }
+  takeFile(worker, entry.stamps_missing ? nullptr : ctx.dir.get(), entry.name, childPath(job.open_path, entry.name),
+           std::move(walk_path), mtime, ctime);
+}
+
+// A root that names a regular file is that one file, taken as named: past
+// the ignore rules and the filters, as the kiln's load takes it. False when
+// the root is no regular file.
+bool walkRootFile(WalkWorkerState& worker, const WalkJob& job) {
+  const Result<FileStat> st = statPath(job.open_path);
+  if (!st || st->kind != FileKind::File) return false;
+  worker.queue->file_seen.store(true, std::memory_order_relaxed);
+  DirStamp mtime{st->mtime_ns, true};
+  DirStamp ctime{st->ctime_ns, true};
+  if (const std::optional<DirStamp> fixed = fixedStamp(*worker.settings)) mtime = ctime = *fixed;
+  takeFile(worker, nullptr, lastComponent(job.open_path), job.open_path, job.walk_path, mtime, ctime);
+  return true;
 }
 
 void walkEntry(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& entry) {
@@ -382,6 +411,7 @@ void processDirectory(WalkWorkerState& worker, WalkJob& job, std::vector<WalkJob
   const SearchSettings& settings = *worker.settings;
   WalkQueue& queue = *worker.queue;
   auto opened = openJobDir(job);
+  if (!opened && opened.error() == Error::NotDir && job.depth == 0 && walkRootFile(worker, job)) return;
   if (!opened) return noteDirError(queue, job.walk_path, opened.error());
   auto dir = std::make_shared<Directory>(std::move(*opened));
   const std::shared_ptr<const Directory> shared = dir;
