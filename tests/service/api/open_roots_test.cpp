@@ -298,8 +298,9 @@ TEST(OpenRoots, AShardChangedInPlaceAfterTheOpenReachesNoSearch) {
   EXPECT_EQ(search(opened.handle, "needle"), expected);
 }
 
-// The report: svcdrive, the shard truncated between two searches.
-// The host lives on and answers the same lines.
+// The driver as a host: the shard truncated to nothing between two
+// searches. A mapping would fault on the second search; the host lives on
+// and answers the same lines.
 TEST(OpenRoots, TheDriverSurvivesATruncatedShard) {
   ShardedProject project;
   testing::RunOptions options;
