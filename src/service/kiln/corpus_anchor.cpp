@@ -2,33 +2,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <exception>
 #include <fcntl.h>
 #include <new>
 #include <sched.h>
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/number_text.h"
+#include "platform/stat_at.h"
 #include "platform/threads.h"
 
 namespace sorvik {
 namespace {
-
-FileStat statOf(const struct stat& st) {
-  FileStat out;
-  if (S_ISREG(st.st_mode)) out.kind = FileKind::File;
-  else if (S_ISDIR(st.st_mode)) out.kind = FileKind::Directory;
-  else if (S_ISLNK(st.st_mode)) out.kind = FileKind::SymLink;
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  out.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  out.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-  out.device = st.st_dev;
-  out.inode = st.st_ino;
-  return out;
-}
 
 std::atomic<bool> g_refuse_threads{false};
 
@@ -53,10 +37,9 @@ Result<CorpusAnchor> CorpusAnchor::ofCurrentDirectory() {
 
 bool CorpusAnchor::isProcessDirectory() const {
   if (!set()) return true;
-  struct stat mine{};
-  struct stat process{};
-  if (::fstat(dir_.fd(), &mine) != 0 || ::stat(".", &process) != 0) return false;
-  return mine.st_dev == process.st_dev && mine.st_ino == process.st_ino;
+  auto mine = dir_.stat();
+  auto process = statPath(".");
+  return mine && process && mine->device == process->device && mine->inode == process->inode;
 }
 
 Error runAnchored(const CorpusAnchor& anchor, const std::function<void()>& body) {
@@ -93,21 +76,8 @@ Error runAnchored(const CorpusAnchor& anchor, const std::function<void()>& body)
 void refuseAnchorThreadsForTest(bool refuse) { g_refuse_threads.store(refuse); }
 
 Result<FileStat> statAnchored(const CorpusAnchor& anchor, std::string_view path) {
-  if (!anchor.set() || path.empty() || path.front() == '/') return statPath(path);
-  if (path.size() >= PATH_MAX) {
-    // Too long for one call: the platform reaches it in pieces from the
-    // anchor's directory as the system names it.
-    std::string through_fd = "/proc/self/fd/";
-    appendUnsignedDecimal(through_fd, static_cast<std::uint64_t>(anchor.fd()));
-    through_fd += '/';
-    through_fd += path;
-    return statPath(through_fd);
-  }
-  if (path.find('\0') != std::string_view::npos) return Error::FileNotFound;
-  const std::string c(path);
-  struct stat st{};
-  if (::fstatat(anchor.fd(), c.c_str(), &st, 0) != 0) return errorFromErrno(errno);
-  return statOf(st);
+  if (!anchor.set()) return statPath(path);
+  return statPathAt(anchor.fd(), path);
 }
 
 }  // namespace sorvik
