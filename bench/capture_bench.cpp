@@ -13,8 +13,8 @@
 
 #include "headers_text.h"
 #include "regex/pcre/pcre2_pattern.h"
-#include "service/searcher/capture_builder.h"
-#include "service/searcher/capture_search.h"
+#include "service/capture/capture_builder.h"
+#include "service/capture/capture_search.h"
 
 namespace sorvik {
 namespace {

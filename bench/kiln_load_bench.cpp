@@ -105,11 +105,7 @@ void timeKilnLoad(benchmark::State& state, bool with_shard) {
     rss.after_mib = bench::procStatusMib("VmRSS:");
     files += corpus->kiln.paths.size();
     bytes += corpus->kiln.total_bytes;
-    if (corpus->kiln.shard.loaded) {
-      const std::string_view mapping = corpus->kiln.shard.mapping.text();
-      for (std::string_view content : corpus->kiln.contents)
-        reused += content.data() >= mapping.data() && content.data() < mapping.data() + mapping.size();
-    }
+    for (std::uint32_t id : corpus->kiln.shard.kiln_ids) reused += id != kNotTaken;
     state.PauseTiming();
     corpus.reset();
     state.ResumeTiming();

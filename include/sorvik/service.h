@@ -28,7 +28,12 @@
  *
  * A search cut short by its deadline (timeout_ns), the cancel byte or
  * max_results is no failure: serviceSearch answers 0 with the lines found
- * until then (the line that reaches max_results is kept).
+ * until then (the line that reaches max_results is kept). The clock and the
+ * cancel byte are read between files, every 16 lines or 16 KiB of a file
+ * and every 4,096 matches of one line, so a search ends soon after its
+ * deadline; compiling the pattern and the walk that brings the corpus up to
+ * date are not cut by them. One line holding more than 16,777,216 matches
+ * answers -2.
  *
  * Diagnostics: serviceOpen switches off the diagnostic output of this
  * library for the whole process, for good (closing the handle does not
@@ -122,7 +127,13 @@ typedef int (*ResultCallback)(void *user, const ResultLine *line);
 int serviceVersion(void);
 
 /* Opens a warm corpus over `root_count` NUL-terminated root paths (none: the
- * current directory). 0 with the handle in *out; -2, -3 or -4. */
+ * current directory), each a directory or a regular file. Relative roots
+ * mean what they mean in the current directory at this call, for the
+ * handle's life: a later chdir of the host changes nothing the handle
+ * searches, and result paths keep the roots' spelling. A root that does not
+ * exist or cannot be opened answers -3; a root naming what an earlier one
+ * names is dropped, and a file reached through roots inside one another is
+ * searched once. 0 with the handle in *out; -2, -3 or -4. */
 int serviceOpen(const char *const *roots, size_t root_count, ServiceHandle **out);
 
 /* Searches; 0 with a new cursor in *out; -1, -2 or -4. */

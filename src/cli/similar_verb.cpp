@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "fingerprint/byte_sketch.h"
 #include "fingerprint/silhouette.h"
@@ -18,6 +19,7 @@
 #include "config/env_readers.h"
 #include "output/output.h"
 #include "cli/matching_patterns.h"
+#include "cli/probe_mass_note.h"
 #include "cli/scope_exits.h"
 #include "cli/usage_errors.h"
 #include "cli/verdict.h"
@@ -25,11 +27,6 @@
 
 namespace sorvik {
 namespace {
-
-ByteSketch sketchOrEmpty(std::string_view bytes) {
-  auto sketch = computeByteSketch(bytes);
-  return sketch ? *sketch : ByteSketch{};
-}
 
 SimilarProbe functionProbe(KinshipOptions& options, const FunctionProbeName& name) {
   if (!options.unit_given) {
@@ -55,7 +52,7 @@ SimilarProbe functionProbe(KinshipOptions& options, const FunctionProbeName& nam
   SimilarProbe probe;
   probe.label = unitLabel(name.path, enclosing->first_line);
   probe.line = enclosing->first_line;
-  probe.sketch = sketchOrEmpty(std::string_view(*text).substr(enclosing->start, enclosing->end - enclosing->start));
+  probe.sketch = byteSketchOrEmpty(std::string_view(*text).substr(enclosing->start, enclosing->end - enclosing->start));
   probe.silhouette = fragments.silhouettes[which];
   probe.path = std::string(name.path);
   probe.bytes = std::move(*text);
@@ -66,8 +63,9 @@ SimilarProbe functionProbe(KinshipOptions& options, const FunctionProbeName& nam
 SimilarProbe fileProbe(const KinshipOptions& options) {
   auto text = readUnitFile(options.probe);
   if (!text) failProbeUnreadable(options.probe, text.error());
+  if (text->empty()) failEmptyProbe();
   SimilarProbe probe;
-  probe.sketch = sketchOrEmpty(*text);
+  probe.sketch = byteSketchOrEmpty(*text);
   if (options.channel != channel::kCopies) probe.silhouette = computeSilhouette(*text);
   probe.label = std::string(options.probe);
   probe.path = std::string(options.probe);
@@ -77,15 +75,17 @@ SimilarProbe fileProbe(const KinshipOptions& options) {
 
 SimilarProbe textProbe(const KinshipOptions& options) {
   SimilarProbe probe;
-  probe.sketch = sketchOrEmpty(options.probe);
+  probe.sketch = byteSketchOrEmpty(options.probe);
   if (options.channel != channel::kCopies) probe.silhouette = computeSilhouette(options.probe);
   probe.label = std::string(options.probe);
   return probe;
 }
 
 // A probe that names no file but reads like a path was likely mistyped: say
-// which reading it got.
+// which reading it got. A path is one word on one line; longer text is
+// plainly text, and echoing it back would only repeat the query.
 void noteTextProbe(std::string_view probe) {
+  if (probe.find_first_of(" \t\n\r\v\f") != std::string_view::npos) return;
   if (probe.find('/') == std::string_view::npos && !endsInKnownExtension(probe)) return;
   writeDiagnostic("sorvik: note: no file " + displayText(probe) + " \xE2\x80\x94 read as text\n");
 }
@@ -151,7 +151,13 @@ Error runSimilar(VerbArgs args) {
   RunContext context;
   context.start = monotonicNs();
   context.json = options.json;
-  return closeKinshipRun(probe.label, similarByPath(options, probe, context));
+  auto scope = resolveSimilarScope(options);
+  if (!scope) return scope.error();
+  // Asked only now, so that what resolving reports (a bad charter, a missing
+  // root) still comes first.
+  const std::vector<MassShortfall> shortfalls = probeMassShortfalls(probe, options.channel, options.min_mass);
+  if (!shortfalls.empty()) answerProbeTooSmall(options, probe, shortfalls);
+  return closeKinshipRun(probe.label, similarByPath(options, probe, *scope, context));
 }
 
 void failSimilarUsage() {

@@ -58,17 +58,20 @@ bool isGeneratedLabel(std::string_view label) {
   return false;
 }
 
+MassFloors massFloors(std::uint8_t channel, std::optional<std::uint64_t> min_mass) {
+  const std::uint64_t sketch = min_mass.value_or(kSketchFloor);
+  const std::uint64_t silhouette = min_mass.value_or(kSilhouetteFloor);
+  switch (channel) {
+    case 0: return MassFloors{sketch, 0};                   // copies
+    case 1: case 3: return MassFloors{sketch, silhouette};  // twins, any
+    case 4: return MassFloors{};                            // recall
+    default: return MassFloors{0, silhouette};              // shapes and unknown codes
+  }
+}
+
 std::vector<std::uint8_t> admitUnits(const UnitTables& units,
                                      const UnitAdmissionSettings& settings) {
-  const std::uint64_t sketch_floor = settings.min_mass.value_or(kSketchFloor);
-  const std::uint64_t silhouette_floor = settings.min_mass.value_or(kSilhouetteFloor);
-  bool need_sketch = false, need_silhouette = false;
-  switch (settings.channel) {
-    case 0: need_sketch = true; break;                           // copies
-    case 1: case 3: need_sketch = need_silhouette = true; break;  // twins, any
-    case 4: break;                                               // recall
-    default: need_silhouette = true; break;                      // shapes and unknown codes
-  }
+  const MassFloors floors = massFloors(settings.channel, settings.min_mass);
 
   std::vector<std::uint8_t> mask(units.labels.size(), 0);
   for (std::size_t j = 0; j < units.labels.size(); ++j) {
@@ -76,12 +79,8 @@ std::vector<std::uint8_t> admitUnits(const UnitTables& units,
         (j >= units.line_counts.size() || units.line_counts[j] < settings.min_lines))
       continue;
     if (!settings.include_generated && isGeneratedLabel(units.labels[j])) continue;
-    if (need_sketch && j < units.byte_sketches.size() &&
-        units.byte_sketches[j].count < sketch_floor)
-      continue;
-    if (need_silhouette && j < units.silhouettes.size() &&
-        units.silhouettes[j].count < silhouette_floor)
-      continue;
+    if (j < units.byte_sketches.size() && units.byte_sketches[j].count < floors.sketch) continue;
+    if (j < units.silhouettes.size() && units.silhouettes[j].count < floors.silhouette) continue;
     mask[j] = 1;
   }
   return mask;

@@ -47,6 +47,15 @@ struct UnitAdmissionSettings {
 // its last "#L", after its last '/' or '\') carries a generator's mark.
 bool isGeneratedLabel(std::string_view label);
 
+// The fingerprint sample a channel asks of each unit it compares: below it
+// two units land at distance ~0 by arithmetic. A floor of 0 asks nothing.
+struct MassFloors {
+  std::uint64_t sketch = 0;
+  std::uint64_t silhouette = 0;
+};
+// A given `min_mass` replaces both floors of the channel.
+MassFloors massFloors(std::uint8_t channel, std::optional<std::uint64_t> min_mass);
+
 // One byte per unit, 1 when the unit takes part.
 std::vector<std::uint8_t> admitUnits(const UnitTables& units,
                                      const UnitAdmissionSettings& settings);

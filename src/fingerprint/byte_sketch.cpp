@@ -120,4 +120,9 @@ Result<ByteSketch> computeByteSketch(std::string_view bytes, const ScratchAlloca
   return sketch;
 }
 
+ByteSketch byteSketchOrEmpty(std::string_view bytes) {
+  auto sketch = computeByteSketch(bytes);
+  return sketch ? *sketch : ByteSketch{};
+}
+
 }  // namespace sorvik

@@ -37,5 +37,7 @@ ScratchAllocator heapScratch();
 
 Result<ByteSketch> computeByteSketch(std::string_view bytes,
                                      const ScratchAllocator& scratch = heapScratch());
+// For a probe: the sketch, or the empty sketch when it cannot be made.
+ByteSketch byteSketchOrEmpty(std::string_view bytes);
 
 }  // namespace sorvik

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "corpus/admission.h"
 #include "fingerprint/sketch_distance.h"
 #include "platform/paths.h"
 #include "kinship/byte_phase.h"
@@ -165,6 +166,16 @@ std::string kinshipSummaryText(const KinshipSummary& s) {
   return out;
 }
 
+std::vector<MassShortfall> probeMassShortfalls(const SimilarProbe& probe, std::uint8_t channel,
+                                               std::optional<std::uint64_t> min_mass) {
+  const MassFloors floors = massFloors(channel, min_mass);
+  std::vector<MassShortfall> shortfalls;
+  if (probe.silhouette.count < floors.silhouette)
+    shortfalls.push_back(MassShortfall{true, probe.silhouette.count, floors.silhouette});
+  if (probe.sketch.count < floors.sketch) shortfalls.push_back(MassShortfall{false, probe.sketch.count, floors.sketch});
+  return shortfalls;
+}
+
 ScopeRequest similarScopeRequest(const KinshipOptions& options) {
   ScopeRequest request;
   request.roots = options.roots;
@@ -176,17 +187,17 @@ ScopeRequest similarScopeRequest(const KinshipOptions& options) {
   return request;
 }
 
-Result<VerdictRecord> similarByPath(const KinshipOptions& options, const SimilarProbe& probe,
-                                    const RunContext& context) {
-  const std::uint8_t channel = options.channel;
+Result<ResolvedScope> resolveSimilarScope(const KinshipOptions& options) {
   const std::uint64_t t0 = monotonicNs();
+  auto resolved = resolveScope(similarScopeRequest(options));
+  if (resolved) tracePhase("resolve", msBetween(t0, monotonicNs()));
+  return resolved;
+}
 
-  const ScopeRequest request = similarScopeRequest(options);
-  auto resolved = resolveScope(request);
-  if (!resolved) return resolved.error();
-  ResolvedScope& scope = *resolved;
+Result<VerdictRecord> similarByPath(const KinshipOptions& options, const SimilarProbe& probe,
+                                    ResolvedScope& scope, const RunContext& context) {
+  const std::uint8_t channel = options.channel;
   const std::uint64_t t1 = monotonicNs();
-  tracePhase("resolve", msBetween(t0, t1));
 
   // Generated files stay in: a probe's generated twin is a legitimate answer.
   AdmissionSettings settings = admissionSettingsFor(options);

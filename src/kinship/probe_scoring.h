@@ -85,12 +85,27 @@ struct KinshipSummary {
 std::string kinshipSummaryJson(const KinshipSummary& summary);
 std::string kinshipSummaryText(const KinshipSummary& summary);
 
+// A fingerprint of the probe that falls short of the channel's mass floor.
+struct MassShortfall {
+  bool silhouette = false;  // else the byte sketch
+  std::uint64_t count = 0;
+  std::uint64_t floor = 0;
+};
+// What the channel asks of every unit it admits, asked of the probe too: a
+// probe under the floor would meet the population at distances made by
+// sample arithmetic. Silhouette first; empty when the probe has the mass.
+std::vector<MassShortfall> probeMassShortfalls(const SimilarProbe& probe, std::uint8_t channel,
+                                               std::optional<std::uint64_t> min_mass);
+
 // The population `similar` scores a probe against.
 ScopeRequest similarScopeRequest(const KinshipOptions& options);
 
-// Ranks the scope against the probe and writes rows and summary; the facts
-// for the verdict come back (no row written: `rows` is 0).
+// The population of one run, resolved (and traced under the query lens).
+Result<ResolvedScope> resolveSimilarScope(const KinshipOptions& options);
+
+// Ranks the resolved scope against the probe and writes rows and summary;
+// the facts for the verdict come back (no row written: `rows` is 0).
 Result<VerdictRecord> similarByPath(const KinshipOptions& options, const SimilarProbe& probe,
-                                    const RunContext& context);
+                                    ResolvedScope& scope, const RunContext& context);
 
 }  // namespace sorvik

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/stat_at.h"
+
 namespace sorvik {
 namespace {
 
@@ -24,9 +26,10 @@ bool toCPath(std::string_view path, std::string& out) {
 // Where a path resolves from: the directory that holds what remains of it.
 // `rest` is a suffix of the caller's NUL-terminated string.
 struct PathAnchor {
-  FileHandle dir;  // not open: the current directory
+  FileHandle dir;  // not open: `base`
+  int base = AT_FDCWD;
   const char* rest = "";
-  int fd() const { return dir.valid() ? dir.fd() : AT_FDCWD; }
+  int fd() const { return dir.valid() ? dir.fd() : base; }
 };
 
 Result<int> openAnchorPiece(int at, const std::string& piece) {
@@ -41,8 +44,9 @@ Result<int> openAnchorPiece(int at, const std::string& piece) {
 // below the limit, each opened relative to the one before. The system
 // resolves every piece as it would the whole, so links and ".." keep their
 // meaning; a tree deeper than the limit is read by its paths like any other.
-Result<PathAnchor> anchorPath(const std::string& c) {
+Result<PathAnchor> anchorPath(const std::string& c, int base = AT_FDCWD) {
   PathAnchor anchor;
+  anchor.base = base;
   std::string_view rest = c;
   if (rest.size() >= PATH_MAX && rest.front() == '/') {
     auto root = openAnchorPiece(AT_FDCWD, "/");
@@ -120,9 +124,13 @@ Error errorFromErrno(int err) {
 }
 
 Result<FileStat> statPath(std::string_view path, bool follow_links) {
+  return statPathAt(AT_FDCWD, path, follow_links);
+}
+
+Result<FileStat> statPathAt(int dir_fd, std::string_view path, bool follow_links) {
   std::string c;
   if (!toCPath(path, c)) return Error::FileNotFound;
-  auto anchor = anchorPath(c);
+  auto anchor = anchorPath(c, dir_fd);
   if (!anchor) return anchor.error();
   struct stat st{};
   if (::fstatat(anchor->fd(), anchor->rest, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)

@@ -11,8 +11,11 @@
 //               per-file line search, the existence scan
 //   walk/       search settings, the walk-and-search workers, per-file
 //               loading, decompression and preprocessing
-//   searcher/   the searcher core, literal pre-tests, the capture engine,
-//               the line and multi-line printers, the statistics pass
+//   searcher/   the searcher core, literal pre-tests, the line and
+//               multi-line printers, the statistics pass
+//   capture/    the capture engine behind the printers' capture seam: its
+//               program, builder, thread machine, one-pass tables and
+//               assertions
 //   printers/   line prefixes, colours and links, matched line bodies,
 //               file output hand-over, JSON lines
 //   transcode/  UTF-16 decoding and transcoding to UTF-8

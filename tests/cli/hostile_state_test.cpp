@@ -97,7 +97,7 @@ TEST_F(HostileState, KinshipVerbsAnswerLiveBesideAFifo) {
     std::string_view note;
   };
   const Case cases[] = {
-      {"kinship.atlas", {"similar", "a.c"}, kCorruptAtlas},
+      {"kinship.atlas", {"similar", "a.c", "--min-mass", "1"}, kCorruptAtlas},  // a.c is a small probe
       {"concepts.frag", {"echoes", "--unit", "function"}, kCorruptFrag},
   };
   for (const Case& c : cases) {

@@ -106,7 +106,7 @@ TEST_F(MatchingRoad, KinshipSummariesNameTheMatchedSource) {
   RunResult windows = run("echoes", {"--matching", "xyzzy", "--unit", "match", "-C", "1", "--min-lines", "1"});
   EXPECT_EQ(maskTimes(windows.err).rfind("echoes: 2 match(s) (matched, 0 refreshed)", 0), 0u) << windows.err;
 
-  RunResult lonely = run("similar", {"c.c", "--matching", "return 7"}, /*hints=*/true);
+  RunResult lonely = run("similar", {"c.c", "--matching", "return 7", "--min-mass", "0"}, /*hints=*/true);
   EXPECT_EQ(lonely.status, 1);
   EXPECT_NE(lonely.err.find("kinship was scored only inside the exact match"), std::string::npos) << lonely.err;
 }

@@ -91,6 +91,9 @@ TEST_F(Similar, UsageAndProbeExits) {
        "       [--unit file|function] [--matching PAT]... [--min-grade G] [--top N]\n"
        "       [--json] [--no-index] [ROOT...]\n"},
       {{""}, "sorvik similar: empty probe\n"},
+      {{"empty.c"}, "sorvik similar: empty probe\n"},
+      {{"empty.c", "--as", "shapes"}, "sorvik similar: empty probe\n"},
+      {{"--unit", "function", "empty.c"}, "sorvik similar: empty probe\n"},
       {{"-x"}, "sorvik similar: unknown flag -x\n"},
       {{"a.c", "--bogus"}, "sorvik similar: unknown flag --bogus\n"},
       {{"a.c#L3"},
@@ -124,6 +127,7 @@ TEST_F(Similar, UsageAndProbeExits) {
   };
   project_.mkdir("sub");
   project_.write("big.txt", std::string(4'194'304, 'x'));
+  project_.write("empty.c", "");
   for (const Case& c : cases) {
     RunResult result = run(c.args);
     std::string what = c.args.empty() ? "(none)" : c.args[0];
@@ -144,6 +148,8 @@ TEST_F(Similar, ProbeThatLooksLikeAMissingPathIsNotedAsText) {
       {{"src/nonexistent.c"}, true},    {{"nonexistent.md"}, true},  {{"notes/today"}, true},
       {{"lib/x.c#L12"}, true},          {{"Missing.hpp", "--as", "shapes"}, true},
       {{"fn main"}, false},             {{"Makefile"}, false},       {{"v1."}, false},
+      // Only one word on one line reads as a path; longer text is text.
+      {{"see src/a.c"}, false},         {{"src/a.c\nsrc/b.c"}, false}, {{"a\tb/c"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -157,18 +163,29 @@ TEST_F(Similar, ProbeThatLooksLikeAMissingPathIsNotedAsText) {
       EXPECT_EQ(plain.err.find("no file"), std::string::npos);
     }
   }
-  // The whole text of a recall run on a mistyped path.
-  RunResult recall = run({"src/nonexistent.c"});
-  EXPECT_EQ(recall.status, 1);
-  EXPECT_EQ(recall.out, "");
-  EXPECT_EQ(withoutTimes(recall.err),
-            "sorvik: note: no file src/nonexistent.c \xE2\x80\x94 read as text\n"
-            "similar: 3 files indexed \xC2\xB7 0 hit(s) \xC2\xB7 recall \xC2\xB7 index <ms> \xC2\xB7 query <ms>\n"
-            "sorvik: no source for 'src/nonexistent.c' \xC2\xB7 3 scored\n"
-            "sorvik: try fewer, more specific words \xE2\x80\x94 a short query is cheap to explain anywhere, "
-            "which reads as weak everywhere\n"
-            "sorvik: try sorvik patterns -e '<a literal you expect>' \xE2\x80\x94 an exact miss is a faster "
-            "answer than a weak gain\n");
+  // The whole text of a recall run on a mistyped path, and on longer text
+  // with a slash in it, which gets no note.
+  const struct {
+    std::string probe, note, quoted;
+  } recalls[] = {
+      {"src/nonexistent.c", "sorvik: note: no file src/nonexistent.c \xE2\x80\x94 read as text\n", "src/nonexistent.c"},
+      {"see docs/setup.md\nfor every step", "", "see docs/setup.md\\x0afor every step"},
+  };
+  for (const auto& r : recalls) {
+    RunResult recall = run({r.probe});
+    EXPECT_EQ(recall.status, 1);
+    EXPECT_EQ(recall.out, "");
+    EXPECT_EQ(withoutTimes(recall.err),
+              r.note +
+                  "similar: 3 files indexed \xC2\xB7 0 hit(s) \xC2\xB7 recall \xC2\xB7 index <ms> \xC2\xB7 query <ms>\n"
+                  "sorvik: no source for '" +
+                  r.quoted +
+                  "' \xC2\xB7 3 scored\n"
+                  "sorvik: try fewer, more specific words \xE2\x80\x94 a short query is cheap to explain anywhere, "
+                  "which reads as weak everywhere\n"
+                  "sorvik: try sorvik patterns -e '<a literal you expect>' \xE2\x80\x94 an exact miss is a faster "
+                  "answer than a weak gain\n");
+  }
 }
 
 TEST_F(Similar, AfterDoubleDashAFlagIsTheProbe) {
@@ -245,16 +262,151 @@ TEST_F(Similar, FunctionProbeComparesFunctions) {
   EXPECT_NE(fn.err.find("as shapes"), std::string::npos);
 
   // With --unit file the function is compared with whole files on copies.
-  RunResult as_file = run({"a.c#L12", "--unit", "file", "--no-index"});
+  // (--min-mass admits the function's ten byte-sketch values as a probe.)
+  RunResult as_file = run({"a.c#L12", "--unit", "file", "--min-mass", "10", "--no-index"});
   EXPECT_NE(as_file.err.find("3 file(s)"), std::string::npos);
   EXPECT_NE(as_file.err.find("as copies"), std::string::npos);
   EXPECT_NE(as_file.out.find("  a.c\n"), std::string::npos);  // its own file is a row
 
   // A text probe when --as names a channel: nothing is left out.
-  RunResult snippet = run({"--as", "shapes", "int scale(int value, int factor) { return value * factor; }",
+  RunResult snippet = run({"--as", "shapes",
+                           "int scale(int value, int factor) {\n  if (factor == 0) return 0;\n"
+                           "  printf(\"scaling %d by %d\\n\", value, factor);\n  return value * factor;\n}\n",
                            "--no-index"});
   EXPECT_EQ(snippet.status, 0);
   EXPECT_NE(snippet.err.find("3 file(s)"), std::string::npos);
+}
+
+// A three-line function has too few shingles to fingerprint: measured
+// against a larger function that happens to hold its few values it lands at
+// distance 0 by sample arithmetic. It is answered with a note, never rows.
+constexpr std::string_view kTinyList =
+    "typedef struct client client;\n"
+    "void push_generic(client *c, int where, int only_existing);\n"
+    "\n"
+    "void lpush_x(client *c) {\n"
+    "    push_generic(c, HEAD, 1);\n"
+    "}\n"
+    "\n"
+    "void rpush_x(client *c) {\n"
+    "    push_generic(c, TAIL, 1);\n"
+    "}\n"
+    "\n"
+    "int twice(int v) {\n"
+    "    return v + v;\n"
+    "}\n";
+
+// Its opening function holds every value of the tiny probe's silhouette.
+constexpr std::string_view kReader =
+    "typedef struct state state;\n"
+    "\n"
+    "static int open_reader(state *s) {\n"
+    "    check_arg(s, 1);\n"
+    "    check_arg(s, 2);\n"
+    "    set_top(s, 2);\n"
+    "    push_number(s, 0);\n"
+    "    push_closure(s, reader_step, 3);\n"
+    "    return 1;\n"
+    "}\n"
+    "\n"
+    "static int close_reader(state *s) {\n"
+    "    int open = check_flag(s, 1, 0);\n"
+    "    if (!open) return report_error(s, \"reader closed\");\n"
+    "    release_buffer(s, current_buffer(s), 1);\n"
+    "    return 0;\n"
+    "}\n";
+
+TEST_F(Similar, ProbeTooSmallToFingerprintIsAnsweredWithANote) {
+  project_.write("list.c", kTinyList);
+  project_.write("reader.c", kReader);
+  const std::string shapes_note =
+      "sorvik: note: the probe is too small to compare as shapes \xE2\x80\x94 5 silhouette values, under the "
+      "floor of 8; below it a distance is arithmetic, not kinship\n";
+  const std::string whole_file = "sorvik: try sorvik similar list.c \xE2\x80\x94 the whole file holds enough to compare\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"list.c#L5"}, {}, shapes_note + whole_file},
+      {{"list.c#L5", "--json"}, {}, shapes_note + whole_file},
+      {{"list.c#L5"}, {{"VOKA_HINTS", "0"}}, shapes_note},
+      {{"list.c#L5", "--as", "twins"},
+       {},
+       "sorvik: note: the probe is too small to compare as twins \xE2\x80\x94 5 silhouette values and 1 "
+       "byte-sketch value, under the floors of 8 and 16; below them a distance is arithmetic, not kinship\n" +
+           whole_file},
+      // A given --min-mass is the floor the probe answers to as well.
+      {{"list.c#L5", "--min-mass", "6"},
+       {},
+       "sorvik: note: the probe is too small to compare as shapes \xE2\x80\x94 5 silhouette values, under the "
+       "floor of 6; below it a distance is arithmetic, not kinship\n" +
+           whole_file},
+      {{"--as", "shapes", "v = f(v);"},
+       {},
+       "sorvik: note: the probe is too small to compare as shapes \xE2\x80\x94 1 silhouette value, under the "
+       "floor of 8; below it a distance is arithmetic, not kinship\n"
+       "sorvik: try the text without --as \xE2\x80\x94 recall prices a snippet of any size by coding gain\n"},
+  };
+  auto check = [&](const char* road) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(road) + " " + c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
+      RunResult result = run(c.args, c.env);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, c.err);
+    }
+  };
+  check("live");
+  index();
+  check("atlas");
+}
+
+// The same arithmetic from the other side: a probe with the mass meets the
+// tiny functions of the population at distance 0 unless they stay out of it,
+// even when the line floor is lowered to let them in. Lifting the mass floor
+// shows what they would have been.
+TEST_F(Similar, SubMassUnitsAreNeverRows) {
+  project_.write("list.c", kTinyList);
+  project_.write("reader.c", kReader);
+  auto check = [&](const char* road) {
+    SCOPED_TRACE(road);
+    RunResult kept = run({"reader.c#L3", "--min-lines", "1", "--json"});
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.out.rfind("{\"unit\":\"reader.c#L12\",\"distance\":0.8000,\"grade\":\"none\"", 0), 0u)
+        << kept.out;
+    EXPECT_EQ(kept.out.find("list.c"), std::string::npos) << kept.out;
+    RunResult lifted = run({"reader.c#L3", "--min-lines", "1", "--min-mass", "1", "--json"});
+    EXPECT_EQ(lifted.out.rfind("{\"unit\":\"list.c#L4\",\"distance\":0.0000,\"grade\":\"identical\"", 0), 0u)
+        << lifted.out;
+  };
+  check("live");
+  index();
+  check("atlas");
+}
+
+// A step the note names is one that answers: the whole file only when it
+// has the bytes, the other channel only when its fingerprint suffices.
+TEST_F(Similar, TheNoteNamesOnlyStepsThatAnswer) {
+  RunResult as_file = run({"a.c#L12", "--unit", "file", "--no-index"});
+  EXPECT_EQ(as_file.status, 1);
+  EXPECT_EQ(as_file.out, "");
+  EXPECT_EQ(as_file.err,
+            "sorvik: note: the probe is too small to compare as copies \xE2\x80\x94 10 byte-sketch values, under "
+            "the floor of 16; below it a distance is arithmetic, not kinship\n"
+            "sorvik: try sorvik similar a.c \xE2\x80\x94 the whole file holds enough to compare\n"
+            "sorvik: try --as shapes \xE2\x80\x94 its structure holds enough to compare\n");
+  EXPECT_EQ(run({"a.c", "--no-index"}).status, 0);
+  EXPECT_EQ(run({"a.c#L12", "--unit", "file", "--as", "shapes", "--no-index"}).status, 0);
+
+  project_.write("tiny.c", "void f(client *c) {\n    g(c, 1);\n}\n");
+  RunResult tiny = run({"tiny.c#L2", "--no-index"});
+  EXPECT_EQ(tiny.status, 1);
+  EXPECT_EQ(tiny.out, "");
+  EXPECT_EQ(tiny.err,
+            "sorvik: note: the probe is too small to compare as shapes \xE2\x80\x94 4 silhouette values, under the "
+            "floor of 8; below it a distance is arithmetic, not kinship\n");
 }
 
 TEST_F(Similar, AtlasAndLiveRoadsPrintTheSameRows) {
@@ -262,7 +414,7 @@ TEST_F(Similar, AtlasAndLiveRoadsPrintTheSameRows) {
   const std::vector<std::vector<std::string>> queries = {
       {"a.c"},           {"./a.c", "--as", "twins"}, {"c.c", "--as", "any", "--json"},
       {"c.c", "--as", "shapes"}, {"a.c#L6"},         {"c.c", "./lib/"},
-      {"a.c#L12", "--unit", "file"},
+      {"a.c#L12", "--unit", "file", "--min-mass", "10"},
   };
   std::vector<std::string> live;
   for (auto args : queries) {

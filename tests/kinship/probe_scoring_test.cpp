@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,43 @@ TEST(ProbeScoring, FunctionProbeSkipsOnlyItsOwnFunction) {
   ASSERT_EQ(scored.size(), 2u);
   EXPECT_EQ(scored[0].unit, 1u);
   EXPECT_EQ(scored[1].unit, 2u);
+}
+
+// The probe is held to the floors every unit of the population is held to:
+// what the channel compares must have the sample, and --min-mass replaces both.
+TEST(ProbeScoring, ProbeUnderTheChannelsMassFloorFallsShort) {
+  struct Case {
+    std::uint8_t channel;
+    std::uint16_t sketch;
+    std::uint16_t silhouette;
+    std::optional<std::uint64_t> min_mass;
+    std::vector<MassShortfall> expected;
+  };
+  const Case cases[] = {
+      {channel::kShapes, 128, 5, std::nullopt, {{true, 5, 8}}},
+      {channel::kShapes, 0, 8, std::nullopt, {}},  // bytes are not compared
+      {channel::kCopies, 15, 0, std::nullopt, {{false, 15, 16}}},
+      {channel::kCopies, 16, 0, std::nullopt, {}},
+      {channel::kTwins, 2, 5, std::nullopt, {{true, 5, 8}, {false, 2, 16}}},
+      {channel::kAny, 20, 7, std::nullopt, {{true, 7, 8}}},
+      {channel::kAny, 15, 200, std::nullopt, {{false, 15, 16}}},
+      {channel::kRecall, 0, 0, std::nullopt, {}},
+      {channel::kShapes, 0, 5, 5, {}},
+      {channel::kCopies, 3, 0, 4, {{false, 3, 4}}},
+      {channel::kTwins, 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SimilarProbe probe;
+    probe.sketch.count = c.sketch;
+    probe.silhouette.count = c.silhouette;
+    const std::vector<MassShortfall> got = probeMassShortfalls(probe, c.channel, c.min_mass);
+    ASSERT_EQ(got.size(), c.expected.size()) << int(c.channel) << " " << c.sketch << " " << c.silhouette;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].silhouette, c.expected[i].silhouette);
+      EXPECT_EQ(got[i].count, c.expected[i].count);
+      EXPECT_EQ(got[i].floor, c.expected[i].floor);
+    }
+  }
 }
 
 TEST(ProbeScoring, RowsAndSummaries) {

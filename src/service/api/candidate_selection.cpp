@@ -30,7 +30,7 @@ struct Selection {
   const SelectionLimits& limits;
   PatternScratch* pretest;  // null for an inverted search
   FileConfirmation confirmation;
-  bool check_on_disk;
+  const CorpusAnchor* on_disk;  // null: the files are not looked for on disk
   bool stopped = false;
   std::vector<CandidateFile> files = {};
 
@@ -59,7 +59,7 @@ struct Selection {
     if (nul.found && content.substr(0, kNulProbeBytes).find('\0') != std::string_view::npos) return;
     if (pretest != nullptr && !passesPretest(content)) return;
     if (confirmation.holds != nullptr && !confirmation.holds(confirmation.context, path, bytesOf(content))) return;
-    if (check_on_disk && !statPath(path)) return;
+    if (on_disk != nullptr && !statAnchored(*on_disk, path)) return;
     files.push_back(CandidateFile{path, bytesOf(content)});
     stopped = files.size() >= limits.wanted;
   }
@@ -128,7 +128,8 @@ Result<std::vector<CandidateFile>> selectCandidateFiles(WarmCorpus& corpus, cons
       if (!made) return made.error();
       scratch.emplace(std::move(*made));
     }
-    Selection selection{pattern, filter, limits, scratch ? &*scratch : nullptr, confirmation, !corpus.fresh};
+    Selection selection{pattern, filter, limits, scratch ? &*scratch : nullptr, confirmation,
+                        corpus.fresh ? nullptr : &corpus.anchor};
     if (const Error error = selectInto(selection, corpus); failed(error)) return error;
     std::stable_sort(selection.files.begin(), selection.files.end(),
                      [](const CandidateFile& a, const CandidateFile& b) { return pathOrderLess(a.path, b.path); });

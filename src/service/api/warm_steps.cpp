@@ -7,7 +7,22 @@
 
 namespace sorvik {
 
-Error loadHandleCorpus(WarmCorpus& corpus, std::span<const std::string_view> roots) { return loadKiln(roots, corpus); }
+Error loadHandleCorpus(WarmCorpus& corpus, std::span<const std::string_view> roots) {
+  auto anchor = CorpusAnchor::ofCurrentDirectory();
+  if (!anchor) return anchor.error();
+  Error error = Error::None;
+  // Resolved and loaded where every later search of the handle will run,
+  // whatever the host does to its current directory meanwhile.
+  const Error anchored = runAnchored(*anchor, [&] {
+    auto resolved = resolveCorpusRoots(roots, true);
+    error = resolved ? loadResolvedKiln(std::move(*resolved), corpus) : resolved.error();
+  });
+  // Only a host that moved away while the handle opened gets here.
+  if (failed(anchored)) return Error::Unexpected;
+  if (failed(error)) return error;
+  corpus.anchor = std::move(*anchor);
+  return Error::None;
+}
 
 void admitSearch(ServiceHandle& handle, const SearchRequest& request, AdmittedSearch& admitted) {
   WarmCorpus& corpus = handle.corpus;

@@ -20,7 +20,11 @@ struct ServiceHandle;
 namespace sorvik {
 
 // Fills the handle's freshly made corpus from the roots (none: the current
-// directory). Errors as the load reports them; the corpus then holds nothing.
+// directory), anchored at the current directory: the roots are resolved
+// once, strictly (resolveCorpusRoots), and every later walk and read of the
+// corpus runs there. Errors: a root that does not exist or cannot be opened
+// (its error, or InvalidArgument), Unexpected when the load could not run
+// there, and those of the load; the corpus then holds nothing.
 Error loadHandleCorpus(WarmCorpus& corpus, std::span<const std::string_view> roots);
 
 enum class AdmissionVerdict : std::uint8_t { Ready, CannotServe, Failed };

@@ -37,7 +37,11 @@ bool prefixesHoldFiles(const WarmCorpus& corpus, const std::vector<std::string_v
 // could not reach everything (it warned); the rules stay dirty then.
 Result<bool> rebuildExcludedFiles(WarmCorpus& corpus) noexcept {
   try {
-    auto walk = walkCorpusRoots(corpusRootViews(corpus), true);
+    std::optional<Result<CorpusWalk>> walked;
+    const Error anchored =
+        runAnchored(corpus.anchor, [&] { walked.emplace(walkCorpusRoots(corpusRootViews(corpus), true)); });
+    if (failed(anchored)) return false;
+    Result<CorpusWalk>& walk = *walked;
     if (!walk) return walk.error();
     if (walk->had_error) return false;
     corpus.excluded_files = std::move(walk->excluded);

@@ -102,7 +102,9 @@ std::optional<std::vector<PrefixEntry>> buildPrefixTable(const WarmCorpus& corpu
     table.push_back(PrefixEntry{std::move(*here), std::string()});
     return table;
   }
-  if (rootsRefused(corpus.roots)) return std::nullopt;
+  // Nested under another spelling too: the table would map a file to one
+  // root's spelling where the walks keep it under another's.
+  if (corpus.root_set.nested || rootsRefused(corpus.roots)) return std::nullopt;
   for (const std::string& root : corpus.roots) {
     auto prefix = canonicalOf(root);
     if (!prefix) return std::nullopt;

@@ -56,15 +56,105 @@ Result<std::string_view> withoutByteOrderMark(std::string_view content, TextAren
   return *copy;
 }
 
-// A file's bytes from the shard when it holds them unchanged; the shard's
-// entries are taken as they are, so one that carries a mark is not used.
-std::optional<std::string_view> fromShard(const Kiln& kiln, std::string_view path) {
-  if (!kiln.shard.loaded) return std::nullopt;
-  auto st = statPath(path);
-  if (!st || st->kind != FileKind::File) return std::nullopt;
-  auto hit = kilnLookup(kiln, stripDotSlash(path), FileVersion{st->mtime_ns, st->ctime_ns, st->size});
-  if (!hit || hit->empty() || byteOrderMarkOf(*hit) != ByteOrderMark::None) return std::nullopt;
-  return hit;
+// One read of the shard takes adjacent entries up to this many bytes (an
+// entry longer than that alone): few reads, and little of an arena block
+// left unused when a run does not fit what remains of it.
+constexpr std::uint64_t kShardRunBytes = 1u << 20;
+
+// Per walked file, the shard entry that holds it unchanged, or kNotTaken.
+std::vector<std::uint32_t> plannedEntries(const ShardView& shard, std::span<const std::string> walked_paths) {
+  std::vector<std::uint32_t> entries(walked_paths.size(), kNotTaken);
+  for (std::size_t i = 0; i < walked_paths.size(); ++i) {
+    const std::string& path = walked_paths[i];
+    auto st = statPath(path);
+    if (!st || st->kind != FileKind::File) continue;
+    const FileVersion version{st->mtime_ns, st->ctime_ns, st->size};
+    if (auto entry = unchangedShardEntry(shard, stripDotSlash(path), version)) entries[i] = *entry;
+  }
+  return entries;
+}
+
+// Adds a file whose text is `content`: to the searched files, or to the
+// empty ones. `entry` is the shard entry it came from, or kNotTaken.
+Error addFile(Kiln& kiln, std::string_view path, std::string_view content, std::uint32_t entry) {
+  auto path_copy = kiln.arena.copy(path);
+  if (!path_copy) return Error::OutOfMemory;
+  if (content.empty()) {
+    kiln.empty_paths.push_back(*path_copy);
+    return Error::None;
+  }
+  if (entry != kNotTaken) kiln.shard.kiln_ids[entry] = static_cast<std::uint32_t>(kiln.contents.size());
+  kiln.contents.push_back(content);
+  kiln.paths.push_back(*path_copy);
+  kiln.nul_scans.push_back(scanForNul(content));
+  kiln.total_bytes += content.size();
+  return Error::None;
+}
+
+// The file read from disk and added; one that cannot be read is left out.
+Error addFromDisk(Kiln& kiln, std::string_view path) {
+  auto read = readIntoArena(path, kiln.arena);
+  if (!read) return read.error() == Error::OutOfMemory ? Error::OutOfMemory : Error::None;
+  auto decoded = withoutByteOrderMark(*read, kiln.arena);
+  if (!decoded) return decoded.error();
+  return addFile(kiln, path, *decoded, kNotTaken);
+}
+
+// Files whose entries lie end to end in the shard, [begin, end) of its
+// content area, read in one go. The entries are taken as they are, so one
+// that carries a mark is read from disk; so is every file of the run when
+// the shard no longer holds the bytes.
+Error addShardRun(Kiln& kiln, std::span<const std::string> paths, std::span<const std::uint32_t> entries,
+                  std::uint64_t begin, std::uint64_t end) {
+  if (end - begin > SIZE_MAX) return Error::OutOfMemory;
+  const auto bytes = static_cast<std::size_t>(end - begin);
+  char* buffer = nullptr;
+  if (bytes != 0) {
+    buffer = kiln.arena.allocate(bytes);
+    if (!buffer) return Error::OutOfMemory;
+    if (!readShardContent(kiln.shard, begin, std::span<char>(buffer, bytes))) {
+      kiln.arena.giveBack(std::string_view(buffer, bytes));
+      for (const std::string& path : paths) SORVIK_TRY(addFromDisk(kiln, path));
+      return Error::None;
+    }
+  }
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    const std::string_view content(buffer + at, static_cast<std::size_t>(shardEntrySize(kiln.shard, entries[k])));
+    at += content.size();
+    if (byteOrderMarkOf(content) != ByteOrderMark::None) {
+      SORVIK_TRY(addFromDisk(kiln, paths[k]));
+      continue;
+    }
+    SORVIK_TRY(addFile(kiln, paths[k], content, entries[k]));
+  }
+  return Error::None;
+}
+
+// Every walked file in walk order, runs of adjacent shard entries read
+// together.
+Error addWalkedFiles(Kiln& kiln, std::span<const std::string> walked_paths, std::span<const std::uint32_t> entries) {
+  const ShardView& shard = kiln.shard;
+  const std::size_t n = walked_paths.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (entries.empty() || entries[i] == kNotTaken) {
+      SORVIK_TRY(addFromDisk(kiln, walked_paths[i]));
+      ++i;
+      continue;
+    }
+    const std::uint64_t begin = shardEntryOffset(shard, entries[i]);
+    std::uint64_t end = begin + shardEntrySize(shard, entries[i]);
+    std::size_t j = i + 1;
+    while (j < n && entries[j] != kNotTaken && shardEntryOffset(shard, entries[j]) == end &&
+           end - begin + shardEntrySize(shard, entries[j]) <= kShardRunBytes) {
+      end += shardEntrySize(shard, entries[j]);
+      ++j;
+    }
+    SORVIK_TRY(addShardRun(kiln, walked_paths.subspan(i, j - i), entries.subspan(i, j - i), begin, end));
+    i = j;
+  }
+  return Error::None;
 }
 
 void crestsOf(Kiln& kiln, std::size_t from, std::size_t to) {
@@ -118,21 +208,29 @@ std::string_view textWithoutByteOrderMark(std::string_view content, std::string&
   return decoded;
 }
 
-std::optional<std::string_view> kilnLookup(const Kiln& kiln, std::string_view path, const FileVersion& version) {
-  const ShardView& shard = kiln.shard;
+std::optional<std::uint32_t> unchangedShardEntry(const ShardView& shard, std::string_view path,
+                                                 const FileVersion& version) {
   if (!shard.loaded || !version.mtime_ns || !version.ctime_ns) return std::nullopt;
   if (*version.mtime_ns >= shard.stamp || *version.ctime_ns >= shard.stamp) return std::nullopt;
   try {
     const auto key = projectRelativeCwd(path);
     if (!key) return std::nullopt;
-    const auto entry = shardEntry(shard, *key);
+    const auto entry = shardEntryId(shard, *key);
     // The stamp alone would trust another process's clock; a file of
     // another length is surely not the entry.
-    if (!entry || entry->size() != version.size) return std::nullopt;
+    if (!entry || shardEntrySize(shard, *entry) != version.size) return std::nullopt;
     return entry;
   } catch (const std::bad_alloc&) {
     return std::nullopt;  // the caller reads the file instead
   }
+}
+
+std::optional<std::string_view> kilnLookup(const Kiln& kiln, std::string_view path, const FileVersion& version) {
+  const auto entry = unchangedShardEntry(kiln.shard, path, version);
+  if (!entry || *entry >= kiln.shard.kiln_ids.size()) return std::nullopt;
+  const std::uint32_t id = kiln.shard.kiln_ids[*entry];
+  if (id == kNotTaken) return std::nullopt;
+  return kiln.contents[id];
 }
 
 Result<Kiln> buildKiln(std::span<const std::string> walked_paths, ShardView shard) {
@@ -141,28 +239,22 @@ Result<Kiln> buildKiln(std::span<const std::string> walked_paths, ShardView shar
   kiln.contents.reserve(walked_paths.size());
   kiln.paths.reserve(walked_paths.size());
   kiln.nul_scans.reserve(walked_paths.size());
-  for (const std::string& path : walked_paths) {
-    std::optional<std::string_view> content = fromShard(kiln, path);
-    if (!content) {
-      auto read = readIntoArena(path, kiln.arena);
-      if (!read) {
-        if (read.error() == Error::OutOfMemory) return Error::OutOfMemory;
-        continue;  // gone or unreadable: not part of the corpus
-      }
-      auto decoded = withoutByteOrderMark(*read, kiln.arena);
-      if (!decoded) return decoded.error();
-      content = *decoded;
-    }
-    if (content->empty()) continue;
-    auto path_copy = kiln.arena.copy(path);
-    if (!path_copy) return Error::OutOfMemory;
-    kiln.contents.push_back(*content);
-    kiln.paths.push_back(*path_copy);
-    kiln.nul_scans.push_back(scanForNul(*content));
-    kiln.total_bytes += content->size();
+  std::vector<std::uint32_t> entries;
+  if (kiln.shard.loaded) {
+    entries = plannedEntries(kiln.shard, walked_paths);
+    kiln.shard.kiln_ids.assign(kiln.shard.paths.size(), kNotTaken);
   }
+  SORVIK_TRY(addWalkedFiles(kiln, walked_paths, entries));
+  // Nothing reads the shard's file after the load.
+  kiln.shard.file.close();
+  kiln.empty_index = buildDocPathTable(kiln.empty_paths);
   computeCrests(kiln);
   return kiln;
+}
+
+bool kilnHoldsEmpty(const Kiln& kiln, std::string_view path) {
+  if (kiln.empty_paths.empty()) return false;
+  return docIdForProjectPath(kiln.empty_index, kiln.empty_paths, path).has_value();
 }
 
 }  // namespace sorvik

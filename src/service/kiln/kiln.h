@@ -1,10 +1,11 @@
 // The kiln: the bytes of every admitted file under the corpus roots, held in
 // memory for the life of a warm corpus, with their paths, first-NUL records
-// and crests. A file the content shard holds unchanged is taken from the
-// shard's mapping without a copy; every other file is read from disk into
-// the kiln's arena. UTF-16 files are stored as UTF-8 and byte-order marks
-// removed. Once built the kiln is never edited: later changes live beside
-// it in the warm corpus.
+// and crests. A file the content shard holds unchanged is read from the
+// shard, several adjacent entries at a time; every other file is read from
+// disk. Either way the bytes land in the kiln's own arena, so nothing done to
+// the shard or the files after the load can change them. UTF-16 files are
+// stored as UTF-8 and byte-order marks removed. Once built the kiln is never
+// edited: later changes live beside it in the warm corpus.
 #pragma once
 
 #include <cstdint>
@@ -50,31 +51,47 @@ struct FileVersion {
 
 // Moved as one block: every view stays valid.
 struct Kiln {
-  ShardView shard;
-  std::vector<std::string_view> contents;  // into the shard's mapping or the arena
+  ShardView shard;  // its file closed once the kiln is built
+  std::vector<std::string_view> contents;  // in the arena
   std::vector<std::string_view> paths;     // as walked, copies in the arena
   std::vector<NulScan> nul_scans;
   // One per file, or none when the array could not be allocated (the crest
   // sieve then stays off for this corpus).
   std::vector<FileCrest> crests;
   std::uint64_t total_bytes = 0;
-  TextArena arena;  // what was read from disk, decoded texts, path copies
+  // The walked files that were empty once their mark was handled: searched
+  // for nothing, yet known, so that a reconcile re-reads one only when its
+  // times say it changed. Copies in the arena, in walk order.
+  std::vector<std::string_view> empty_paths;
+  DocPathTable empty_index;  // empty path -> its position in `empty_paths`
+  TextArena arena;  // file bytes, decoded texts, path copies
 };
 
-// The shard's bytes of `path` (relative to the current directory, no
-// leading "./") when the file has not changed since the shard was written:
-// the shard is loaded, both times are known and strictly earlier than its
-// stamp, the entry is as long as the file, and the path made relative to the
-// project root names an entry. The bytes, which may be empty, live as long
-// as the kiln. Safe on any number of threads at once.
+// The entry of `path` (relative to the current directory, no leading "./")
+// when the shard holds the file unchanged since it was written: the shard
+// is loaded, both times are known and strictly earlier than its stamp, the
+// path made relative to the project root names an entry, and the entry is as
+// long as the file. Safe on any number of threads at once.
+std::optional<std::uint32_t> unchangedShardEntry(const ShardView& shard, std::string_view path,
+                                                 const FileVersion& version);
+
+// The kiln's copy of the shard's bytes of `path` when the shard holds the
+// file unchanged (unchangedShardEntry) and the kiln took that entry when it
+// was built (an entry with a mark or that could not be read is not taken).
+// The bytes live as long as the kiln; the shard's file is not read. Safe on
+// any number of threads at once.
 std::optional<std::string_view> kilnLookup(const Kiln& kiln, std::string_view path, const FileVersion& version);
 
 // Builds the kiln of the walked files (paths relative to the current
 // directory, in walk order) over `shard`: each file from the shard when it
 // holds the file unchanged and without a mark, else from disk; files that
-// cannot be read or are empty once their mark is handled are left out.
-// Crests are computed on several threads for large corpora. OutOfMemory
-// when the kiln's own storage cannot be had.
+// cannot be read are left out, and those empty once their mark is handled
+// are listed in `empty_paths` only. The shard's file is closed once the
+// entries are read. Crests are computed on several threads for large
+// corpora. OutOfMemory when the kiln's own storage cannot be had.
 Result<Kiln> buildKiln(std::span<const std::string> walked_paths, ShardView shard);
+
+// Whether the kiln holds `path` (exactly as walked) as an empty file.
+bool kilnHoldsEmpty(const Kiln& kiln, std::string_view path);
 
 }  // namespace sorvik

@@ -18,11 +18,13 @@ bool changedSince(DirStamp mtime, DirStamp ctime, std::int64_t stamp_ns) {
   return !mtime.known || !ctime.known || mtime.ns >= stamp_ns || ctime.ns >= stamp_ns;
 }
 
-// Whether the corpus holds the path at all, live or as a tombstone; a
-// tombstone counts as a file that is new again.
-bool knownAndLive(const WarmCorpus& corpus, std::string_view path) {
-  if (auto it = corpus.overlay.find(path); it != corpus.overlay.end()) return !it->second.tombstone;
-  return kilnFileId(corpus, path).has_value();
+// Whether the corpus knows the file as it was when it last caught up: with
+// bytes, or as an empty file. A tombstone of a file that went away or could
+// not be read counts as a file that is new again.
+bool known(const WarmCorpus& corpus, std::string_view path) {
+  if (auto it = corpus.overlay.find(path); it != corpus.overlay.end())
+    return !it->second.tombstone || it->second.empty;
+  return kilnFileId(corpus, path).has_value() || kilnHoldsEmpty(corpus.kiln, path);
 }
 
 // The file's text in a string of its own: the bytes as read, or the text
@@ -57,7 +59,7 @@ Error putTombstone(WarmCorpus& corpus, std::string_view path) {
 }
 
 Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, DirStamp mtime, DirStamp ctime) {
-  if (!knownAndLive(corpus, path)) return rereadFileContent(corpus, path);
+  if (!known(corpus, path)) return rereadFileContent(corpus, path);
   if (!mtime.known || !ctime.known) {
     auto st = statPath(path);
     if (!st) return rereadFileContent(corpus, path);
@@ -69,6 +71,7 @@ Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, DirStamp mtim
 }
 
 Error rereadFileContent(WarmCorpus& corpus, std::string_view path) {
+  corpus.rereads.fetch_add(1, std::memory_order_relaxed);
   std::string text;
   try {
     // Only a regular file is opened: a pipe or a directory in its place is
@@ -79,12 +82,30 @@ Error rereadFileContent(WarmCorpus& corpus, std::string_view path) {
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
-  if (text.empty()) return putTombstone(corpus, path);
+  if (text.empty()) {
+    OverlayEntry empty;
+    empty.tombstone = true;
+    empty.empty = true;
+    return putOverlayEntry(corpus, path, std::move(empty));
+  }
   OverlayEntry entry;
   entry.nul_scan = scanForNul(text);
   entry.crest = computeFileCrest(bytesOf(text));
   entry.content = std::move(text);
   return putOverlayEntry(corpus, path, std::move(entry));
+}
+
+Error forgetUnlistedEmptyFiles(WarmCorpus& corpus, const std::unordered_set<std::string_view>& listed) {
+  std::vector<std::string_view> gone;
+  for (std::string_view path : corpus.kiln.empty_paths) {
+    if (!listed.contains(path) && !corpus.overlay.contains(path)) gone.push_back(path);
+  }
+  for (const auto& [path, entry] : corpus.overlay) {
+    if (entry.empty && !listed.contains(path)) gone.push_back(path);
+  }
+  // The keys stay in place: a tombstone put under an existing key keeps it.
+  for (std::string_view path : gone) SORVIK_TRY(putTombstone(corpus, path));
+  return Error::None;
 }
 
 std::optional<std::string_view> nextUnflaggedFile(FileSetCursor& cursor) {

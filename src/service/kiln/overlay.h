@@ -1,7 +1,8 @@
 // The overlay of a warm corpus: what changed on disk since the kiln was
 // loaded. A file that changed or appeared has an entry with its current
-// bytes; a file that vanished, cannot be read or became empty has a
-// tombstone. The corpus's current file set is the kiln's files without the
+// bytes; a file that vanished or cannot be read has a tombstone, and one
+// that became (or appeared) empty a tombstone marked empty, which keeps it
+// known. The corpus's current file set is the kiln's files without the
 // tombstoned ones, then the live entries the kiln does not hold.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/dir_listing.h"
 #include "platform/error.h"
@@ -24,16 +26,23 @@ Error putTombstone(WarmCorpus& corpus, std::string_view path);
 
 // Whether the file changed since the corpus last caught up and, if so,
 // re-reads it (rereadFileContent). It changed when it is new to the corpus,
-// comes back after a tombstone, or either of its times is not strictly
-// earlier than `reconciled_at_ns`. Times not given are taken from a status
-// query; a file that cannot be queried counts as changed. OutOfMemory only.
+// comes back after a tombstone (not one marked empty), or either of its
+// times is not strictly earlier than `reconciled_at_ns`: an empty file the
+// corpus knows as empty is judged by its times like any other. Times not
+// given are taken from a status query; a file that cannot be queried counts
+// as changed. OutOfMemory only.
 Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, DirStamp mtime, DirStamp ctime);
 
 // Reads the file (relative to the current directory, no size limit) into
-// its overlay entry, byte-order mark handled as the kiln does; a file that
-// cannot be read, or is empty once the mark is handled, gets a tombstone.
-// OutOfMemory only.
+// its overlay entry, byte-order mark handled as the kiln does, and counts
+// it in `rereads`; a file that cannot be read gets a tombstone, one empty
+// once the mark is handled a tombstone marked empty. OutOfMemory only.
 Error rereadFileContent(WarmCorpus& corpus, std::string_view path);
+
+// Tombstones every empty file the corpus knows (in the kiln or the
+// overlay) that `listed` does not hold: gone, it is no longer known.
+// OutOfMemory only.
+Error forgetUnlistedEmptyFiles(WarmCorpus& corpus, const std::unordered_set<std::string_view>& listed);
 
 // A walk over the corpus's current file set: kiln files in id order, then
 // the files that appeared since the load, in the overlay's order. The corpus

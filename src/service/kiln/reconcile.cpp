@@ -45,7 +45,8 @@ struct Listing {
 // pending paths, the lock, the counters and the flags but `fresh` stay.
 Error reloadCorpus(WarmCorpus& corpus) {
   auto fresh = std::make_unique<WarmCorpus>();
-  SORVIK_TRY(loadKiln(corpusRootViews(corpus), *fresh));
+  // The roots as they were resolved when the corpus was opened.
+  SORVIK_TRY(loadResolvedKiln(corpus.root_set, *fresh));
   clearOverlayMap(corpus);
   corpus.kiln = std::move(fresh->kiln);
   corpus.reconciled_at_ns = fresh->reconciled_at_ns;
@@ -53,6 +54,7 @@ Error reloadCorpus(WarmCorpus& corpus) {
   corpus.path_ids = std::move(fresh->path_ids);
   corpus.generation = std::move(fresh->generation);
   corpus.roots = std::move(fresh->roots);
+  corpus.root_set = std::move(fresh->root_set);
   corpus.overlay = std::move(fresh->overlay);
   corpus.rule_dirs = std::move(fresh->rule_dirs);
   corpus.excluded_files = std::move(fresh->excluded_files);
@@ -72,6 +74,7 @@ bool rootsOpenAsDirectories(const WarmCorpus& corpus) {
 Result<Listing> listByCorpusWalk(const WarmCorpus& corpus) {
   auto walk = walkCorpusRoots(corpusRootViews(corpus), false);
   if (!walk) return walk.error();
+  keepEachFileOnce(corpus.root_set, walk->paths);
   Listing listing;
   listing.usable = !walk->had_error;
   listing.files.reserve(walk->paths.size());
@@ -91,11 +94,16 @@ Result<Listing> listByWorkers(const WarmCorpus& corpus) {
 
   auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr, reconcileWorkerCount());
   if (!walk) return walk.error();
+  const std::vector<WalkFileRecord>& files = walk->files;
+  const std::vector<bool> repeated =
+      repeatedFiles(corpus.root_set, files.size(), [&](std::size_t i) { return std::string_view(files[i].path); });
   Listing listing;
   listing.usable = !walk->error_seen;
   listing.files.reserve(walk->files.size());
-  for (WalkFileRecord& record : walk->files)
-    listing.files.push_back(ListedFile{record.mtime, record.ctime, std::move(record.path)});
+  for (std::size_t i = 0; i < walk->files.size(); ++i) {
+    WalkFileRecord& record = walk->files[i];
+    if (!repeated[i]) listing.files.push_back(ListedFile{record.mtime, record.ctime, std::move(record.path)});
+  }
   return listing;
 }
 
@@ -135,6 +143,7 @@ Result<bool> fullWalk(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budge
     if (!walked.contains(*path)) removed.push_back(*path);
   }
   for (std::string_view path : removed) SORVIK_TRY(putTombstone(corpus, path));
+  SORVIK_TRY(forgetUnlistedEmptyFiles(corpus, walked));
   corpus.rules_dirty = true;
   return true;
 }
@@ -181,7 +190,12 @@ Result<bool> reconcile(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budg
 
 Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budget_expired) noexcept {
   try {
-    return reconcile(corpus, deadline_ns, budget_expired);
+    Result<bool> usable = false;
+    // Where the corpus was opened, whatever the host's current directory is
+    // now.
+    const Error anchored = runAnchored(corpus.anchor, [&] { usable = reconcile(corpus, deadline_ns, budget_expired); });
+    if (failed(anchored)) return false;  // the host moved and no thread could stay behind
+    return usable;
   } catch (const std::exception& failure) {
     // The walk, the ignore rules and the standard containers report
     // exhausted memory by throwing; the host is told, never ended.

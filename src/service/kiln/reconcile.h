@@ -26,7 +26,9 @@ inline constexpr std::uint32_t kMaxReconcileWorkers = 1'024;
 // the reload found something other than memory wrong, or the monotonic
 // `deadline_ns` (0: none) passed while files were re-read; the last also
 // sets `budget_expired` and counts a deadline hit. Errors: OutOfMemory, and
-// a walk that a refusing charter stopped. Never throws.
+// a walk that a refusing charter stopped. Runs where the corpus is
+// anchored (runAnchored); not usable when that cannot be arranged. Never
+// throws.
 Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budget_expired) noexcept;
 
 // VOKA_WORKERS read untrimmed (digits, an optional leading '+', '_' between

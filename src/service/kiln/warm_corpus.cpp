@@ -12,13 +12,14 @@ namespace {
 
 // Everything of the load is built in locals and moved into the corpus only
 // once it all succeeded, so a failure leaves nothing behind.
-Error loadInto(std::span<const std::string_view> roots, WarmCorpus& corpus) {
-  std::vector<std::string> root_copies(roots.begin(), roots.end());
+Error loadInto(CorpusRoots roots, WarmCorpus& corpus) {
+  std::vector<std::string> root_copies = roots.given;
   // Taken before the walk, from the clock that stamps files, so that a file
   // written after the read never looks older than it.
   const std::int64_t reconciled_at = fileTimeFloorNs();
-  auto walk = walkCorpusRoots(roots, true);
+  auto walk = walkCorpusRoots(rootViews(roots), true);
   if (!walk) return walk.error();
+  keepEachFileOnce(roots, walk->paths);
 
   ShardView shard;
   if (treeRootMatches()) shard = readContentShard(kilnShardPath(), wallClockNs());
@@ -37,6 +38,7 @@ Error loadInto(std::span<const std::string_view> roots, WarmCorpus& corpus) {
   corpus.path_ids = std::move(path_ids);
   corpus.generation = std::move(generation);
   corpus.roots = std::move(root_copies);
+  corpus.root_set = std::move(roots);
   corpus.excluded_files = std::move(walk->excluded);
   return Error::None;
 }
@@ -45,7 +47,17 @@ Error loadInto(std::span<const std::string_view> roots, WarmCorpus& corpus) {
 
 Error loadKiln(std::span<const std::string_view> roots, WarmCorpus& corpus) {
   try {
-    return loadInto(roots, corpus);
+    auto resolved = resolveCorpusRoots(roots, false);
+    if (!resolved) return resolved.error();
+    return loadInto(std::move(*resolved), corpus);
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory;
+  }
+}
+
+Error loadResolvedKiln(CorpusRoots roots, WarmCorpus& corpus) {
+  try {
+    return loadInto(std::move(roots), corpus);
   } catch (const std::bad_alloc&) {
     // The walk and the standard containers report exhausted memory this way;
     // the service runs inside a host that must never be ended for it.

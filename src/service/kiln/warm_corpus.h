@@ -20,6 +20,8 @@
 #include "platform/error.h"
 #include "platform/reader_writer_lock.h"
 #include "platform/threads.h"
+#include "service/kiln/corpus_anchor.h"
+#include "service/kiln/corpus_roots.h"
 #include "service/kiln/file_crest.h"
 #include "service/kiln/kiln.h"
 #include "service/kiln/kiln_walk.h"
@@ -37,6 +39,10 @@ struct OverlayEntry {
   // The file disappeared, cannot be read or became empty: candidate
   // selection skips it, and it is no longer part of the corpus.
   bool tombstone = false;
+  // With `tombstone`: the file is there but empty once its mark is handled.
+  // Searched for nothing, yet known, so that a reconcile re-reads it only
+  // when its times say it changed (as the kiln's empty files).
+  bool empty = false;
 };
 
 using StringSet = std::unordered_set<std::string, StringKeyHash, std::equal_to<>>;
@@ -82,7 +88,11 @@ struct WarmCorpus {
   KilnPostings postings;  // of the kiln's files, ids as in the kiln
   DocPathTable path_ids;  // kiln path -> file id, lowest id first
   std::string generation;  // "pair.gen" at load, trailing CR and LF dropped
-  std::vector<std::string> roots;  // as given, in order
+  std::vector<std::string> roots;  // as given, in order, a root naming what an earlier one names dropped
+  CorpusRoots root_set;            // the same roots resolved, as the load resolved them
+  // Where the roots and every path of the corpus are relative to; set by
+  // serviceOpen, which then runs whatever the corpus does on disk there.
+  CorpusAnchor anchor;
   OverlayMap overlay;
   // Held shared by every request from admission to its last result line;
   // taken exclusively to reconcile or to rebuild `excluded_files`.
@@ -101,14 +111,21 @@ struct WarmCorpus {
   bool rules_dirty = false;
   // Rebuilds of `excluded_files` by the scope check.
   std::atomic<std::uint64_t> excluded_rebuilds{0};
+  // Files the reconcile walk and the change feed read again.
+  std::atomic<std::uint64_t> rereads{0};
 };
 
 // Loads a warm corpus over `roots` (relative to the current directory or
 // absolute; none means the current directory) into `corpus`, which must be
-// freshly made. The walk's error comes back unchanged; OutOfMemory when the
-// corpus's storage cannot be had. After an error `corpus` holds nothing of
-// the load: no memory and no mapping.
+// freshly made. The roots are resolved leniently (resolveCorpusRoots): one
+// that does not exist is walked, and warned about, as given. The walk's
+// error comes back unchanged; OutOfMemory when the corpus's storage cannot
+// be had. After an error `corpus` holds nothing of the load.
 Error loadKiln(std::span<const std::string_view> roots, WarmCorpus& corpus);
+
+// loadKiln over roots resolved already, which the corpus keeps; each file
+// reached through nested roots is held once.
+Error loadResolvedKiln(CorpusRoots roots, WarmCorpus& corpus);
 
 // The corpus's roots as the walks take them.
 std::vector<std::string_view> corpusRootViews(const WarmCorpus& corpus);

@@ -182,8 +182,10 @@ TEST(ServiceEntries, ConcurrentOpensAndClosesAreSafe) {
     threads.emplace_back([&] {
       const char* roots[] = {tree.path().c_str(), missing.c_str()};
       for (int round = 0; round < 50; ++round) {
+        // Every other open names a root that does not exist: refused.
+        const std::size_t count = round % 2 == 0 ? 1 : 2;
         ServiceHandle* handle = nullptr;
-        if (serviceOpen(roots, 2, &handle) != 0) ++failures;
+        if (serviceOpen(roots, count, &handle) != (count == 1 ? 0 : kOpenFailed)) ++failures;
         deinitWarmCorpus(handle);
       }
     });

@@ -76,15 +76,19 @@ TEST(ServiceDriver, ArgumentCodesThroughTheCInterface) {
   EXPECT_EQ(run.status, 0);
 }
 
-// A root that does not exist opens; the corpus cannot answer for it, so
-// every search tells the host to search another way, whatever its pattern.
-TEST(ServiceDriver, AMissingRootOpensButCannotServe) {
+// A root that does not exist refuses the open, alone or beside good roots;
+// the handle the host had before stays, and the good roots alone open.
+TEST(ServiceDriver, AMissingRootRefusesTheOpen) {
   Project project;
-  const RunResult run = drive(project, {"missing"},
-                              lines({"search -- foo", "search nullpat len=0", "each -- foo", "each -e -- foo",
-                                     "search -- a\\0b", "search -- \\xff\\xfe(", "search t=max C=max -- x"}));
-  EXPECT_EQ(run.out, lines({"open rc=0", "rc=-1", "rc=-1", "rc=-1", "rc=-1", "rc=-1", "rc=-1", "rc=-1"}));
-  EXPECT_EQ(run.err, "");
+  project.write({{"a.txt", "foo\n"}});
+  for (const std::vector<std::string>& roots :
+       std::vector<std::vector<std::string>>{{"missing"}, {".", "missing"}, {"missing", "."}}) {
+    const RunResult run = drive(project, roots, lines({"search -- foo", "open"}));
+    EXPECT_EQ(run.out, lines({"open rc=-3", "rc=-4", "rc=-3"})) << roots[0];
+    EXPECT_EQ(run.err, "");
+  }
+  const RunResult run = drive(project, {"."}, lines({"search -- foo"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "a.txt\t1\t0\t0-3\tfoo", "any=1", "rc=0"}));
 }
 
 // The example file among neighbours whose order shows the

@@ -122,13 +122,18 @@ TEST(FeedReconcile, WhichPassSettlesAReport) {
       {"root .", {"."}, {"src/a.c"}, false, false},
       {"root ending in /", {"src/"}, {"src/a.c"}, false, false},
       {"overlapping roots", {"src", "src/sub"}, {"src/a.c"}, false, false},
+      {"overlapping roots spelled apart", {"src", "@src/sub"}, {"src/a.c"}, false, false},
       {"overflowed feed", {}, {"src/a.c"}, true, false},
   };
   for (const Case& c : cases) {
     FeedProject feed;
     writeTree(feed.project);
     feed.project.write(".git/objects/ab/cdef", "blob\n");
-    feed.start(c.roots);
+    // "@": below the project's absolute path.
+    std::vector<std::string> root_texts;
+    for (std::string_view root : c.roots)
+      root_texts.push_back(root.starts_with('@') ? feed.at(std::string(root.substr(1))) : std::string(root));
+    feed.start(std::vector<std::string_view>(root_texts.begin(), root_texts.end()));
     feed.project.write("src/a.c", "int a2;\n");
     std::vector<std::string> paths;
     for (const std::string& path : c.reported) {
@@ -139,6 +144,22 @@ TEST(FeedReconcile, WhichPassSettlesAReport) {
     // Either way the next search sees the edit.
     EXPECT_EQ(feed.overlayOf("src/a.c"), "int a2;\n") << c.label;
   }
+}
+
+// Roots inside one another keep each file once, under the first root that
+// reaches it; an edit reported by the feed must not bring it back under the
+// other root's spelling.
+TEST(FeedReconcile, NestedRootsKeepAnEditedFileOnce) {
+  FeedProject feed;
+  writeTree(feed.project);
+  const std::string sub = feed.at("src/sub");
+  feed.start({"src", sub});
+  const std::set<std::string> files = {"src/a.c", "src/sub/b.c", "src/sub/deeper/c.c"};
+  ASSERT_EQ(feed.currentFiles(), files);
+  feed.project.write("src/sub/b.c", "int b2;\n");
+  feed.feed({feed.at("src/sub/b.c")});
+  EXPECT_EQ(feed.currentFiles(), files);
+  EXPECT_EQ(feed.overlayOf("src/sub/b.c"), "int b2;\n");
 }
 
 // What the change-feed pass leaves in the corpus after each kind of change.

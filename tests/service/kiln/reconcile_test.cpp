@@ -165,6 +165,65 @@ TEST(ReconcileWalk, ChangesBecomeOverlayEntriesAndTombstones) {
   EXPECT_EQ(corpus->overlay.size(), 9u);
 }
 
+// An empty file is searched for nothing, yet known: one that stays empty
+// is not a change, whether it was empty at the load or became so later;
+// one that gains bytes, or goes, is.
+TEST(ReconcileWalk, EmptyFilesThatStayEmptyAreNotReread) {
+  WarmProject project;
+  project.env.set("VOKA_WORKERS", "2");
+  project.write("a.c", "int a;\n");
+  project.write("empty.c", "");
+  project.write("dir/empty.h", "");
+  project.write("mark_only.txt", "\xEF\xBB\xBF");
+  project.write("later.c", "int later;\n");
+  waitOutFileTimeTick();
+  auto corpus = loadWarmCorpus();
+  EXPECT_EQ(kilnFiles(*corpus), (std::set<std::string>{"a.c", "later.c"}));
+  EXPECT_EQ(std::set<std::string>(corpus->kiln.empty_paths.begin(), corpus->kiln.empty_paths.end()),
+            (std::set<std::string>{"empty.c", "dir/empty.h", "mark_only.txt"}));
+  for (int round = 0; round < 3; ++round) {
+    waitOutFileTimeTick();
+    ASSERT_TRUE(reconcile(*corpus));
+    EXPECT_TRUE(corpus->overlay.empty()) << round << ": " << overlayOf(*corpus).begin()->first;
+    EXPECT_EQ(corpus->rereads.load(), 0u) << round;
+  }
+
+  // Emptied after the load: re-read once, then known as empty.
+  project.write("later.c", "");
+  waitOutFileTimeTick();
+  ASSERT_TRUE(reconcile(*corpus));
+  EXPECT_EQ(corpus->rereads.load(), 1u);
+  EXPECT_EQ(overlayOf(*corpus), (std::map<std::string, std::string>{{"later.c", std::string(kTombstone)}}));
+  EXPECT_TRUE(corpus->overlay.at("later.c").empty);
+  for (int round = 0; round < 2; ++round) {
+    waitOutFileTimeTick();
+    ASSERT_TRUE(reconcile(*corpus));
+    EXPECT_EQ(corpus->rereads.load(), 1u) << round;
+  }
+  EXPECT_EQ(currentFiles(*corpus), std::set<std::string>{"a.c"});
+
+  // Bytes in an empty file are a change; so is an empty file that goes,
+  // and one that comes back empty.
+  project.write("empty.c", "int filled;\n");
+  std::filesystem::remove(project.root + "/dir/empty.h");
+  waitOutFileTimeTick();
+  ASSERT_TRUE(reconcile(*corpus));
+  EXPECT_EQ(corpus->rereads.load(), 2u);
+  EXPECT_EQ(overlayOf(*corpus), (std::map<std::string, std::string>{{"later.c", std::string(kTombstone)},
+                                                                    {"empty.c", "int filled;\n"},
+                                                                    {"dir/empty.h", std::string(kTombstone)}}));
+  EXPECT_FALSE(corpus->overlay.at("dir/empty.h").empty);
+  EXPECT_EQ(currentFiles(*corpus), (std::set<std::string>{"a.c", "empty.c"}));
+  project.write("dir/empty.h", "");
+  waitOutFileTimeTick();
+  ASSERT_TRUE(reconcile(*corpus));
+  EXPECT_EQ(corpus->rereads.load(), 3u);
+  EXPECT_TRUE(corpus->overlay.at("dir/empty.h").empty);
+  waitOutFileTimeTick();
+  ASSERT_TRUE(reconcile(*corpus));
+  EXPECT_EQ(corpus->rereads.load(), 3u);
+}
+
 // A file rewritten at once after a reconcile may carry a time from the
 // clock tick the reconcile started in: the next reconcile must still read it.
 TEST(ReconcileWalk, AFileRewrittenRightAfterAReconcileIsReadByTheNext) {

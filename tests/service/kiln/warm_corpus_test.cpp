@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -46,14 +48,12 @@ struct Loaded {
       out[std::string(corpus->kiln.paths[i])] = std::string(corpus->kiln.contents[i]);
     return out;
   }
-  // Whether the file's bytes are the shard's, not a copy.
+  // Whether the file's bytes were taken from the shard, not read from disk.
   bool fromShard(std::string_view path) const {
     const auto id = kilnFileId(*corpus, path);
     if (!id) return false;
-    const auto mapping = corpus->kiln.shard.mapping.text();
-    const std::string_view content = corpus->kiln.contents[*id];
-    return !mapping.empty() && content.data() >= mapping.data() &&
-           content.data() + content.size() <= mapping.data() + mapping.size();
+    const auto& taken = corpus->kiln.shard.kiln_ids;
+    return std::find(taken.begin(), taken.end(), *id) != taken.end();
   }
 };
 
@@ -240,17 +240,97 @@ struct ShardProject : Project {
   }
 };
 
-TEST(ContentShard, UnchangedFilesComeFromTheMapping) {
+TEST(ContentShard, UnchangedFilesComeFromTheShard) {
   ShardProject project;
   project.writeShard(project.shard());
   const Loaded loaded = project.loadChecked();
   EXPECT_TRUE(loaded.corpus->kiln.shard.loaded);
   EXPECT_EQ(project.reused(loaded), 3u);
 
-  // Replaced by rename while the kiln maps it: the kiln keeps the old bytes.
+  // Replaced by rename after the load: the kiln keeps the old bytes.
   project.docs[0].text = "int changed;\n";
   project.writeShard(project.shard());
   EXPECT_EQ(loaded.corpus->kiln.contents[*kilnFileId(*loaded.corpus, "a.c")], "int a;\n");
+}
+
+// The kiln's bytes are its own: the shard truncated or rewritten in place
+// after the load changes nothing the kiln holds or answers, and the load
+// leaves the shard's file closed.
+TEST(ContentShard, ChangedInPlaceAfterTheLoad) {
+  ShardProject project;
+  project.writeShard(project.shard());
+  const Loaded loaded = project.loadChecked();
+  const Kiln& kiln = loaded.corpus->kiln;
+  ASSERT_EQ(project.reused(loaded), 3u);
+  EXPECT_FALSE(kiln.shard.file.valid());
+  const std::string shard_path = project.state + "/content.shard";
+  std::filesystem::resize_file(shard_path, 0);
+  EXPECT_EQ(loaded.files(), (std::map<std::string, std::string>{
+                                {"a.c", "int a;\n"}, {"src/b.c", "int bb;\n"}, {"src/c.c", "int ccc;\n"}}));
+  const std::int64_t s = project.stamp;
+  EXPECT_EQ(kilnLookup(kiln, "src/b.c", FileVersion{s - 1, s - 1, 8}), "int bb;\n");
+  std::string other = project.shard();
+  std::replace(other.begin(), other.end(), 'i', 'X');
+  {
+    // In place: the same inode, new bytes.
+    FILE* file = std::fopen(shard_path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fwrite(other.data(), 1, other.size(), file), other.size());
+    std::fclose(file);
+  }
+  EXPECT_EQ(kilnLookup(kiln, "src/b.c", FileVersion{s - 1, s - 1, 8}), "int bb;\n");
+  EXPECT_EQ(loaded.files().at("a.c"), "int a;\n");
+}
+
+// A shard that shrinks between its header's check and the reads of its
+// entries: the files whose entries are gone are read from disk.
+TEST(ContentShard, ShrunkBeforeItsEntriesAreRead) {
+  for (const std::uint64_t keep : {std::uint64_t{0}, std::uint64_t{20}, std::uint64_t{40}}) {
+    ShardProject project;
+    project.writeShard(project.shard());
+    testing::forgetProcessCaches();
+    ShardView shard = readContentShard(project.state + "/content.shard", wallClockNs());
+    ASSERT_TRUE(shard.loaded);
+    std::filesystem::resize_file(project.state + "/content.shard", shard.content_at + keep);
+    const std::string walked[] = {"a.c", "src/b.c", "src/c.c"};
+    Result<Kiln> kiln = buildKiln(walked, std::move(shard));
+    ASSERT_TRUE(kiln.ok());
+    std::map<std::string, std::string> files;
+    for (std::size_t i = 0; i < kiln->paths.size(); ++i) files[std::string(kiln->paths[i])] = kiln->contents[i];
+    EXPECT_EQ(files, (std::map<std::string, std::string>{
+                         {"a.c", "int a;\n"}, {"src/b.c", "int bb;\n"}, {"src/c.c", "int ccc;\n"}}))
+        << keep;
+    std::size_t taken = 0;
+    for (std::uint32_t id : kiln->shard.kiln_ids) taken += id != kNotTaken;
+    EXPECT_EQ(taken, keep >= 24 ? 3u : 0u) << keep;  // one run of 24 bytes
+  }
+}
+
+// Entries in another order than the walk's, empty entries of empty files,
+// and a run broken by a file the shard does not hold: every file comes
+// right, each unchanged one from the shard.
+TEST(ContentShard, EntriesInAnyOrder) {
+  ShardProject project;
+  project.write("src/empty.c", "");
+  project.write("src/new.c", "int fresh;\n");
+  pause();
+  project.stamp = wallClockNs();
+  std::vector<VokaDocument> docs = project.docs;
+  docs.push_back({"src/empty.c", ""});
+  std::reverse(docs.begin(), docs.end());
+  project.writeShard(testing::buildContentShard(docs, project.stamp));
+  testing::forgetProcessCaches();
+  const Loaded loaded = load();
+  EXPECT_EQ(loaded.files(), (std::map<std::string, std::string>{{"a.c", "int a;\n"},
+                                                                {"src/b.c", "int bb;\n"},
+                                                                {"src/c.c", "int ccc;\n"},
+                                                                {"src/new.c", "int fresh;\n"}}));
+  EXPECT_EQ(project.reused(loaded), 3u);
+  EXPECT_FALSE(loaded.fromShard("src/new.c"));
+  const auto& empties = loaded.corpus->kiln.empty_paths;
+  EXPECT_EQ(std::vector<std::string>(empties.begin(), empties.end()), std::vector<std::string>{"src/empty.c"});
+  EXPECT_TRUE(kilnHoldsEmpty(loaded.corpus->kiln, "src/empty.c"));
+  EXPECT_FALSE(kilnHoldsEmpty(loaded.corpus->kiln, "src/new.c"));
 }
 
 // Any flaw of the shard as a whole: every file is read from disk.
@@ -401,7 +481,10 @@ TEST(ContentShard, DamagedBytes) {
         ASSERT_TRUE(id) << doc.path;
         const std::string_view content = kiln.contents[*id];
         if (loaded.fromShard(doc.path)) {
-          EXPECT_EQ(shardEntry(kiln.shard, doc.path), content) << at;
+          const auto entry = shardEntryId(kiln.shard, doc.path);
+          ASSERT_TRUE(entry) << at;
+          const std::uint64_t from = kiln.shard.content_at + shardEntryOffset(kiln.shard, *entry);
+          EXPECT_EQ(std::string_view(bytes).substr(from, shardEntrySize(kiln.shard, *entry)), content) << at;
         } else {
           EXPECT_EQ(content, doc.text) << at;
         }

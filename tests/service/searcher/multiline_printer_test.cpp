@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "service/searcher/capture_builder.h"
-#include "service/searcher/program_capture.h"
+#include "service/capture/capture_builder.h"
+#include "service/capture/program_capture.h"
 #include "support/printer_bench.h"
 #include "support/search_harness.h"
 #include "support/test_scale.h"

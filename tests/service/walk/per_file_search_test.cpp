@@ -452,8 +452,11 @@ TEST(PerFileKiln, UnchangedFilesAreSearchedFromTheKiln) {
   testing::writeContentShard(project.state, docs, stamp);
   testing::waitOutFileTimeTick();
   project.write("src/changed.c", "int needle_new1;\n");
-  Kiln kiln;
-  kiln.shard = readContentShard(project.state + "/content.shard", wallClockNs());
+  // The kiln answers from the bytes it took from the shard at its load.
+  const std::string walked[] = {"src/changed.c", "src/same.c"};
+  Result<Kiln> built = buildKiln(walked, readContentShard(project.state + "/content.shard", wallClockNs()));
+  ASSERT_TRUE(built.ok());
+  Kiln& kiln = *built;
   ASSERT_TRUE(kiln.shard.loaded);
 
   PatternSearch search("needle", {.fixed = true});

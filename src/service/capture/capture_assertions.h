@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "service/searcher/capture_program.h"
+#include "service/capture/capture_program.h"
 
 namespace sorvik {
 

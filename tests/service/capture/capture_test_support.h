@@ -13,8 +13,8 @@
 
 #include "regex/pcre/pcre2_pattern.h"
 #include "regex/syntax/regex_flags.h"
-#include "service/searcher/capture_builder.h"
-#include "service/searcher/capture_search.h"
+#include "service/capture/capture_builder.h"
+#include "service/capture/capture_search.h"
 
 namespace sorvik::testing_capture {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "service/searcher/capture_program.h"
+#include "service/capture/capture_program.h"
 
 namespace sorvik {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "match/compile_pattern.h"
-#include "service/searcher/capture_test_support.h"
+#include "service/capture/capture_test_support.h"
 #include "support/test_scale.h"
 
 namespace sorvik {

@@ -1,10 +1,10 @@
-#include "service/searcher/capture_vm.h"
+#include "service/capture/capture_vm.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "service/searcher/capture_assertions.h"
+#include "service/capture/capture_assertions.h"
 
 namespace sorvik {
 namespace {

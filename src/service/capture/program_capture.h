@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "service/searcher/capture_program.h"
-#include "service/searcher/capture_search.h"
+#include "service/capture/capture_program.h"
+#include "service/capture/capture_search.h"
 #include "service/searcher/searcher_state.h"
 
 namespace sorvik {

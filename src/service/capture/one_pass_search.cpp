@@ -1,10 +1,10 @@
-#include "service/searcher/one_pass_search.h"
+#include "service/capture/one_pass_search.h"
 
 #include <algorithm>
 #include <bit>
 #include <optional>
 
-#include "service/searcher/capture_assertions.h"
+#include "service/capture/capture_assertions.h"
 
 namespace sorvik {
 namespace {

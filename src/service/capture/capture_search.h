@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "regex/syntax/group_names.h"
-#include "service/searcher/capture_program.h"
+#include "service/capture/capture_program.h"
 
 namespace sorvik {
 

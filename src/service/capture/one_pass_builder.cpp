@@ -1,9 +1,9 @@
-#include "service/searcher/one_pass_builder.h"
+#include "service/capture/one_pass_builder.h"
 
 #include <limits>
 #include <vector>
 
-#include "service/searcher/capture_assertions.h"
+#include "service/capture/capture_assertions.h"
 
 namespace sorvik {
 namespace {

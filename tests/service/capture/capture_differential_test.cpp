@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "service/searcher/capture_test_support.h"
+#include "service/capture/capture_test_support.h"
 #include "support/test_scale.h"
 
 namespace sorvik {

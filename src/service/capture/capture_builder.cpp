@@ -1,4 +1,4 @@
-#include "service/searcher/capture_builder.h"
+#include "service/capture/capture_builder.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -13,7 +13,7 @@
 #include "regex/nfa/instruction_program.h"
 #include "regex/nfa/tree_emission.h"
 #include "regex/syntax/parse_regex.h"
-#include "service/searcher/one_pass_builder.h"
+#include "service/capture/one_pass_builder.h"
 
 namespace sorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/searcher/program_capture.h"
+#include "service/capture/program_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "service/printers/replacement.h"
-#include "service/searcher/capture_builder.h"
+#include "service/capture/capture_builder.h"
 #include "support/printer_bench.h"
 
 namespace sorvik {

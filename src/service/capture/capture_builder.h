@@ -20,7 +20,7 @@
 #include "regex/pcre/pcre2_limits.h"
 #include "regex/pcre/pcre2_pattern.h"
 #include "regex/syntax/regex_flags.h"
-#include "service/searcher/capture_program.h"
+#include "service/capture/capture_program.h"
 
 namespace sorvik {
 

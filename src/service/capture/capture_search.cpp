@@ -1,4 +1,4 @@
-#include "service/searcher/capture_search.h"
+#include "service/capture/capture_search.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "service/searcher/capture_vm.h"
-#include "service/searcher/one_pass_search.h"
+#include "service/capture/capture_vm.h"
+#include "service/capture/one_pass_search.h"
 
 namespace sorvik {
 namespace {

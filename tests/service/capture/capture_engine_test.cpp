@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/searcher/capture_test_support.h"
+#include "service/capture/capture_test_support.h"
 
 namespace sorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/searcher/capture_assertions.h"
+#include "service/capture/capture_assertions.h"
 
 #include "match/drivers/word_boundary.h"
 
