@@ -58,6 +58,7 @@ class GlobPattern {
   };
 
   bool runMatches(std::string_view text) const;
+  bool stepTakes(const Step& step, std::uint8_t byte) const;
 
   std::vector<Step> steps_;
   std::vector<ByteSet> sets_;
@@ -67,6 +68,9 @@ class GlobPattern {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> set_steps_;  // position, set
   std::size_t min_length_ = 0;   // steps that take exactly one byte
   std::string head_, tail_;      // literal bytes before the first and after the last other step
+  // Steps after the last one that may take no byte or many: each takes
+  // exactly one of the text's last bytes.
+  std::size_t tail_steps_ = 0;
   std::vector<ByteCount> needs_; // literal bytes by count; only for long globs
 };
 

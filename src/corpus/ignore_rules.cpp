@@ -191,8 +191,10 @@ IgnoreRuleSet compileIgnoreRuleSet(std::span<const IgnoreRule> rules, bool skip_
     if (skip_git && rule.git_only) continue;
     const std::string_view pattern = rule.pattern;
     RuleSlot* slot = nullptr;
-    if (!rule.anchored && !hasGlobByte(pattern)) {
-      slot = &set.by_basename[rule.pattern];
+    if (!hasGlobByte(pattern)) {
+      // Without a glob byte a rule matches its own text only: one probe
+      // stands for it, however many such rules a level holds.
+      slot = rule.anchored ? &set.by_path[rule.pattern] : &set.by_basename[rule.pattern];
     } else if (!rule.anchored && pattern.size() > 2 && pattern.starts_with("*.") &&
                !hasGlobByte(pattern.substr(2)) &&
                pattern.substr(2).find('.') == std::string_view::npos) {
@@ -214,6 +216,7 @@ std::optional<std::uint32_t> matchIgnoreRuleSet(const IgnoreRuleSet& set, std::s
   std::optional<std::uint32_t> best;
   const std::string_view name = pathBasename(path);
   lookUpSlot(set.by_basename, name, is_dir, best);
+  if (!set.by_path.empty()) lookUpSlot(set.by_path, path, is_dir, best);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot + 1 < name.size())
     lookUpSlot(set.by_extension, name.substr(dot + 1), is_dir, best);

@@ -93,12 +93,14 @@ struct RuleSlot {
   std::optional<std::uint32_t> last_dir;
 };
 
-// The rules of one level compiled for matching many paths: literal names and
-// "*.ext" rules in hash maps, the rest as globs tried from the latest down.
-// Borrows `rules`: the list must outlive the set and stay unchanged.
+// The rules of one level compiled for matching many paths: literal names,
+// literal anchored paths and "*.ext" rules in hash maps, the rest as globs
+// tried from the latest down. Borrows `rules`: the list must outlive the set
+// and stay unchanged.
 struct IgnoreRuleSet {
   std::span<const IgnoreRule> rules;
   std::unordered_map<std::string, RuleSlot, StringKeyHash, std::equal_to<>> by_basename;
+  std::unordered_map<std::string, RuleSlot, StringKeyHash, std::equal_to<>> by_path;
   std::unordered_map<std::string, RuleSlot, StringKeyHash, std::equal_to<>> by_extension;
   std::vector<std::uint32_t> glob_rules;  // ascending
   bool valid = false;

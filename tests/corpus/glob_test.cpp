@@ -180,6 +180,10 @@ TEST(GlobMatch, HostileRulesAreTurnedAwayBeforeTheFullRun) {
       {stars + a_run + "*b7", "x/" + many_a + "b7", true},       // may, and does
       {"src/" + a_run, "lib/" + many_a, false},                  // wrong head
       {stars + "x", std::string(500, 'd') + "/y", false},
+      {"*.[aos]", "git-compat-util.h", false},                   // the last bytes decide
+      {"*.py[co]", "setup.py", false},
+      {"*.?", "a/b", false},
+      {"*.[aos]", "object.o", true},
   };
   for (const Case& c : cases) {
     const GlobPattern pattern(c.glob);
