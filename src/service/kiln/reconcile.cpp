@@ -89,7 +89,8 @@ Result<Listing> listByWorkers(const WarmCorpus& corpus) {
   if (roots.empty()) jobs.push_back(makeWalkRootJob("."));
   for (std::string_view root : roots) jobs.push_back(makeWalkRootJob(root));
 
-  auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr, reconcileWorkerCount());
+  const std::uint64_t files = corpus.kiln.paths.size() + corpus.overlay.size();
+  auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr, reconcileWalkers(files));
   if (!walk) return walk.error();
   Listing listing;
   listing.usable = !walk->error_seen;
@@ -189,12 +190,24 @@ Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& 
   }
 }
 
-std::uint32_t reconcileWorkerCount() {
+namespace {
+
+std::optional<std::uint32_t> workersFromEnvironment() {
   if (auto value = getEnv("VOKA_WORKERS"); value && !value->starts_with('-')) {
     if (auto n = parseUnsignedDecimal(*value))
       return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*n, 1, kMaxReconcileWorkers));
   }
-  return std::max(1u, processorCount());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint32_t reconcileWorkerCount() { return workersFromEnvironment().value_or(std::max(1u, processorCount())); }
+
+std::uint32_t reconcileWalkers(std::uint64_t files) {
+  if (auto workers = workersFromEnvironment()) return *workers;
+  const std::uint64_t by_size = std::max<std::uint64_t>(1, files / kFilesPerWalker);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(1u, processorCount()), by_size));
 }
 
 std::optional<IgnoreRuleSet> topLevelIgnoreRules(const IgnoreMatcher& matcher) {

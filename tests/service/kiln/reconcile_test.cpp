@@ -341,6 +341,26 @@ TEST(ReconcileWalk, WorkerCountFromTheEnvironment) {
   }
 }
 
+TEST(ReconcileWalk, WalkersGrowWithTheCorpusUnlessTheEnvironmentSays) {
+  const std::uint64_t processors = std::max(1u, processorCount());
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+      {0, 1},
+      {kFilesPerWalker - 1, 1},
+      {2 * kFilesPerWalker, std::min<std::uint64_t>(2, processors)},
+      {3 * kFilesPerWalker + 5, std::min<std::uint64_t>(3, processors)},
+      {1'000 * kFilesPerWalker, processors},
+  };
+  {
+    testing::ScopedEnv env;
+    env.unset("VOKA_WORKERS");
+    for (const auto& [files, walkers] : cases) EXPECT_EQ(reconcileWalkers(files), walkers) << files;
+  }
+  testing::ScopedEnv env;
+  env.set("VOKA_WORKERS", "3");
+  EXPECT_EQ(reconcileWalkers(0), 3u);
+  EXPECT_EQ(reconcileWalkers(1'000 * kFilesPerWalker), 3u);
+}
+
 TEST(ReconcileWalk, OneAndEightWorkersReconcileAlike) {
   WarmProject project;
   for (int d = 0; d < 12; ++d)
