@@ -100,6 +100,18 @@ Result<Listing> listByWorkers(const WarmCorpus& corpus) {
   return listing;
 }
 
+// The files a walk listed: the kiln's by id, the others by path.
+struct WalkedFiles {
+  std::vector<std::uint8_t> kiln;  // by kiln id, at the lowest id of a path the kiln holds twice
+  std::unordered_set<std::string_view> others;
+};
+
+bool walkedKilnFile(const WarmCorpus& corpus, const WalkedFiles& walked, std::uint32_t id) {
+  if (walked.kiln[id] != 0) return true;
+  const std::optional<std::uint32_t> first = kilnFileId(corpus, corpus.kiln.paths[id]);
+  return first && *first != id && walked.kiln[*first] != 0;
+}
+
 void printReconcileProgress(double walk_ms, std::uint64_t files, double reread_ms) {
   writeDiagnostic(reconcileProgressLine(walk_ms, files, reread_ms));
 }
@@ -114,16 +126,21 @@ Result<bool> fullWalk(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budge
   const std::vector<ListedFile>& listed = listing->files;
 
   const std::uint64_t reread_start = trace ? monotonicNs() : 0;
-  std::unordered_set<std::string_view> walked;
-  walked.reserve(listed.size());
-  for (const ListedFile& file : listed) walked.insert(file.path);
+  // Kiln files are marked by the id their re-read looks up anyway: one
+  // probe a file instead of a set of every path.
+  WalkedFiles walked;
+  walked.kiln.assign(corpus.kiln.paths.size(), 0);
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (i % kDeadlineStride == 0 && deadline_ns != 0 && monotonicNs() >= deadline_ns) {
       budget_expired = true;
       corpus.deadline_hits.fetch_add(1);
       return false;
     }
-    SORVIK_TRY(rereadChangedFile(corpus, listed[i].path, listed[i].mtime, listed[i].ctime));
+    const ListedFile& file = listed[i];
+    const std::optional<std::uint32_t> id = kilnFileId(corpus, file.path);
+    if (id) walked.kiln[*id] = 1;
+    else walked.others.insert(file.path);
+    SORVIK_TRY(rereadChangedFile(corpus, file.path, id, file.mtime, file.ctime));
   }
   if (trace) printReconcileProgress(msBetween(walk_start, reread_start), listed.size(),
                                     msBetween(reread_start, monotonicNs()));
@@ -133,7 +150,9 @@ Result<bool> fullWalk(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budge
   std::vector<std::string_view> removed;
   FileSetCursor cursor(corpus);
   while (auto path = nextUnflaggedFile(cursor)) {
-    if (!walked.contains(*path)) removed.push_back(*path);
+    const bool listed_again =
+        cursor.kiln_id ? walkedKilnFile(corpus, walked, *cursor.kiln_id) : walked.others.contains(*path);
+    if (!listed_again) removed.push_back(*path);
   }
   for (std::string_view path : removed) SORVIK_TRY(putTombstone(corpus, path));
   corpus.rules_dirty = true;

@@ -165,6 +165,39 @@ TEST(ReconcileWalk, ChangesBecomeOverlayEntriesAndTombstones) {
   EXPECT_EQ(corpus->overlay.size(), 9u);
 }
 
+// Roots that overlap put a path into the kiln twice: listing it once keeps
+// both, and a file gone from under both is tombstoned once.
+TEST(ReconcileWalk, OverlappingRootsListEachPathOnce) {
+  WarmProject project;
+  project.write("src/a.c", "int a;\n");
+  project.write("src/b.c", "int b;\n");
+  project.write("top.c", "int top;\n");
+  waitOutFileTimeTick();
+  auto corpus = loadWarmCorpus({"src", ".", "src/"});
+  std::multiset<std::string> kiln(corpus->kiln.paths.begin(), corpus->kiln.paths.end());
+  ASSERT_GE(kiln.count("src/a.c"), 2u);
+  waitOutFileTimeTick();
+
+  // The current file set yields a path as often as the kiln holds it.
+  const auto current = [&] {
+    std::set<std::string> files;
+    FileSetCursor cursor(*corpus);
+    while (auto path = nextUnflaggedFile(cursor)) files.emplace(*path);
+    return files;
+  };
+  ASSERT_TRUE(reconcile(*corpus));
+  EXPECT_TRUE(corpus->overlay.empty()) << overlayOf(*corpus).begin()->first;
+  EXPECT_EQ(current(), (std::set<std::string>{"src/a.c", "src/b.c", "top.c"}));
+
+  std::filesystem::remove(project.root + "/src/a.c");
+  project.write("src/c.c", "int c;\n");
+  waitOutFileTimeTick();
+  ASSERT_TRUE(reconcile(*corpus));
+  EXPECT_EQ(overlayOf(*corpus),
+            (std::map<std::string, std::string>{{"src/a.c", std::string(kTombstone)}, {"src/c.c", "int c;\n"}}));
+  EXPECT_EQ(current(), (std::set<std::string>{"src/b.c", "src/c.c", "top.c"}));
+}
+
 // A file rewritten at once after a reconcile may carry a time from the
 // clock tick the reconcile started in: the next reconcile must still read it.
 TEST(ReconcileWalk, AFileRewrittenRightAfterAReconcileIsReadByTheNext) {
