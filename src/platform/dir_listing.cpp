@@ -160,11 +160,17 @@ Result<std::optional<DirEntryView>> Directory::next() {
   if (fd_ < 0) return Error::InvalidArgument;
   for (;;) {
     if (next_ == end_) {
+      if (!records_) return std::optional<DirEntryView>();
       ssize_t got;
       do got = ::getdents64(fd_, records_.get(), kRecordBytes);
       while (got < 0 && errno == EINTR);
       if (got < 0) return errorFromErrno(errno);
-      if (got == 0) return std::optional<DirEntryView>();
+      if (got == 0) {
+        // A listed directory stays open for its entries' queries, often
+        // while a deep walk goes on below it: the buffer is not kept.
+        records_.reset();
+        return std::optional<DirEntryView>();
+      }
       next_ = 0;
       end_ = static_cast<std::size_t>(got);
     }
