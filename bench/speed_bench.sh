@@ -17,7 +17,7 @@
 # LONG_LINE_MB (200) and LINKS (16): the file of one long line and its hard
 # links, MANY (10000) patterns of the many-pattern rows, WAITS_ONLY (set:
 # only the rows of the waits users met: probes, patterns, the matching
-# filter, many patterns, compile bounds, long lines).
+# filter, many patterns, compile bounds, long lines; no large tree).
 set -euo pipefail
 
 [ $# -ge 1 ] || { echo "usage: $0 BEFORE_BINARY [AFTER_BINARY]" >&2; exit 2; }
@@ -108,7 +108,9 @@ row() {
 anchorLabel() { echo "$2" >"$work/anchor_label.$1"; }
 
 # Rounds of: each binary in turn (and the anchor, when named), RUNS times.
-# PREP runs untimed before every sorvik run.
+# PREP runs untimed before every sorvik run. An anchor's standard output goes
+# to a file, as sorvik's does (sample): GNU grep with its output on /dev/null
+# stops at the first match.
 alternate() {  # KEY PREP ANCHOR_CMD -- SORVIK_ARGS...
   local key=$1 prep=$2 anchor=$3
   shift 4
@@ -134,7 +136,7 @@ git ls-files -z | xargs -0 cat >/dev/null
 if [ -z "${WAITS_ONLY:-}" ]; then
 # index, cold each time: no state directory.
 anchorLabel index.anchor "git ls-files -z | xargs -0 cat | zstd -1 -T0"
-alternate index 'rm -rf .voka' 'git ls-files -z | xargs -0 cat | zstd -1 -T0 >/dev/null' -- index
+alternate index 'rm -rf .voka' 'git ls-files -z | xargs -0 cat | zstd -1 -T0' -- index
 row "index" index index.anchor
 
 # index --shelf: the shelf phase as the verb reports it, against the suffix
@@ -176,7 +178,7 @@ fi
 
 # Warm queries: the atlas, fragment index and shelf left by the last build.
 anchorLabel similar.anchor "git grep -l $word"
-alternate similar ':' "git grep -l $word >/dev/null" -- similar "$probe"
+alternate similar ':' "git grep -l $word" -- similar "$probe"
 row "similar $probe (warm)" similar similar.anchor
 
 alternate echoes_fn ':' '' -- echoes --unit function
@@ -207,9 +209,9 @@ ten="FILE stream buffer fopen fclose errno mode size_t EOF setvbuf"
 rarest=$(for w in $ten; do echo "$(git grep -l -w "$w" | wc -l) $w"; done | sort -n | head -1 | cut -d' ' -f2)
 anchorLabel probe1.anchor "git grep -l $rarest"
 anchorLabel probe10.anchor "git grep -l $rarest"
-alternate probe1 ':' "git grep -l $rarest >/dev/null" -- similar "$rarest" --top 5
+alternate probe1 ':' "git grep -l $rarest" -- similar "$rarest" --top 5
 row "similar $rarest --top 5 (warm)" probe1 probe1.anchor
-alternate probe10 ':' "git grep -l $rarest >/dev/null" -- similar "$ten" --top 5
+alternate probe10 ':' "git grep -l $rarest" -- similar "$ten" --top 5
 row "similar <ten words> --top 5 (warm)" probe10 probe10.anchor
 
 # Identifiers by falling frequency, from well past the common words: each
@@ -222,10 +224,10 @@ for road in warm cold; do
   [ "$road" = cold ] && warm_prep='rm -rf .voka'
   anchorLabel "pat1_$road.anchor" "git grep -c (1 identifier)"
   anchorLabel "pat16_$road.anchor" "grep -r -c -E (16 identifiers)"
-  alternate "pat1_$road" "$warm_prep" "$(printf 'git grep -c -e %q >/dev/null' "$(cat "$work/pats1")")" -- \
+  alternate "pat1_$road" "$warm_prep" "$(printf 'git grep -c -e %q' "$(cat "$work/pats1")")" -- \
     patterns -f "$work/pats1"
   row "patterns 1 identifier ($road)" "pat1_$road" "pat1_$road.anchor"
-  alternate "pat16_$road" "$warm_prep" "grep -r -c -E --exclude-dir=.git -f $work/pats16 . >/dev/null" -- \
+  alternate "pat16_$road" "$warm_prep" "grep -r -c -E --exclude-dir=.git --exclude-dir=.voka -f $work/pats16 ." -- \
     patterns -f "$work/pats16"
   row "patterns 16 identifiers ($road)" "pat16_$road" "pat16_$road.anchor"
 done
@@ -257,7 +259,7 @@ sched_[a-z]+
 PATTERNS
 anchorLabel match_similar.anchor "grep -rl -E (20 patterns)"
 anchorLabel match_echoes.anchor "grep -rl -E (20 patterns)"
-grepl20="grep -rl -E --exclude-dir=.git --exclude-dir=.voka -f $work/matching20 . >/dev/null"
+grepl20="grep -rl -E --exclude-dir=.git --exclude-dir=.voka -f $work/matching20 ."
 m20=()
 while IFS= read -r p; do m20+=(-e "$p"); done <"$work/matching20"
 alternate match_similar ':' "$grepl20" -- similar "$probe" "${m20[@]}"
@@ -266,13 +268,12 @@ alternate match_echoes ':' "$grepl20" -- echoes "${m20[@]}"
 row "echoes, 20 --matching" match_echoes match_echoes.anchor
 
 # Many patterns: MANY identifiers of the tree as fixed strings and as
-# regexes, against grep with the same list. grep writes to a file: with its
-# output on /dev/null it stops at the first match.
+# regexes, against grep with the same list.
 head -n "${MANY:-10000}" "$work/idents" >"$work/pats10k"
 head -n 1000 "$work/idents" >"$work/pats1k"
 saved_runs=$runs
 runs=${SLOW_RUNS:-1}
-grepMany() { echo "grep -r --exclude-dir=.git --exclude-dir=.voka $* >$work/anchor.out"; }
+grepMany() { echo "grep -r --exclude-dir=.git --exclude-dir=.voka $*"; }
 anchorLabel many_F.anchor "grep -r -F -f (${MANY:-10000} identifiers)"
 alternate many_F ':' "$(grepMany -F -f "$work/pats10k" .)" -- patterns -F -f "$work/pats10k"
 row "patterns -F, ${MANY:-10000} identifiers" many_F many_F.anchor
@@ -334,16 +335,18 @@ for i in $(seq 1 $((${LINKS:-16} - 1))); do ln "$work/long/line0" "$work/long/li
 (cd "$work/long" && git init -q)
 cd "$work/long"
 anchorLabel long_links.anchor "grep -r -c needle (${LINKS:-16} links)"
-alternate long_links ':' "grep -r -c needle . >/dev/null" -- patterns -e needle .
+alternate long_links ':' "grep -r -c needle ." -- patterns -e needle .
 row "patterns, ${LINKS:-16} long-line links" long_links long_links.anchor
 printf '%s\n' needle abcdefgh zzz '[0-9]+x' 'efg.ab' 'needle$' qqq 'h a' 'b{2}' 'hab' >"$work/pats_long"
 anchorLabel long_ten.anchor "grep -c -f (10 patterns, one file)"
-alternate long_ten ':' "grep -c -f $work/pats_long line0 >/dev/null" -- patterns -f "$work/pats_long" line0
+alternate long_ten ':' "grep -c -f $work/pats_long line0" -- patterns -f "$work/pats_long" line0
 row "patterns, 10 patterns, one long line" long_ten long_ten.anchor
 cd "$work/one"
 runs=$saved_runs
 
-if [ "$copies" -gt 1 ]; then
+# The large tree's rows are no waits users met; their growth figure needs
+# the rows of the one tree above.
+if [ "$copies" -gt 1 ] && [ -z "${WAITS_ONLY:-}" ]; then
   cd /
   rm -rf "$work/one"
   makeRepo "$work/many" "$copies"

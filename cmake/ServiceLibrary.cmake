@@ -1,7 +1,8 @@
-# The search service as a shared library for C hosts: libsorvik_service.so
-# built from the service layer and the layers below it, exporting only the C
-# entries of include/sorvik/service.h, plus its install rules and svcdrive,
-# the C99 host the tests drive it through.
+# The search service as a shared library for C hosts: libsorvik_service.so.2,
+# with the link libsorvik_service.so that -lsorvik_service finds, built from
+# the service layer and the layers below it and exporting only the C entries
+# of include/sorvik/service.h; plus its install rules and svcdrive, the C99
+# host the tests drive it through.
 
 # The public header is no layer: the service and its hosts include it as
 # "sorvik/service.h".
@@ -18,8 +19,12 @@ endforeach()
 set(SORVIK_SERVICE_EXPORTS ${CMAKE_SOURCE_DIR}/cmake/sorvik_service.map)
 add_library(sorvik_service_shared SHARED $<TARGET_OBJECTS:sorvik_service>)
 target_link_libraries(sorvik_service_shared PRIVATE sorvik_service)
+# The soname carries SORVIK_SERVICE_VERSION, the interface version of the
+# header, so that a host built against one interface never loads another.
 set_target_properties(sorvik_service_shared PROPERTIES
   OUTPUT_NAME sorvik_service
+  VERSION 2
+  SOVERSION 2
   LINK_DEPENDS ${SORVIK_SERVICE_EXPORTS})
 target_link_options(sorvik_service_shared PRIVATE -Wl,--version-script=${SORVIK_SERVICE_EXPORTS})
 # Every symbol resolved inside or by the libraries it names; the fuzz build's

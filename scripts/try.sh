@@ -19,8 +19,9 @@ shell_word() {
 }
 
 # Exit status 1 means "no row" for a query verb, which is an answer too.
+# The command is echoed as it can be pasted at the top of the checkout.
 ask() {
-  local line="\$ sorvik" arg
+  local line="\$ build/release/sorvik" arg
   for arg in "$@"; do line+=" $(shell_word "$arg")"; done
   echo
   echo "$line"
@@ -30,8 +31,11 @@ ask() {
 "$bin" --version
 ask index --shelf
 ask status
-ask similar src/cli/main.cpp --top 5
-ask similar "writes the bytes to standard output" --top 5
-ask echoes --as copies --shape families --top 5
-ask echoes --unit function --as shapes --top 5
-ask quote "std::string_view name" 
+# A file and its nearest kin: the SSE2 literal finders beside their AVX2
+# twin.
+ask similar src/match/literals/finder_kernels_sse2.cpp --as any --top 3
+# Words against the sources alone (this script holds the words too).
+ask similar "decode UTF-16 with a byte-order mark into UTF-8" --top 5 src
+ask echoes --as shapes --shape families --top 5
+ask echoes --unit function --as copies --top 5
+ask quote "std::string_view name"

@@ -17,6 +17,23 @@
  * any number of reads and one resultsFree; finally deinitWarmCorpus, which
  * must not overlap a search on the handle. Cursors outlive their handle.
  *
+ * Threads: searches on one handle may run at once from several threads, but
+ * each first brings the corpus up to date with the disk, and that reconcile
+ * walk takes the corpus exclusively: it waits until no other search of the
+ * handle runs, and the searches arriving meanwhile wait for it, so searches
+ * that meet run one after another. A search holds the handle until it
+ * returns; under serviceSearchEach that includes every callback, so a slow
+ * callback delays every other search of the handle. A cursor belongs to one
+ * thread at a time.
+ *
+ * A search cut short by its deadline (timeout_ns), the cancel byte or
+ * max_results is no failure: serviceSearch answers 0 with the lines found
+ * until then (the line that reaches max_results is kept).
+ *
+ * Diagnostics: serviceOpen switches off the diagnostic output of this
+ * library for the whole process, for good (closing the handle does not
+ * switch it on again); the library writes no warning or trace anywhere.
+ *
  * Clean under C99 and C++; built for 64-bit targets only.
  */
 #ifndef SORVIK_SERVICE_H
@@ -88,8 +105,12 @@ typedef struct ResultLine {
   uint64_t line_number;      /* 1-based */
   const unsigned char *line; /* without its line feed; a carriage return before it stays */
   uint64_t line_len;
-  const MatchSpan *spans;    /* one per match, left to right */
-  uint64_t span_count;       /* 0 for a context line or an inverted match */
+  /* The matches in the line, left to right, whatever its role: none on a
+   * reported line of an inverted search or a context line of a plain one;
+   * a context line of an inverted search has the matches that kept it from
+   * being reported. */
+  const MatchSpan *spans;
+  uint64_t span_count;
   uint32_t is_context;       /* 1 for a context line, 0 for a reported one */
   /* 4 bytes of padding, not written */
 } ResultLine;
@@ -122,7 +143,10 @@ int resultsNext(ResultCursor *cursor, ResultLine *out);
  * delivered, 0 at the end or for want 0, -2 (the lines stay unread), -4. */
 int resultsNextBatch(ResultCursor *cursor, ResultLine *out, size_t want, size_t *got);
 
-/* 1 when the search reported at least one line, else 0. */
+/* 1 when the search found at least one line to report, else 0; -4 for a
+ * null cursor. After a search cut short (see above) 0 says only that none
+ * was found before the cut, and 1 may come with no line to read: the line
+ * met by a deadline or a cancel is found but not kept. */
 int resultsAnyMatch(const ResultCursor *cursor);
 
 /* Frees the cursor and its results; a null cursor is ignored. */

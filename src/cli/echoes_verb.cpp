@@ -106,11 +106,20 @@ void writeSummary(const EchoesSummary& summary, const KinshipOptions& o) {
 // A family in text takes a line per member: a cut between two of them would
 // pass off the members above it as the whole family, so the budget cuts only
 // between families, and a first family too large for it shows its header
-// with the note saying how many members were left out. Other shapes keep the
-// line-end cut every answer gets.
+// with the note saying how many members were left out. A distinct unit in
+// text is two lines, the unit and its nearest miss: cut alone, the unit would
+// read as having none, so the budget cuts between units and the first one
+// goes out whole (two lines overshoot no more than a long one). Rows of one
+// line keep the line-end cut every answer gets.
 void writeEchoesRows(std::string_view rows, const EchoRowTally& tally, const KinshipOptions& o) {
-  if (o.shape != EchoShape::Families || o.json || o.brief) {
+  const bool families = o.shape == EchoShape::Families && !o.brief;
+  const bool distinct = o.shape == EchoShape::Distinct;
+  if (o.json || !(families || distinct)) {
     writeBudgeted(rows);
+    return;
+  }
+  if (distinct) {
+    writeBudgetedRows(rows, tally.row_ends, tally.row_ends.empty() ? 0 : tally.row_ends.front(), {});
     return;
   }
   const std::string left_out = std::to_string(tally.first_family_members) + " members of the first family left out";

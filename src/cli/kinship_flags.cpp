@@ -220,10 +220,10 @@ void failMinSizeTooSmall() { failUsage("--min-size: a family needs at least 2 me
 void failMaxDistanceNeedsNumber() { failUsage("--max-distance needs a number in [0,1]"); }
 void failMinEchoNeedsNumber() { failUsage("--min-echo needs a number in [0,1]"); }
 void failFlagBadNumber(std::string_view flag, std::string_view value) {
-  failUsage(flag, ": bad number: ", value);
+  failUsage(std::string(flag) + ": bad number: ", value);
 }
 void failNotUnitInterval(std::string_view flag, std::string_view value) {
-  failUsage(flag, ": expected a finite number in [0,1], got ", value);
+  failUsage(std::string(flag) + ": expected a finite number in [0,1], got ", value);
 }
 void failEchoesUnknownFlag(std::string_view arg) { failUsage("sorvik echoes: unknown flag ", arg); }
 void failTopNeedsNumber() { failUsage("--top needs a number"); }

@@ -9,10 +9,12 @@
 #include "cli/process_exit.h"
 #include "config/charter.h"
 #include "config/diagnostics.h"
+#include "config/display_text.h"
 #include "output/hyperlinks.h"
 #include "cli/introspection.h"
 #include "cli/keep.h"
 #include "output/output.h"
+#include "cli/truncation_hints.h"
 #include "cli/verb_table.h"
 #include "cli/output_status.h"
 
@@ -38,7 +40,7 @@ void failUnknownVerb(std::string_view name) {
     text += '\n';
   } else {
     text += "sorvik: unknown verb '";
-    text += name;
+    appendDisplayText(text, name);
     text += "' (";
     bool first = true;
     for (const VerbEntry& verb : verbTable()) {
@@ -96,6 +98,7 @@ Error runMain(const StartRecord& start) {
 
   std::optional<VerbEntry> verb = findVerb(verb_name);
   if (!verb) failUnknownVerb(verb_name);
+  setTruncationHints(truncationHintsFor(*verb));
   if (verb->keepable) consultKeep(start.env, verb->name, args);
   return verb->handler(args);
 }

@@ -164,7 +164,7 @@ void failSimilarUsage() {
 void failEmptyProbe() { failUsage("sorvik similar: empty probe"); }
 
 void failSimilarUnknownFlag(std::string_view arg) {
-  failUsage("sorvik similar: unknown flag " + std::string(arg));
+  failUsage("sorvik similar: unknown flag ", arg);
 }
 
 void failProbeUnreadable(std::string_view path, Error error) {

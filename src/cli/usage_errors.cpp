@@ -5,13 +5,16 @@
 #include "platform/stdio.h"
 #include "cli/process_exit.h"
 #include "config/diagnostics.h"
+#include "config/display_text.h"
 #include "output/output.h"
 
 namespace sorvik {
 void failUsage(std::string_view prefix, std::string_view value, std::string_view suffix) {
   flushOutput();
   std::string line(prefix);
-  line += value;
+  // The value is what the user typed; raw, an escape sequence in it would
+  // reach the terminal as a command.
+  appendDisplayText(line, value);
   line += suffix;
   line += '\n';
   writeDiagnostic(line);

@@ -11,7 +11,9 @@
 namespace sorvik {
 
 // Every usage exit: flush the results, write prefix + value + suffix and a
-// newline on the diagnostic stream, end the process with status 2.
+// newline on the diagnostic stream, end the process with status 2. The value
+// is the argument the line quotes, shown as a path in a row is (control
+// bytes and broken UTF-8 as \xHH); prefix and suffix are the program's own.
 [[noreturn]] void failUsage(std::string_view prefix, std::string_view value = {},
                             std::string_view suffix = {});
 

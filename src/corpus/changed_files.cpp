@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "corpus/corpus_load.h"
@@ -140,21 +141,33 @@ Error scanChangedWork(const std::vector<ChangedScanItem>& work, std::int64_t sin
   }
 }
 
+// The entries of two listings of one directory that both failed part-way:
+// the second's, then those only the first had read.
+std::vector<DirEntryOwned> mergedListings(std::vector<DirEntryOwned> first, std::vector<DirEntryOwned> second) {
+  std::unordered_set<std::string> named;
+  for (const DirEntryOwned& entry : second) named.insert(entry.name);
+  std::vector<DirEntryOwned> merged = std::move(second);
+  for (DirEntryOwned& entry : first)
+    if (!named.contains(entry.name)) merged.push_back(std::move(entry));
+  return merged;
+}
+
 // Lists one directory of the expansion: its records, or through the plain
-// listing with a status query per file when the fast one fails, keeping what
-// was read before a second failure.
+// listing with a status query per file when the fast one fails. When that
+// fails too, what either listing read is kept.
 std::optional<std::vector<DirEntryOwned>> listForExpansion(const ChangedScanItem& item) {
   const bool follow_link = item.path == item.root;
   auto dir = Directory::open(item.path, follow_link);
   if (!dir) return std::nullopt;
-  auto records = readDirEntries(*dir);
-  if (records) return std::move(*records);
+  std::vector<DirEntryOwned> first;
+  if (!failed(readDirEntries(*dir, first))) return first;
   auto again = Directory::open(item.path, follow_link);
-  if (!again) return std::nullopt;
+  if (!again) return first;
   std::vector<DirEntryOwned> out;
   for (;;) {
     auto entry = again->next();
-    if (!entry || !*entry) break;
+    if (!entry) return mergedListings(std::move(first), std::move(out));
+    if (!*entry) break;
     DirEntryOwned owned;
     owned.name = (*entry)->name;
     if ((*entry)->kind == FileKind::Directory) {

@@ -29,12 +29,14 @@ struct OutputSink {
 struct OutputBudget {
   std::atomic<std::uint64_t> budget{kDefaultOutputBudget};
   std::atomic<bool> uncapped{false};
+  std::atomic<bool> byte_capped{false};
   std::atomic<std::uint64_t> written{0};
   std::atomic<std::uint64_t> baseline{0};
   std::atomic<bool> truncated{false};
   std::atomic<bool> noted{false};
   SpinLock detail_lock;
   std::string detail;  // guarded by detail_lock: what the truncation note adds
+  TruncationHints hints;  // guarded by detail_lock
 };
 
 // Grown with realloc rather than operator new: a capture that cannot grow is
@@ -112,6 +114,33 @@ std::string withTruncationDetail(std::string note) {
   return note;
 }
 
+TruncationHints truncationHints() {
+  std::lock_guard guard(g_budget.detail_lock);
+  return g_budget.hints;
+}
+
+// The hints after a truncation, each naming only what the verb takes. An
+// explicit byte cap stays under VOKA_UNCAP, so only raising it lifts it.
+void writeTruncationHints(bool uncapped, bool byte_capped) {
+  const TruncationHints hints = truncationHints();
+  const std::string_view raise_bytes = "raising VOKA_MAX_OUTPUT_BYTES";
+  if (uncapped) {
+    if (hints.scope.empty())
+      writeStderrLocked("sorvik: try " + std::string(raise_bytes) + " \xE2\x80\x94 the ceiling cut this answer\n");
+    else
+      writeStderrLocked("sorvik: try " + hints.scope + " to scope the query, or raise VOKA_MAX_OUTPUT_BYTES\n");
+    return;
+  }
+  if (!hints.fewer_rows.empty())
+    writeStderrLocked("sorvik: try " + hints.fewer_rows + " \xE2\x80\x94 fewer rows instead of every row\n");
+  std::string line = "sorvik: try ";
+  line += byte_capped ? std::string(raise_bytes) + " \xE2\x80\x94 its cap cut this answer"
+                      : std::string("VOKA_UNCAP=1 \xE2\x80\x94 stream the full result");
+  if (hints.roots) line += " (or scope with ROOT args)";
+  line += '\n';
+  writeStderrLocked(line);
+}
+
 std::uint64_t countedBytes() {
   std::uint64_t written = g_budget.written.load();
   std::uint64_t baseline = g_budget.baseline.load();
@@ -127,7 +156,8 @@ void configureOutputBudget() {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     tokens_budget = *tokens > kMax / 4 ? kMax : *tokens * 4;
   }
-  std::uint64_t bytes_budget = envInteger("VOKA_MAX_OUTPUT_BYTES").value_or(268'435'456);
+  const std::optional<std::uint64_t> explicit_bytes = envInteger("VOKA_MAX_OUTPUT_BYTES");
+  std::uint64_t bytes_budget = explicit_bytes.value_or(268'435'456);
   std::uint64_t budget;
   if (uncap)
     budget = bytes_budget;
@@ -137,6 +167,7 @@ void configureOutputBudget() {
     budget = std::min(tokens_budget, bytes_budget);
   g_budget.budget.store(budget);
   g_budget.uncapped.store(uncap);
+  g_budget.byte_capped.store(!uncap && explicit_bytes && bytes_budget != 0 && bytes_budget <= tokens_budget);
   g_budget.written.store(0);
   g_budget.baseline.store(0);
   g_budget.truncated.store(false);
@@ -238,17 +269,17 @@ void finishOutput() {
   if (!diagnosticsOn()) return;
   std::uint64_t budget = g_budget.budget.load();
   bool hints = hintsEnabled();
-  if (g_budget.uncapped.load()) {
+  const bool uncapped = g_budget.uncapped.load();
+  if (uncapped)
     writeStderrLocked(withTruncationDetail(noteTruncatedAtCeiling(budget)));
-    if (hints)
-      writeStderrLocked("sorvik: try ROOT args / --top N to scope the query, or raise VOKA_MAX_OUTPUT_BYTES\n");
-  } else {
+  else
     writeStderrLocked(withTruncationDetail(noteTruncatedByBudget(budget / 4, budget)));
-    if (hints) {
-      writeStderrLocked("sorvik: try --top N / --min-grade G — fewer rows instead of every row\n");
-      writeStderrLocked("sorvik: try VOKA_UNCAP=1 — stream the full result (or scope with ROOT args)\n");
-    }
-  }
+  if (hints) writeTruncationHints(uncapped, g_budget.byte_capped.load());
+}
+
+void setTruncationHints(TruncationHints hints) {
+  std::lock_guard guard(g_budget.detail_lock);
+  g_budget.hints = std::move(hints);
 }
 
 bool outputTruncated() { return g_budget.truncated.load(); }
@@ -301,7 +332,7 @@ void raiseOutputBaseline(std::uint64_t exempt_total) { g_budget.baseline.store(e
 void markOutputTruncated() { g_budget.truncated.store(true); }
 
 OutputBudgetState outputBudgetState() {
-  return {g_budget.budget.load(), g_budget.uncapped.load(), g_budget.written.load(),
+  return {g_budget.budget.load(), g_budget.uncapped.load(), g_budget.byte_capped.load(), g_budget.written.load(),
           g_budget.baseline.load(), g_budget.truncated.load(), g_budget.noted.load()};
 }
 
@@ -310,11 +341,13 @@ void setOutputTargetForTest(OutputTarget target) { g_sink.test_target.store(targ
 void resetOutputForTest() {
   g_budget.budget.store(kDefaultOutputBudget);
   g_budget.uncapped.store(false);
+  g_budget.byte_capped.store(false);
   g_budget.written.store(0);
   g_budget.baseline.store(0);
   g_budget.truncated.store(false);
   g_budget.noted.store(false);
   setTruncationDetail({});
+  setTruncationHints({});
   g_sink.lost.store(Error::None);
   std::lock_guard guard(g_capture.lock);
   g_capture.buffer.release();

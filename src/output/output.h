@@ -50,6 +50,16 @@ void flushOutput();
 // flushOutput, then the truncation note and hints, once per process.
 void finishOutput();
 
+// What the truncation hints may send the user to: only what the running verb
+// takes, since a hint answered by "unknown flag" is worse than none. Set by
+// main once the verb is known; until then the hints name no flag at all.
+struct TruncationHints {
+  std::string fewer_rows;  // flags that cut rows, e.g. "--top N / --min-grade G"
+  std::string scope;       // what narrows the query, e.g. "ROOT args / --top N"
+  bool roots = false;      // the verb takes ROOT arguments
+};
+void setTruncationHints(TruncationHints hints);
+
 // Whether anything was dropped or cut by the budget so far.
 bool outputTruncated();
 // Why the first failed standard-output write failed, or None while every
@@ -74,6 +84,8 @@ void markOutputTruncated();
 struct OutputBudgetState {
   std::uint64_t budget;
   bool uncapped;
+  // The budget is an explicit VOKA_MAX_OUTPUT_BYTES, which VOKA_UNCAP keeps.
+  bool byte_capped;
   std::uint64_t written;
   std::uint64_t baseline;
   bool truncated;

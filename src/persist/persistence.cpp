@@ -45,6 +45,13 @@ struct TemporaryFile {
   }
 };
 
+// Whether the name still leads to the open file itself (no link followed).
+bool namesOpenFile(std::string_view path, const FileHandle& file) {
+  auto named = statPath(path, /*follow_links=*/false);
+  auto open = file.stat();
+  return named && open && named->device == open->device && named->inode == open->inode;
+}
+
 Error createTemporary(const std::string& prefix, TemporaryFile& temp) {
   Error last = Error::PathAlreadyExists;
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
@@ -53,12 +60,19 @@ Error createTemporary(const std::string& prefix, TemporaryFile& temp) {
     std::string path = prefix + *name;
     auto handle = FileHandle::createExclusive(path);
     if (handle) {
-      temp.path = std::move(path);
-      temp.handle = std::move(*handle);
       // The lock tells a sweep that this save is alive; it goes with the
       // descriptor, however the process ends. A file system without locks
       // still saves: the sweep's age rule alone guards the file then.
-      (void)temp.handle.tryLock();
+      const Error locked = handle->tryLock();
+      // A sweep may have taken the file between its creation and the lock:
+      // it holds the lock, or it has already unlinked the name. That file is
+      // the sweep's; this save starts over under a fresh name.
+      if (locked == Error::WouldBlock || (locked == Error::None && !namesOpenFile(path, *handle))) {
+        last = Error::FileBusy;
+        continue;
+      }
+      temp.path = std::move(path);
+      temp.handle = std::move(*handle);
       return Error::None;
     }
     last = handle.error();
@@ -201,11 +215,15 @@ UnfinishedSaves sweepUnfinishedSaves(std::string_view directory, std::span<const
     if (!got) continue;
     head.resize(*got);
     if (!startsLikeArtifact(head, magics)) continue;
-    // Locked: a save is writing it. Fresh: it may have been created a moment
-    // ago, before its save took the lock, or by a tool that does not lock.
-    bool unfinished = file->tryLock() == Error::None &&
-                      now - st->mtime_ns >= kUnfinishedSaveAgeNs;
-    if (unfinished && !failed(removeFile(path))) {
+    // Locked: a save is writing it. Free: its save is gone, since a save
+    // takes the lock before it writes and gives up a file it could not lock
+    // or whose name a sweep unlinked. Where locks do not work, only the age
+    // tells: no save takes that long.
+    const Error locked = file->tryLock();
+    const bool unfinished =
+        locked == Error::None ||
+        (locked != Error::WouldBlock && now - st->mtime_ns >= kUnfinishedSaveAgeNs);
+    if (unfinished && namesOpenFile(path, *file) && !failed(removeFile(path))) {
       ++out.removed;
     } else {
       out.remaining_bytes = st->size > UINT64_MAX - out.remaining_bytes ? UINT64_MAX : out.remaining_bytes + st->size;

@@ -51,11 +51,13 @@ struct UnfinishedSaves {
 };
 
 // Removes from `directory` every temporary file that atomicSave named, that
-// holds the start of an artifact (one of `magics`, or a prefix of one), that
-// no save holds locked (each save locks its temporary file while writing it)
-// and that nobody wrote for kUnfinishedSaveAgeNs. What is ours but stays
-// (being written, or too fresh to judge) is counted in remaining_bytes.
-// Nothing else is touched: links, other names and other contents stay.
+// holds the start of an artifact (one of `magics`, or a prefix of one) and
+// that no save holds locked (each save locks its temporary file before it
+// writes it, and gives up one a sweep took first). Where the file system
+// cannot lock, a file goes only once nobody wrote it for
+// kUnfinishedSaveAgeNs. What is ours but stays (being written, or too fresh
+// to judge) is counted in remaining_bytes. Nothing else is touched: links,
+// other names and other contents stay.
 inline constexpr std::int64_t kUnfinishedSaveAgeNs = 5ll * 60 * 1'000'000'000;
 UnfinishedSaves sweepUnfinishedSaves(std::string_view directory, std::span<const std::string_view> magics);
 

@@ -230,12 +230,15 @@ Result<std::optional<DirEntryRecord>> nextDirEntry(Directory& dir) {
   }
 }
 
-Result<std::vector<DirEntryOwned>> readDirEntries(Directory& dir) {
-  std::vector<DirEntryOwned> out;
+Error readDirEntries(Directory& dir, std::vector<DirEntryOwned>& out) {
+  return appendDirEntries([&dir] { return nextDirEntry(dir); }, out);
+}
+
+Error appendDirEntries(const DirRecordSource& next, std::vector<DirEntryOwned>& out) {
   for (;;) {
-    auto record = nextDirEntry(dir);
+    auto record = next();
     if (!record) return record.error();
-    if (!*record) return out;
+    if (!*record) return Error::None;
     const DirEntryRecord& r = **record;
     out.push_back(DirEntryOwned{std::string(r.name), r.is_dir, r.is_file, r.mtime, r.ctime});
   }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,7 +98,14 @@ struct DirEntryOwned {
   DirStamp ctime;
 };
 
-// Every remaining record of `dir`, or the listing's error.
-Result<std::vector<DirEntryOwned>> readDirEntries(Directory& dir);
+// Appends every remaining record of `dir` to `out`. When the listing fails
+// part-way, the records read before the failure stay in `out` beside the
+// error, so that a caller can walk them and report the error as it reports
+// others.
+Error readDirEntries(Directory& dir, std::vector<DirEntryOwned>& out);
+
+// The same over any source of records (readDirEntries' is nextDirEntry).
+using DirRecordSource = std::function<Result<std::optional<DirEntryRecord>>()>;
+Error appendDirEntries(const DirRecordSource& next, std::vector<DirEntryOwned>& out);
 
 }  // namespace sorvik

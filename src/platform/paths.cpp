@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <cstring>
+#include <limits>
 
 namespace sorvik {
 namespace {
@@ -104,10 +105,7 @@ std::string_view normalizePathArg(std::string_view path) {
 }
 
 Result<FileHandle> openFileForReading(std::string_view path) {
-  auto st = statPath(path);
-  if (!st) return st.error();
-  if (st->kind != FileKind::File && st->kind != FileKind::Directory) return Error::Unsupported;
-  return FileHandle::openRead(path);
+  return FileHandle::openRegular(path, std::numeric_limits<std::uint64_t>::max());
 }
 
 Result<MappedFile> mapFileReadOnly(const FileHandle& file, std::uint64_t length) {

@@ -58,9 +58,10 @@ std::string_view relativeToCwd(std::string_view path);
 // "/").
 std::string_view normalizePathArg(std::string_view path);
 
-// Opens a path for reading like FileHandle::openRead, but refuses FIFOs,
-// sockets and devices (Unsupported), so that a stray special file where a
-// small file is expected can never block the reader.
+// Opens a regular file for reading, links followed: a directory is IsDir,
+// and FIFOs, sockets and devices are Unsupported. The open cannot wait and
+// the kind is asked of the opened descriptor, so nothing swapped in under
+// the name can block the reader or be read in the file's place.
 Result<FileHandle> openFileForReading(std::string_view path);
 
 // A read-only view of the first `length` bytes of an open file, unmapped when

@@ -20,6 +20,7 @@
 // This header is the front door: the handle a host holds.
 #pragma once
 
+#include "service/api/search_request.h"
 #include "service/api/service_allocator.h"
 #include "service/kiln/warm_corpus.h"
 
@@ -33,4 +34,6 @@ struct ServiceHandle {
   // Threads a search may start (16 MiB stacks, as every platform thread):
   // the processor count less one, at least one.
   unsigned thread_limit = 1;
+  // The most spans one result line keeps; tests lower it.
+  std::uint64_t line_span_limit = sorvik::kLineSpanLimit;
 };

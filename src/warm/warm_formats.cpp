@@ -515,6 +515,13 @@ CrestView readCrest(Bytes bytes, const ExpectedCrest& expected) {
   return view;
 }
 
+bool crestBoundElsewhere(Bytes bytes, const ExpectedCrest& expected) {
+  if (bytes.size() < crest_field::kDigests + 3 * 32) return false;
+  ExpectedCrest own = expected;
+  std::memcpy(own.digests.build_binding.data(), bytes.data() + crest_field::kDigests + 64, 32);
+  return own.digests.build_binding != expected.digests.build_binding && readCrest(bytes, own).valid;
+}
+
 std::uint16_t crestValue(const CrestView& crest, std::size_t lane, std::uint32_t doc) {
   std::uint8_t cell = crest.cells[lane * crest.doc_count + doc];
   if (cell != 255) return cell;

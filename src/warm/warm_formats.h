@@ -112,6 +112,9 @@ struct CrestView {
 };
 
 CrestView readCrest(std::span<const std::uint8_t> bytes, const ExpectedCrest& expected);
+// Whether the file is a sound crest in every respect but its build binding:
+// a crest written for other index or path bytes than the expected ones.
+bool crestBoundElsewhere(std::span<const std::uint8_t> bytes, const ExpectedCrest& expected);
 // The value of (lane, doc): its cell, or its overflow entry when the cell is
 // 255, or 255 when there is none.
 std::uint16_t crestValue(const CrestView& crest, std::size_t lane, std::uint32_t doc);

@@ -163,22 +163,28 @@ Result<WarmIndex> loadWarmGeneration(const GenerationPaths& paths, std::string_v
     index.roots = {"."};
   }
 
-  auto doc_paths = readPathsList(index.paths_bytes.text(), index.trigrams.doc_count, index.roots);
-  if (!doc_paths) {
+  auto refusePaths = [&] {
     WarmIndex refused;
     refused.refused_file = paths.paths;
     return refused;
-  }
+  };
+  auto doc_paths = readPathsList(index.paths_bytes.text(), index.trigrams.doc_count, index.roots);
+  if (!doc_paths) return refusePaths();
   index.paths = std::move(*doc_paths);
 
   CrestDigests digests = expectedCrestDigests(index.index_bytes.bytes(), index.paths_bytes.bytes());
   if (auto crest_file = MappedFile::openRegular(paths.crest, kWarmIndexFileLimit)) {
-    CrestView crest = readCrest(crest_file->bytes(),
-                                ExpectedCrest{index.trigrams.doc_count, kLoaderCrestRank, digests});
+    const ExpectedCrest expected{index.trigrams.doc_count, kLoaderCrestRank, digests};
+    CrestView crest = readCrest(crest_file->bytes(), expected);
     if (crest.valid) {
       index.crest_bytes = std::move(*crest_file);
       index.crest = crest;
       index.short_run_docs = shortRunDocuments(crest);
+    } else if (crestBoundElsewhere(crest_file->bytes(), expected)) {
+      // The index's own signet held, so the crest's binding says the path
+      // list is not the one this generation was built with: its ids would
+      // name the wrong files, and rows would drop without a word.
+      return refusePaths();
     } else if (lensOn(lens::kIndex)) {
       writeDiagnostic("sorvik: crest sidecar refused \xE2\x80\x94 sieve stands down for this load\n");
     }

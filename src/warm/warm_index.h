@@ -48,7 +48,7 @@ struct WarmIndex {
   std::string generation;  // empty for the flat layout
   bool loaded = false;
   // Not loaded because this file of the generation failed its checks
-  // (readPathsList); empty otherwise.
+  // (readPathsList, or a crest bound to other path bytes); empty otherwise.
   std::string refused_file;
 };
 

@@ -22,7 +22,12 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::uint64_t kBudget = 300;
 constexpr std::string_view kNote = "sorvik: output truncated at ~75 tokens (300 bytes)\n";
+// Each verb is told of the flags it takes, and of ROOT args when it takes them.
 constexpr std::string_view kFewerHint = "sorvik: try --top N / --min-grade G \xE2\x80\x94 fewer rows instead of every row\n";
+constexpr std::string_view kTopHint = "sorvik: try --top N \xE2\x80\x94 fewer rows instead of every row\n";
+// An explicit byte cap holds under VOKA_UNCAP; the token budget does not.
+constexpr std::string_view kRaiseHint =
+    "sorvik: try raising VOKA_MAX_OUTPUT_BYTES \xE2\x80\x94 its cap cut this answer (or scope with ROOT args)\n";
 constexpr std::string_view kUncapHint =
     "sorvik: try VOKA_UNCAP=1 \xE2\x80\x94 stream the full result (or scope with ROOT args)\n";
 
@@ -33,6 +38,17 @@ std::size_t occurrences(std::string_view text, std::string_view needle) {
 }
 
 std::size_t lineCount(std::string_view text) { return occurrences(text, "\n"); }
+
+// 900 letters in lines of 60 that share no run with another seed's.
+std::string randomText(std::uint32_t state) {
+  std::string text;
+  for (int i = 0; i < 900; ++i) {
+    state = state * 1103515245u + 12345u;
+    text += static_cast<char>('a' + (state >> 16) % 26);
+    if (i % 60 == 59) text += '\n';
+  }
+  return text;
+}
 
 // Thirty identical files: every pair is an identical copy, every file the
 // nearest kin of every other, and the shelf quotes from them.
@@ -57,22 +73,26 @@ TEST_F(AnswerBudget, EachVerbCutsAtARowEndAndNotesItOnce) {
   struct Case {
     std::vector<std::string> args;
     std::size_t rows;  // lines of the whole answer
+    std::string hints;
   };
+  const std::string kinship = std::string(kFewerHint) + std::string(kRaiseHint);
+  const std::string patterns = std::string(kTopHint) + std::string(kRaiseHint);
+  const std::string quote = "sorvik: try raising VOKA_MAX_OUTPUT_BYTES \xE2\x80\x94 its cap cut this answer\n";
   // "zqj" repeated: none of its bytes is in the corpus, so every byte is an
   // escape row of its own, after the summary line.
   std::string unknown;
   for (int i = 0; i < 40; ++i) unknown += "zqj";
   const Case cases[] = {
-      {{"echoes", "--as", "copies", "--top", "1000"}, 435},
-      {{"echoes", "--as", "copies", "--top", "1000", "--json"}, 435},
-      {{"similar", "f100.c", "--top", "100"}, 29},
-      {{"similar", "f100.c", "--top", "100", "--json"}, 29},
-      {{"quote", unknown}, 121},
-      {{"quote", unknown, "--json"}, 121},
+      {{"echoes", "--as", "copies", "--top", "1000"}, 435, kinship},
+      {{"echoes", "--as", "copies", "--top", "1000", "--json"}, 435, kinship},
+      {{"similar", "f100.c", "--top", "100"}, 29, kinship},
+      {{"similar", "f100.c", "--top", "100", "--json"}, 29, kinship},
+      {{"quote", unknown}, 121, quote},
+      {{"quote", unknown, "--json"}, 121, quote},
       // Four lines of each file hold "total".
-      {{"patterns", "-e", "total"}, 120},
-      {{"patterns", "-e", "total", "--json"}, 120},
-      {{"patterns", "-e", "total", "--by", "file", "--json"}, 30},
+      {{"patterns", "-e", "total"}, 120, patterns},
+      {{"patterns", "-e", "total", "--json"}, 120, patterns},
+      {{"patterns", "-e", "total", "--by", "file", "--json"}, 30, patterns},
   };
   for (const Case& c : cases) {
     std::string name;
@@ -94,8 +114,8 @@ TEST_F(AnswerBudget, EachVerbCutsAtARowEndAndNotesItOnce) {
     EXPECT_GE(cut.out.size(), kBudget);
     EXPECT_LT(last_start, kBudget);
     EXPECT_EQ(occurrences(cut.err, kNote), 1u) << cut.err;
-    EXPECT_EQ(occurrences(cut.err, kFewerHint), 1u) << cut.err;
-    EXPECT_EQ(occurrences(cut.err, kUncapHint), 1u) << cut.err;
+    EXPECT_EQ(occurrences(cut.err, std::string(kNote) + c.hints), 1u) << cut.err;
+    EXPECT_EQ(occurrences(cut.err, "sorvik: try"), occurrences(c.hints, "sorvik: try")) << cut.err;
   }
 }
 
@@ -115,13 +135,7 @@ TEST_F(AnswerBudget, FamiliesAreCutWholeOrShownByTheirHeader) {
   TempDir families;
   families.mkdir(".git");
   for (int g = 0; g < 3; ++g) {
-    std::string text;
-    std::uint32_t state = 7 + g;
-    for (int i = 0; i < 900; ++i) {
-      state = state * 1103515245u + 12345u;
-      text += static_cast<char>('a' + (state >> 16) % 26);
-      if (i % 60 == 59) text += '\n';
-    }
+    const std::string text = randomText(7 + g);
     for (int k = 0; k < 10; ++k) families.write("g" + std::to_string(g) + "_" + std::to_string(k) + ".c", text);
   }
   auto runIn = [&](Env env) {
@@ -144,6 +158,48 @@ TEST_F(AnswerBudget, FamiliesAreCutWholeOrShownByTheirHeader) {
       << cut.err;
 }
 
+// A distinct unit in text is two lines, the unit and its nearest miss: the
+// budget cuts between units, never between a unit and its miss, and a first
+// unit larger than the budget goes out whole.
+TEST_F(AnswerBudget, DistinctUnitsAreCutBetweenUnits) {
+  TempDir distinct;
+  distinct.mkdir(".git");
+  for (int u = 0; u < 8; ++u) distinct.write("u" + std::to_string(u) + ".c", randomText(31 + u));
+  const std::vector<std::string> args = {"echoes", "--as", "copies", "--shape", "distinct"};
+  auto runIn = [&](Env env) {
+    env.emplace_back("VOKA_NO_KEEP", "1");
+    return runSorvik(args, RunOptions{distinct.path(), home_.path(), env, ""});
+  };
+  RunResult whole = runIn({{"VOKA_UNCAP", "1"}});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::vector<std::size_t> unit_ends;  // past every second line
+  for (std::size_t at = whole.out.find('\n'), line = 1; at != std::string::npos; at = whole.out.find('\n', at + 1), ++line)
+    if (line % 2 == 0) unit_ends.push_back(at + 1);
+  ASSERT_EQ(unit_ends.size(), 8u) << whole.out;
+  ASSERT_EQ(unit_ends.back(), whole.out.size());
+  const std::size_t second_line = whole.out.find('\n') + 1;  // where the first unit's miss starts
+  struct Case {
+    std::size_t budget;
+    std::size_t kept;  // bytes of the answer written
+  };
+  const Case cases[] = {
+      {second_line + 2, unit_ends[0]},         // inside the first unit's miss: that unit, whole
+      {unit_ends[1] + 3, unit_ends[1]},        // inside the third unit's own line
+      {unit_ends[3] - 5, unit_ends[2]},        // inside the fourth unit's miss
+      {unit_ends[4], unit_ends[4]},            // on a unit's end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    RunResult cut = runIn({{"VOKA_MAX_OUTPUT_BYTES", std::to_string(c.budget)}});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.out, whole.out.substr(0, c.kept));
+    EXPECT_EQ(occurrences(cut.err, "sorvik: output truncated at ~" + std::to_string(c.budget / 4) + " tokens (" +
+                                       std::to_string(c.budget) + " bytes)\n"),
+              1u)
+        << cut.err;
+  }
+}
+
 // The summary's time varies from run to run.
 std::string withoutMs(std::string text) {
   const std::size_t end = text.rfind(" ms\n");
@@ -157,9 +213,12 @@ TEST_F(AnswerBudget, PatternsNotesTheCutBeforeItsSummary) {
     Env env;
     std::string err;  // before the summary
   };
-  const std::string hints = std::string(kFewerHint) + std::string(kUncapHint);
   const Case cases[] = {
-      {{{"VOKA_MAX_OUTPUT_BYTES", "300"}}, std::string(kNote) + hints},
+      {{{"VOKA_MAX_OUTPUT_BYTES", "300"}}, std::string(kNote) + std::string(kTopHint) + std::string(kRaiseHint)},
+      {{{"VOKA_MAX_OUTPUT_TOKENS", "75"}}, std::string(kNote) + std::string(kTopHint) + std::string(kUncapHint)},
+      // A byte cap above the token budget is lifted by VOKA_UNCAP.
+      {{{"VOKA_MAX_OUTPUT_TOKENS", "75"}, {"VOKA_MAX_OUTPUT_BYTES", "301"}},
+       std::string(kNote) + std::string(kTopHint) + std::string(kUncapHint)},
       {{{"VOKA_MAX_OUTPUT_BYTES", "300"}, {"VOKA_HINTS", "0"}}, std::string(kNote)},
       {{{"VOKA_UNCAP", "1"}, {"VOKA_MAX_OUTPUT_BYTES", "300"}},
        "sorvik: output truncated at the hard 300-byte OOM ceiling\n"

@@ -16,12 +16,16 @@ constexpr std::string_view kVerbList = "(similar | echoes | pack | quote | patte
 
 TEST(Dispatch, UnknownFirstArguments) {
   TempDir home;
-  for (std::string name : {"grep", "Similar", "--HELP", "-help", "", "--", "-v", "\xff\xfe"}) {
+  for (std::string name : {"grep", "Similar", "--HELP", "-help", "", "--", "-v"}) {
     auto result = runSorvik({name, "x"}, RunOptions{home.path(), home.path(), {}, ""});
     EXPECT_EQ(result.status, 2) << name;
     EXPECT_EQ(result.out, "") << name;
     EXPECT_EQ(result.err, "sorvik: unknown verb '" + name + "' " + std::string(kVerbList) + "\n") << name;
   }
+  // Bytes that are not text are named escaped, never raw.
+  auto result = runSorvik({"\xff\xfe", "x"}, RunOptions{home.path(), home.path(), {}, ""});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "sorvik: unknown verb '\\xff\\xfe' " + std::string(kVerbList) + "\n");
 }
 
 TEST(Dispatch, RetiredVerbsNameTheirReplacement) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs.h"
 #include "support/fifo_guard.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
@@ -130,12 +131,14 @@ TEST_F(HostileState, WarmIndexFifosAreAbsentFiles) {
 
 // "paths.list" has no signet of its own: a list that fails what its form
 // allows checking (the count, no empty path, no control byte, every path
-// under a recorded root, each path ended by its NUL) is refused whole, with
-// one note, and the warm verbs answer as they do without a warm index.
+// under a recorded root, each path ended by its NUL), or that the crest's
+// binding says the generation was not built with, is refused whole, with one
+// note, and the warm verbs answer as they do without a warm index.
 TEST_F(HostileState, DamagedWarmPathListIsRefusedWithANote) {
   project_.write("lib/c.c", "int mul(int a, int b) {\n  return a * b;\n}\n");
   const std::vector<std::string> probes[] = {
-      {"similar", "return a * b;"}, {"pack", "return a + b;"}, {"patterns", "-e", "return a"}};
+      {"similar", "return a * b;"}, {"pack", "return a + b;"}, {"patterns", "-e", "return a"},
+      {"patterns", "-e", "a - b"}};  // in a.c alone: read through a wrong name, its row would drop
   std::vector<RunResult> live;
   for (const auto& args : probes) live.push_back(run(args));
   testing::writeWarmTree(project_.path(), {"."});
@@ -147,6 +150,7 @@ TEST_F(HostileState, DamagedWarmPathListIsRefusedWithANote) {
       std::string("a.c\0/.c\0lib/c.c\0", 16),      // a path under no root
       std::string("a.c\0b.c\0lib/c.cx", 16),        // the last path unended
       std::string("a.c\0b.c\0", 8),                 // one path short
+      std::string("b.c\0a.c\0lib/c.c\0", 16),       // two names swapped: only the crest can tell
   };
   const std::string note = "sorvik: corrupt warm path list at .voka/paths.list \xE2\x80\x94 answering live\n";
   for (std::size_t d = 0; d < std::size(damaged); ++d) {
@@ -205,10 +209,13 @@ TEST_F(HostileState, InterruptedSavesLeaveNoOrphans) {
   EXPECT_EQ(left, (std::vector<std::string>{"codex.shelf", "concepts.frag", "kinship.atlas"}));
 }
 
-// A save another run is still writing is no orphan: it stays, and its bytes
-// count against the allowance.
+// A save another run is still writing (it holds its file's lock) is no
+// orphan: it stays, and its bytes count against the allowance.
 TEST_F(HostileState, TemporariesStillBeingWrittenCountAsSpent) {
   project_.write(".voka/0123456789abcdef", "ATLS" + std::string(2 << 20, 'x'));
+  auto writer = FileHandle::openRegular(project_.join(".voka/0123456789abcdef"), UINT64_MAX);
+  ASSERT_TRUE(writer);
+  ASSERT_EQ(writer->tryLock(), Error::None);
   RunResult small = run({"index"}, {{"VOKA_DISK_MB", "1"}});
   EXPECT_EQ(small.status, 0);
   EXPECT_EQ(small.err,

@@ -1,6 +1,7 @@
 // `index` and `status` end to end: the warm tier from corpus to disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "artifacts/atlas_file.h"
+#include "platform/fs.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
 
@@ -46,6 +48,15 @@ class IndexStatus : public ::testing::Test {
   void touchLater(const std::string& relative) {
     timespec times[2] = {{0, UTIME_NOW}, {::time(nullptr) + 5, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, project_.join(relative).c_str(), times, 0), 0);
+  }
+  // The names in the state directory, sorted.
+  std::vector<std::string> stateNames() const {
+    std::vector<std::string> names;
+    auto entries = listDirectory(project_.join(".voka"));
+    if (entries)
+      for (const DirEntry& entry : *entries) names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
   }
   TempDir home_;
   TempDir project_;
@@ -232,6 +243,43 @@ TEST_F(IndexStatus, KilledIndexLeavesAWholeAtlas) {
     ASSERT_TRUE(atlas) << "trial " << trial;
     EXPECT_EQ(atlas->paths.size(), 303u);
   }
+  // Whatever temporary file a kill left behind, the next whole run clears.
+  ASSERT_EQ(run({"index"}).status, 0);
+  EXPECT_EQ(stateNames(), (std::vector<std::string>{"concepts.frag", "kinship.atlas"}));
+}
+
+// A save killed before its rename leaves its temporary file; the next
+// `index` removes it however fresh it is, but never one a live save holds.
+TEST_F(IndexStatus, NextIndexRemovesOrphanedSavesButNotALiveOne) {
+  ASSERT_EQ(run({"index"}).status, 0);
+  const std::string atlas = project_.read(".voka/kinship.atlas");
+  struct Planted {
+    std::string name;
+    std::string content;
+    bool held;  // by a live writer
+  };
+  const Planted planted[] = {
+      {"0123456789abcdef", atlas, false},                  // killed at the rename
+      {"00000000000000ff", atlas.substr(0, 2), false},     // killed inside the magic
+      {"00000000000000fe", "", false},                     // killed right after creation
+      {"fedcba9876543210", atlas.substr(0, 100), true},    // a live save's
+  };
+  std::vector<FileHandle> held;
+  for (const Planted& p : planted) {
+    project_.write(".voka/" + p.name, p.content);
+    if (!p.held) continue;
+    auto file = FileHandle::openRegular(project_.join(".voka/" + p.name), UINT64_MAX);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->tryLock(), Error::None);
+    held.push_back(std::move(*file));
+  }
+  RunResult index = run({"index"});
+  ASSERT_EQ(index.status, 0) << index.err;
+  EXPECT_EQ(stateNames(), (std::vector<std::string>{"concepts.frag", "fedcba9876543210", "kinship.atlas"}));
+  EXPECT_EQ(project_.read(".voka/fedcba9876543210"), atlas.substr(0, 100));
+  held.clear();  // that save died too
+  ASSERT_EQ(run({"index"}).status, 0);
+  EXPECT_EQ(stateNames(), (std::vector<std::string>{"concepts.frag", "kinship.atlas"}));
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(CharterFile, SizeLimitAndReadFailures) {
   EXPECT_EQ(fits->size, kCharterMaxBytes - 1);
   EXPECT_EQ(readCharterFile(dir.join("big")).error(), Error::Oversized);
   EXPECT_EQ(readCharterFile(dir.join("missing")).error(), Error::FileNotFound);
-  EXPECT_EQ(readCharterFile(dir.path()).error(), Error::Unexpected);
+  EXPECT_EQ(readCharterFile(dir.path()).error(), Error::IsDir);  // refused at the open, never read
 }
 
 // Strict mode belongs to main: the checks that run main or need it off run

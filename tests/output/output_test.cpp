@@ -45,6 +45,13 @@ constexpr std::string_view kBudgetNote =
     "sorvik: try --top N / --min-grade G — fewer rows instead of every row\n"
     "sorvik: try VOKA_UNCAP=1 — stream the full result (or scope with ROOT args)\n";
 
+// The three budget variables; a null value leaves one unset.
+void setBudgetEnv(ScopedEnv& env, const char* uncap, const char* tokens, const char* bytes) {
+  if (uncap) env.set("VOKA_UNCAP", uncap);
+  if (tokens) env.set("VOKA_MAX_OUTPUT_TOKENS", tokens);
+  if (bytes) env.set("VOKA_MAX_OUTPUT_BYTES", bytes);
+}
+
 TEST_F(OutputTest, BudgetFromEnvironment) {
   struct Case {
     const char* uncap;
@@ -68,15 +75,17 @@ TEST_F(OutputTest, BudgetFromEnvironment) {
   };
   for (const Case& c : cases) {
     ScopedEnv env;
-    if (c.uncap) env.set("VOKA_UNCAP", c.uncap);
-    if (c.tokens) env.set("VOKA_MAX_OUTPUT_TOKENS", c.tokens);
-    if (c.bytes) env.set("VOKA_MAX_OUTPUT_BYTES", c.bytes);
+    setBudgetEnv(env, c.uncap, c.tokens, c.bytes);
     configureOutputBudget();
     EXPECT_EQ(outputBudgetState().budget, c.budget) << (c.tokens ? c.tokens : "-") << " " << (c.bytes ? c.bytes : "-");
   }
 }
 
+// The hints of a verb that takes ROOT args, --top and --min-grade.
+const TruncationHints kKinshipHints{"--top N / --min-grade G", "ROOT args / --top N", true};
+
 TEST_F(OutputTest, RowsPastTheBudgetAreDroppedAndNotedOnce) {
+  setTruncationHints(kKinshipHints);
   configureOutputBudget();
   std::string row(999, 'r');
   row += '\n';
@@ -125,6 +134,7 @@ TEST_F(OutputTest, BaselineExemptsDecorationFromTheBudget) {
 }
 
 TEST_F(OutputTest, UncappedNoteNamesTheCeiling) {
+  setTruncationHints(kKinshipHints);
   env_.set("VOKA_UNCAP", "1").set("VOKA_MAX_OUTPUT_BYTES", "8");
   configureOutputBudget();
   writeWithinBudget("0123456789\n");
@@ -134,6 +144,53 @@ TEST_F(OutputTest, UncappedNoteNamesTheCeiling) {
   EXPECT_EQ(g_stderr,
             "sorvik: output truncated at the hard 8-byte OOM ceiling\n"
             "sorvik: try ROOT args / --top N to scope the query, or raise VOKA_MAX_OUTPUT_BYTES\n");
+}
+
+// The hints say only what the running verb takes, and name the limit that
+// cut: VOKA_UNCAP lifts the token budget, but an explicit byte cap holds
+// under it, so that cap can only be raised.
+TEST_F(OutputTest, TruncationHintsFollowTheVerbAndTheLimit) {
+  struct Case {
+    const char* uncap;
+    const char* tokens;
+    const char* bytes;
+    TruncationHints hints;
+    std::string_view after_note;
+  };
+  const TruncationHints patterns{"--top N", "ROOT args / --top N", true};
+  const TruncationHints quote{};
+  const Case cases[] = {
+      {nullptr, "10", nullptr, kKinshipHints,
+       "sorvik: try --top N / --min-grade G — fewer rows instead of every row\n"
+       "sorvik: try VOKA_UNCAP=1 — stream the full result (or scope with ROOT args)\n"},
+      {nullptr, nullptr, "40", kKinshipHints,
+       "sorvik: try --top N / --min-grade G — fewer rows instead of every row\n"
+       "sorvik: try raising VOKA_MAX_OUTPUT_BYTES — its cap cut this answer (or scope with ROOT args)\n"},
+      {nullptr, "10", "41", patterns,  // the tokens cut first
+       "sorvik: try --top N — fewer rows instead of every row\n"
+       "sorvik: try VOKA_UNCAP=1 — stream the full result (or scope with ROOT args)\n"},
+      {nullptr, "10", "40", patterns,  // an equal cap holds under VOKA_UNCAP
+       "sorvik: try --top N — fewer rows instead of every row\n"
+       "sorvik: try raising VOKA_MAX_OUTPUT_BYTES — its cap cut this answer (or scope with ROOT args)\n"},
+      {nullptr, "10", nullptr, quote, "sorvik: try VOKA_UNCAP=1 — stream the full result\n"},
+      {nullptr, nullptr, "40", quote, "sorvik: try raising VOKA_MAX_OUTPUT_BYTES — its cap cut this answer\n"},
+      {"1", nullptr, "40", patterns,
+       "sorvik: try ROOT args / --top N to scope the query, or raise VOKA_MAX_OUTPUT_BYTES\n"},
+      {"1", nullptr, "40", quote, "sorvik: try raising VOKA_MAX_OUTPUT_BYTES — the ceiling cut this answer\n"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env;
+    setBudgetEnv(env, c.uncap, c.tokens, c.bytes);
+    resetOutputForTest();
+    g_stderr.clear();
+    setTruncationHints(c.hints);
+    configureOutputBudget();
+    writeWithinBudget(std::string(50, 'x'));
+    writeWithinBudget("dropped");
+    finishOutput();
+    const std::size_t note_end = g_stderr.find('\n') + 1;
+    EXPECT_EQ(g_stderr.substr(note_end), c.after_note) << g_stderr;
+  }
 }
 
 TEST_F(OutputTest, ReplayCutsAtALineEnd) {

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -125,9 +127,10 @@ TEST(UnfinishedSaves, OnlyAbandonedTemporariesOfArtifactsGo) {
   writeAged(tmp, "00000000000000ac", "SHLF" + std::string(100, 'y'), kOld);
   FileHandle held = std::move(*FileHandle::openRegular(tmp.join("00000000000000ac"), UINT64_MAX));
   ASSERT_EQ(held.tryLock(), Error::None);
-  // Too fresh to tell from one just created.
+  // Fresh, but nobody holds it: a save takes its lock before it writes, so
+  // this one's save is gone.
   writeAged(tmp, "00000000000000ad", "ATLS" + std::string(20, 'z'), 1);
-  kept = {"00000000000000ac", "00000000000000ad"};
+  kept = {"00000000000000ac"};
   // Not ours: other contents, other names, links and directories.
   for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
            {"00000000000000ae", "hello world"}, {"00000000000000AF", "ATLS"}, {"0000000000000af", "ATLS"},
@@ -141,15 +144,36 @@ TEST(UnfinishedSaves, OnlyAbandonedTemporariesOfArtifactsGo) {
   std::sort(kept.begin(), kept.end());
 
   UnfinishedSaves swept = sweepUnfinishedSaves(tmp.path(), magics);
-  EXPECT_EQ(swept.removed, 40u);
-  EXPECT_EQ(swept.remaining_bytes, 104u + 24u);
+  EXPECT_EQ(swept.removed, 41u);
+  EXPECT_EQ(swept.remaining_bytes, 104u);
   EXPECT_EQ(names(tmp.path()), kept);
 
   held.close();  // the save ended without its rename
   swept = sweepUnfinishedSaves(tmp.path(), magics);
   EXPECT_EQ(swept.removed, 1u);
-  EXPECT_EQ(swept.remaining_bytes, 24u);
+  EXPECT_EQ(swept.remaining_bytes, 0u);
   EXPECT_EQ(sweepUnfinishedSaves(tmp.join("missing"), magics).removed, 0u);
+}
+
+// Sweeps that run while saves are under way never take a save's temporary
+// file, not even in the moment between its creation and its lock.
+TEST(UnfinishedSaves, SweepsBesideLiveSavesTakeNothingOfTheirs) {
+  TempDir tmp;
+  const std::string_view magics[] = {"ATLS"};
+  const std::string target = tmp.join("kinship.atlas");
+  std::atomic<bool> saving{true};
+  std::thread sweeper([&] {
+    while (saving.load()) sweepUnfinishedSaves(tmp.path(), magics);
+  });
+  int failures = 0;
+  for (int i = 0; i < 300; ++i) {
+    const std::string content = "ATLS" + std::to_string(i);
+    if (atomicSave(target, content) != Error::None || tmp.read("kinship.atlas") != content) ++failures;
+  }
+  saving.store(false);
+  sweeper.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"kinship.atlas"});
 }
 
 TEST(DiskAllowance, FitsAndDeclines) {

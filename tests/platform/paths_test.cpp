@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/scoped_cwd.h"
 #include "support/temp_dir.h"
@@ -105,13 +107,25 @@ TEST(Paths, MapFileReadOnly) {
   EXPECT_EQ(mapFileReadOnly(*directory, 1).error(), Error::MemoryMappingNotSupported);
 }
 
+// Only a regular file opens, and it reads as one: a directory would read
+// as an empty file, a FIFO would block.
 TEST(Paths, OpenFileForReadingRefusesSpecialFiles) {
   TempDir dir;
   dir.write("f", "x");
   ASSERT_EQ(::mkfifo(dir.join("fifo").c_str(), 0600), 0);
-  EXPECT_TRUE(openFileForReading(dir.join("f")));
-  EXPECT_TRUE(openFileForReading(dir.path()));
-  EXPECT_EQ(openFileForReading(dir.join("fifo")).error(), Error::Unsupported);  // would block
+  ASSERT_EQ(::symlink("f", dir.join("to-f").c_str()), 0);
+  ASSERT_EQ(::symlink(".", dir.join("to-dir").c_str()), 0);
+  for (const char* name : {"f", "to-f"}) {
+    auto file = openFileForReading(dir.join(name));
+    ASSERT_TRUE(file) << name;
+    EXPECT_EQ(::fcntl(file->fd(), F_GETFL) & O_NONBLOCK, 0) << name;  // reads wait as reads of files do
+    char byte = 0;
+    auto read = file->read(std::span<char>(&byte, 1));
+    EXPECT_TRUE(read && *read == 1 && byte == 'x') << name;
+  }
+  EXPECT_EQ(openFileForReading(dir.path()).error(), Error::IsDir);
+  EXPECT_EQ(openFileForReading(dir.join("to-dir")).error(), Error::IsDir);
+  EXPECT_EQ(openFileForReading(dir.join("fifo")).error(), Error::Unsupported);
   EXPECT_EQ(openFileForReading(dir.join("missing")).error(), Error::FileNotFound);
 }
 

@@ -315,8 +315,22 @@ TEST(CrestFormat, BindingFollowsTheExactIndexAndPaths) {
   EXPECT_TRUE(readCrest(bytesOf(crest), ExpectedCrest{4, 4, good}).valid);
   std::string other_paths = paths;
   other_paths[0] = 'z';
-  EXPECT_FALSE(readCrest(bytesOf(crest), ExpectedCrest{4, 4, expectedCrestDigests(bytesOf(index), bytesOf(other_paths))}).valid);
+  const ExpectedCrest other{4, 4, expectedCrestDigests(bytesOf(index), bytesOf(other_paths))};
+  EXPECT_FALSE(readCrest(bytesOf(crest), other).valid);
   EXPECT_NE(good.schema, good.dictionary);
+
+  // Only a crest sound in all else is bound elsewhere: refused for its
+  // binding alone, it vouches that the paths are not the ones it was built on.
+  EXPECT_TRUE(crestBoundElsewhere(bytesOf(crest), other));
+  EXPECT_FALSE(crestBoundElsewhere(bytesOf(crest), ExpectedCrest{4, 4, good}));
+  EXPECT_FALSE(crestBoundElsewhere(bytesOf(crest), ExpectedCrest{5, 4, other.digests}));
+  EXPECT_FALSE(crestBoundElsewhere(bytesOf(crest), ExpectedCrest{4, 2, other.digests}));
+  for (std::size_t at : {std::size_t{0}, std::size_t{140}, crest.size() - 1}) {
+    std::string flipped = crest;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x04);
+    EXPECT_FALSE(crestBoundElsewhere(bytesOf(flipped), other)) << at;
+  }
+  EXPECT_FALSE(crestBoundElsewhere(bytesOf(crest.substr(0, 100)), other));
 }
 
 TEST(CrestFormat, SchemaAndDictionaryBlocks) {

@@ -166,13 +166,16 @@ TEST(WarmGeneration, MissingAndDamagedFiles) {
   auto load = [&] { return loadWarmIndexAt(state); };
   // Paths: a list that fails what its form allows checking is refused, and
   // named: one fewer, an empty path (doubled separators), a control byte, a
-  // path under no root, a last path without its NUL.
+  // path under no root, a last path without its NUL. So is a sound-looking
+  // one that the crest was not built with: a name changed, two swapped.
   const std::string refused[] = {
       "a.c\0lib/util.c\0README\0x\0"s,
       "\0a.c\0\0lib/util.c\0README\0x\0y\0\0"s,
       "a.c\0lib/util.c\0READ\x1bME\0x\0y\0"s,
       "a.c\0/lib/util.c\0README\0x\0y\0"s,
       "a.c\0lib/util.c\0README\0x\0y"s,
+      "a.c\0lib/util.c\0README\0x\0z\0"s,
+      "lib/util.c\0a.c\0README\0x\0y\0"s,
   };
   for (const std::string& bytes : refused) {
     testing::writeFileByRename(dir + "/paths.list", bytes);
@@ -181,11 +184,13 @@ TEST(WarmGeneration, MissingAndDamagedFiles) {
     EXPECT_FALSE(index->loaded);
     EXPECT_EQ(index->refused_file, dir + "/paths.list");
   }
+  // Without a crest nothing binds the names: a changed one is taken.
+  ::unlink((dir + "/crest.bin").c_str());
   testing::writeFileByRename(dir + "/paths.list", "a.c\0lib/util.c\0README\0x\0z\0"s);
   ASSERT_TRUE(load()->loaded);
   EXPECT_TRUE(load()->refused_file.empty());
-  EXPECT_FALSE(load()->crest.valid) << "the crest is bound to the exact bytes of paths.list";
   testing::writeFileByRename(dir + "/paths.list", files.paths);
+  testing::writeFileByRename(dir + "/crest.bin", files.crest);
 
   // Under roots that do not hold them, sound paths are refused too; an
   // absolute root cannot be compared, and holds every path.
@@ -320,11 +325,10 @@ TEST(WarmGeneration, EverySingleByteFlipIsRefused) {
     EXPECT_EQ(index->crest.doc_count, 5u) << i;
   });
   // Paths carry no trailer of their own; the crest's binding refuses them.
-  flips("paths.list", files.paths, [](auto& index, std::size_t i) {
+  flips("paths.list", files.paths, [&](auto& index, std::size_t i) {
     ASSERT_TRUE(index.ok()) << i;
-    if (index->loaded) {
-      EXPECT_FALSE(index->crest.valid) << i;
-    }
+    EXPECT_FALSE(index->loaded) << i;
+    EXPECT_EQ(index->refused_file, dir + "/paths.list") << i;
   });
 }
 
@@ -372,12 +376,9 @@ TEST(WarmGeneration, RefusedCrestNotesOnceUnderTheIndexLens) {
   std::string state = tmp.join(".voka");
   VokaGeneration g = generation("g");
   std::string dir = testing::writeGeneration(state, g);
-  // A crest built for another paths list.
-  auto other_docs = g.docs;
-  other_docs[0].path = "b.c";
+  // A crest of another rank than the loader reads.
   testing::VokaFiles files = testing::buildGenerationFiles(g);
-  testing::writeFileByRename(dir + "/crest.bin",
-      testing::buildCrestFile(g.docs, files.index, testing::buildPathsList(other_docs)));
+  testing::writeFileByRename(dir + "/crest.bin", testing::buildCrestFile(g.docs, files.index, files.paths, 2));
 
   setenv("VOKA_TRACE", "walk", 1);
   configureDiagnostics({});

@@ -27,7 +27,9 @@
  * (context), t=N (timeout_ns), r=N (max_results), flags=N, size=N, len=N,
  * nullpat, nullopts, nullout, nullhandle, cancel (the byte set before the
  * search), keep (search: keep the cursor unread), batch=N (read N at a
- * time), nullgot, stop=N (each: stop after N lines), reenter (each: the
+ * time into an array of N lines; when that array cannot be had, "no room
+ * for N lines" and -2, nothing read), nullgot, stop=N (each: stop after N
+ * lines), reenter (each: the
  * callback searches its own handle and prints both codes). A number may be
  * "max" for 2^64-1.
  */
@@ -189,10 +191,15 @@ static int readAll(ResultCursor *cursor, const struct Command *command) {
     return rc;
   } else {
     size_t want = (size_t)command->batch;
-    ResultLine *lines = want == 0 ? NULL : malloc(want * sizeof *lines);
+    /* The array must hold `want` lines; a count whose bytes do not fit a
+     * size_t must not wrap to a small allocation. */
+    ResultLine *lines = want == 0 || want > SIZE_MAX / sizeof *lines ? NULL : malloc(want * sizeof *lines);
     size_t got = 0, i;
     int rc;
-    if (want != 0 && lines == NULL) return -2;
+    if (want != 0 && lines == NULL) {
+      printf("no room for %llu lines\n", (unsigned long long)command->batch);
+      return -2;
+    }
     do {
       rc = resultsNextBatch(cursor, lines, want, command->null_got ? NULL : &got);
       if (rc == 1) {

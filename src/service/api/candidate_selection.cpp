@@ -16,6 +16,10 @@ namespace {
 // A file with a NUL this early is binary and never searched.
 constexpr std::size_t kNulProbeBytes = 8192;
 
+// A larger file is tested in windows of about this size, cut after a line
+// feed, with a look at the stop signal between them.
+constexpr std::size_t kPretestWindowBytes = std::size_t{1} << 20;
+
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -27,21 +31,33 @@ struct Selection {
   PatternScratch* pretest;  // null for an inverted search
   FileConfirmation confirmation;
   bool check_on_disk;
-  std::uint64_t examined = 0;
   bool stopped = false;
   std::vector<CandidateFile> files = {};
 
-  void admit(std::string_view path, std::string_view content, NulScan nul) {
-    const StopSignal* stop = limits.stop;
-    if (stop != nullptr) {
-      if (stop->cancelled() || (stop->has_deadline && ++examined % kStopCheckFiles == 0 && stop->pastDeadline())) {
-        stopped = true;
-        return;
-      }
+  bool stopDue() {
+    stopped = stopped || (limits.stop != nullptr && limits.stop->reached());
+    return stopped;
+  }
+
+  // Whether the pattern matches in some line of the content. A window
+  // holds whole lines, so the windows match where the whole content would;
+  // false as well when the stop signal ended the test.
+  bool passesPretest(std::string_view content) {
+    while (content.size() > kPretestWindowBytes) {
+      const std::size_t feed = content.find('\n', kPretestWindowBytes);
+      if (feed == std::string_view::npos) break;
+      if (testPattern(pattern, bytesOf(content.substr(0, feed + 1)), *pretest)) return true;
+      if (stopDue()) return false;
+      content.remove_prefix(feed + 1);
     }
+    return testPattern(pattern, bytesOf(content), *pretest);
+  }
+
+  void admit(std::string_view path, std::string_view content, NulScan nul) {
+    if (stopDue()) return;
     if (!admitPath(filter, path)) return;
     if (nul.found && content.substr(0, kNulProbeBytes).find('\0') != std::string_view::npos) return;
-    if (pretest != nullptr && !testPattern(pattern, bytesOf(content), *pretest)) return;
+    if (pretest != nullptr && !passesPretest(content)) return;
     if (confirmation.holds != nullptr && !confirmation.holds(confirmation.context, path, bytesOf(content))) return;
     if (check_on_disk && !statPath(path)) return;
     files.push_back(CandidateFile{path, bytesOf(content)});
@@ -71,6 +87,7 @@ Error selectInto(Selection& selection, WarmCorpus& corpus) {
     return !selection.stopped;
   };
   QueryCrest query_crest;
+  if (selection.stopDue()) return Error::None;
   if (selection.pretest != nullptr) {
     Result<WarmPlan> plan = planWarmSearch(corpus, selection.pattern, selection.filter);
     if (!plan) return plan.error();

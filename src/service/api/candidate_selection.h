@@ -18,9 +18,9 @@
 namespace sorvik {
 
 struct SelectionLimits {
-  // The host's cancel byte, looked at for every file, and its deadline,
-  // every kStopCheckFiles files; may be null. Either ends selection with
-  // the files admitted so far.
+  // The host's cancel byte and deadline, looked at before the plan, for
+  // every file and between the windows of a large file's pattern test; may
+  // be null. Either ends selection with the files admitted so far.
   const StopSignal* stop = nullptr;
   // The corpus's own time budget on the monotonic clock (0: none), looked at
   // every kStopCheckFiles kiln files; running out sets `budget_expired`,
@@ -38,6 +38,7 @@ struct FileConfirmation {
   void* context = nullptr;
 };
 
+// How often the corpus's own budget is looked at, in kiln files.
 inline constexpr std::uint64_t kStopCheckFiles = 1024;
 
 // The current files of the corpus: the kiln's files the overlay does not

@@ -27,12 +27,24 @@ std::uint64_t lineEndFrom(Bytes content, std::uint64_t start) {
 }
 
 // The matches of one line as they are kept: an empty one only once per
-// position, never right where the last kept match ended, and never at the
-// end of a line without a line feed (there is no line end to stand at).
+// position and never right where the last kept match ended. The end of a
+// last line without a line feed is a line end like any other. At most
+// `bounds.most` of them; the array grows no further.
 class SpanCollector {
  public:
-  SpanCollector(const CompiledPattern& pattern, Bytes line, bool terminated, GrowArray<SpanPair>& spans)
-      : pattern_(pattern), line_(line), terminated_(terminated), spans_(spans) {}
+  SpanCollector(const CompiledPattern& pattern, Bytes line, GrowArray<SpanPair>& spans, SpanBounds bounds)
+      : pattern_(pattern), line_(line), spans_(spans), bounds_(bounds) {}
+
+  // Counts one match examined; true when the stop signal, looked at every
+  // kStopCheckSpans of them and before the array grows, ends the collection.
+  bool stopDue() {
+    if (stopped_) return true;
+    if (bounds_.stop == nullptr || ++*bounds_.spans_since_check < kStopCheckSpans) return false;
+    *bounds_.spans_since_check = 0;
+    return bounds_.stop->reached();
+  }
+
+  bool stopped() const { return stopped_; }
 
   // False when the span array cannot grow.
   bool offerNonEmpty(std::uint64_t start, std::uint64_t end, bool* kept) {
@@ -41,14 +53,19 @@ class SpanCollector {
   }
   bool offerEmpty(std::uint64_t at) {
     if (have_last_ && at == last_end_) return true;
-    if (!terminated_ && at == line_.size()) return true;
     if (pattern_.word && !isWordBoundedSpan(pattern_.unicode != 0, line_, at, at)) return true;
     return keep(at, at);
   }
 
  private:
+  // A growth copies the whole array: not once the host asked to stop. The
+  // span is then dropped, and stopDue() ends the collection.
   bool keep(std::uint64_t start, std::uint64_t end) {
-    if (!spans_.push(SpanPair{start, end})) return false;
+    if (spans_.size() == spans_.capacity() && bounds_.stop != nullptr && bounds_.stop->reached()) {
+      stopped_ = true;
+      return true;
+    }
+    if (!spans_.reserveOneWithin(bounds_.most) || !spans_.push(SpanPair{start, end})) return false;
     have_last_ = true;
     last_end_ = end;
     return true;
@@ -56,16 +73,20 @@ class SpanCollector {
 
   const CompiledPattern& pattern_;
   Bytes line_;
-  bool terminated_;
   GrowArray<SpanPair>& spans_;
+  SpanBounds bounds_;
+  bool stopped_ = false;
   bool have_last_ = false;
   std::uint64_t last_end_ = 0;
 };
 
-Error regexMatches(const CompiledPattern& pattern, Bytes line, SearchScratch& scratch, SpanCollector& collector) {
+// As findAllMatches: true when complete, false when stopped.
+Result<bool> regexMatches(const CompiledPattern& pattern, Bytes line, SearchScratch& scratch,
+                          SpanCollector& collector) {
   const bool empty_allowed = mayMatchEmpty(pattern);
   std::uint64_t offset = 0;
   while (offset <= line.size()) {
+    if (collector.stopDue()) return false;
     const MatchRange match = findNextMatch(pattern, scratch, line, offset);
     if (!match.found) break;
     if (match.end > match.start) {
@@ -77,7 +98,7 @@ Error regexMatches(const CompiledPattern& pattern, Bytes line, SearchScratch& sc
       offset = match.start + 1;
     }
   }
-  return Error::None;
+  return !collector.stopped();
 }
 
 // The next occurrence of a non-empty plain literal at or after `from`;
@@ -90,33 +111,38 @@ std::optional<std::uint64_t> nextLiteral(const CompiledPattern& pattern, Bytes h
   return pattern.plan ? findLiteralPlanned(haystack, from, bytes, *pattern.plan) : findLiteral(haystack, from, bytes);
 }
 
-Error literalMatches(const CompiledPattern& pattern, Bytes line, SpanCollector& collector) {
+Result<bool> literalMatches(const CompiledPattern& pattern, Bytes line, SpanCollector& collector) {
   const std::string_view needle = pattern.literal;
   // An empty fixed string is the empty pattern: an empty match at every
   // position, kept by the same rules as a regex's.
   if (needle.empty()) {
-    for (std::uint64_t at = 0; at <= line.size(); ++at)
+    for (std::uint64_t at = 0; at <= line.size(); ++at) {
+      if (collector.stopDue()) return false;
       if (!collector.offerEmpty(at)) return Error::OutOfMemory;
-    return Error::None;
+    }
+    return !collector.stopped();
   }
   std::uint64_t offset = 0;
   while (offset <= line.size()) {
+    if (collector.stopDue()) return false;
     const std::optional<std::uint64_t> at = nextLiteral(pattern, line, offset);
     if (!at) break;
     bool kept = false;
     if (!collector.offerNonEmpty(*at, *at + needle.size(), &kept)) return Error::OutOfMemory;
     offset = *at + needle.size();
   }
-  return Error::None;
+  return !collector.stopped();
 }
 
-// Whether the host asked to stop, looked at once `lines` more lines bring
-// the count past kStopCheckLines.
-bool stopDue(LineSearchBuffers& buffers, const StopSignal* stop, std::uint64_t lines = 1) {
+// Whether the host asked to stop, looked at once `lines` more lines of
+// `bytes` bring either count to its stride.
+bool stopDue(LineSearchBuffers& buffers, const StopSignal* stop, std::uint64_t lines, std::uint64_t bytes) {
   if (stop == nullptr) return false;
   buffers.lines_since_check += lines;
-  if (buffers.lines_since_check < kStopCheckLines) return false;
+  buffers.bytes_since_check += bytes;
+  if (buffers.lines_since_check < kStopCheckLines && buffers.bytes_since_check < kStopCheckBytes) return false;
   buffers.lines_since_check = 0;
+  buffers.bytes_since_check = 0;
   return stop->reached();
 }
 
@@ -166,12 +192,19 @@ struct FileSearch {
   LineConsumer consumer;
   FileLinesOutcome outcome;
 
-  // The spans of content[start, end) into buffers.spans; false on failure.
+  // The spans of content[start, end) into buffers.spans; false on failure
+  // or when the stop signal cut them short.
   bool matchLine(std::uint64_t start, std::uint64_t end) {
     buffers.spans.clear();
-    outcome.error = findAllMatches(pattern, content.subspan(start, end - start), end < content.size(), scratch,
-                                   buffers.spans);
-    return !failed(outcome.error);
+    const SpanBounds bounds{stop, &buffers.spans_since_check, request.line_span_limit};
+    const Result<bool> complete =
+        findAllMatches(pattern, content.subspan(start, end - start), scratch, buffers.spans, bounds);
+    if (!complete) {
+      outcome.error = complete.error();
+      return false;
+    }
+    if (!*complete) outcome.stop = true;
+    return *complete;
   }
   bool selected() const { return (buffers.spans.size() != 0) != (request.invert != 0); }
   // Hands on the line whose spans were just computed; false when the
@@ -182,8 +215,9 @@ struct FileSearch {
     outcome.stop = true;
     return false;
   }
-  bool stopNow(std::uint64_t lines) {
-    if (!stopDue(buffers, stop, lines)) return false;
+  // `lines` more lines, content[from, to), were passed or are to be searched.
+  bool stopNow(std::uint64_t lines, std::uint64_t from, std::uint64_t to) {
+    if (!stopDue(buffers, stop, lines, to - from)) return false;
     outcome.stop = true;
     return true;
   }
@@ -203,12 +237,12 @@ void FileSearch::withoutContext() {
     if (next != start) {
       if (next >= content.size()) return;
       const std::uint64_t passed = countFeeds(content, start, next);
-      if (stopNow(passed)) return;
+      if (stopNow(passed, start, next)) return;
       number += passed;
       start = next;
     }
     const std::uint64_t end = lineEndFrom(content, start);
-    if (stopNow(1) || !matchLine(start, end)) return;
+    if (stopNow(1, start, end) || !matchLine(start, end)) return;
     if (selected()) {
       outcome.yielded = true;
       if (!hand(number, start, end, 0)) return;
@@ -258,7 +292,8 @@ std::optional<std::uint64_t> FileSearch::markLines() {
     const std::uint64_t next = skip.nextLineFrom(buffers.lines[k].start);
     const std::uint64_t from = k;
     while (k < n && buffers.lines[k].start < next) ++k;
-    if (stopNow(k - from + 1)) return std::nullopt;
+    if (stopNow(k - from + 1, buffers.lines[from].start, buffers.lines[std::min(k, n - 1)].end))
+      return std::nullopt;
     if (k == n) break;
     if (!matchLine(buffers.lines[k].start, buffers.lines[k].end)) return std::nullopt;
     if (!selected()) continue;
@@ -290,7 +325,7 @@ void FileSearch::withContext() {
   for (std::uint64_t k = 0; k < buffers.lines.size(); ++k) {
     const LineRecord line = buffers.lines[k];
     if (line.mark == kHidden) continue;
-    if (!matchLine(line.start, line.end)) return;
+    if (stopNow(1, line.start, line.end) || !matchLine(line.start, line.end)) return;
     if (!hand(k + 1, line.start, line.end, line.mark == kContext ? 1 : 0)) return;
   }
 }
@@ -308,9 +343,9 @@ Result<std::optional<SearchScratch>> initSearchScratch(const CompiledPattern& pa
   }
 }
 
-Error findAllMatches(const CompiledPattern& pattern, Bytes line, bool terminated, SearchScratch* scratch,
-                     GrowArray<SpanPair>& spans) {
-  SpanCollector collector(pattern, line, terminated, spans);
+Result<bool> findAllMatches(const CompiledPattern& pattern, Bytes line, SearchScratch* scratch,
+                            GrowArray<SpanPair>& spans, SpanBounds bounds) {
+  SpanCollector collector(pattern, line, spans, bounds);
   if (isLiteralRoad(pattern)) return literalMatches(pattern, line, collector);
   return regexMatches(pattern, line, *scratch, collector);
 }

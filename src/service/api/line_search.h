@@ -36,7 +36,19 @@ struct LineSearchBuffers {
   explicit LineSearchBuffers(ServiceAllocator allocator) : spans(allocator), lines(allocator) {}
   GrowArray<SpanPair> spans;
   GrowArray<LineRecord> lines;
-  std::uint64_t lines_since_check = 0;  // toward the next look at the stop signal
+  // The work since the last look at the stop signal.
+  std::uint64_t lines_since_check = 0;
+  std::uint64_t bytes_since_check = 0;
+  std::uint64_t spans_since_check = 0;
+};
+
+// How far one line's span collection may go: the stop signal (may be
+// null), looked at every kStopCheckSpans matches counted in
+// `spans_since_check`, and the most spans the line may keep.
+struct SpanBounds {
+  const StopSignal* stop = nullptr;
+  std::uint64_t* spans_since_check = nullptr;  // needed with a stop signal
+  std::uint64_t most = kLineSpanLimit;
 };
 
 struct FileLinesOutcome {
@@ -48,13 +60,17 @@ struct FileLinesOutcome {
 // The span scratch of a regex; none for a plain literal. Errors: OutOfMemory.
 Result<std::optional<SearchScratch>> initSearchScratch(const CompiledPattern& pattern);
 
-// Appends the spans of every match in the line, left to right. `terminated`:
-// a line feed follows the line in the file. Errors: OutOfMemory.
-Error findAllMatches(const CompiledPattern& pattern, std::span<const std::uint8_t> line, bool terminated,
-                     SearchScratch* scratch, GrowArray<SpanPair>& spans);
+// Appends the spans of every match in the line, left to right. True when
+// all are there, false when the stop signal ended the collection first.
+// Errors: OutOfMemory, also for a line with more than `bounds.most` spans.
+Result<bool> findAllMatches(const CompiledPattern& pattern, std::span<const std::uint8_t> line,
+                            SearchScratch* scratch, GrowArray<SpanPair>& spans, SpanBounds bounds = {});
 
 // Searches one file and hands its result lines to the consumer in line
-// order. `stop` (may be null) is looked at every kStopCheckLines lines.
+// order. `stop` (may be null) is looked at as kStopCheckLines,
+// kStopCheckBytes and kStopCheckSpans say; a line whose collection it cut
+// is not handed on. A line with more than the request's
+// `line_span_limit` spans is an OutOfMemory error.
 FileLinesOutcome searchFileLines(const CompiledPattern& pattern, SearchScratch* scratch, LineSearchBuffers& buffers,
                                  const SearchRequest& request, const StopSignal* stop, std::string_view path,
                                  std::span<const std::uint8_t> content, LineConsumer consumer);

@@ -24,17 +24,19 @@ struct KeptLine {
 };
 
 struct SearchWorker {
-  SearchWorker(std::span<const CandidateFile> part, ServiceAllocator allocator)
-      : files(part), arena(allocator), lines(allocator) {}
+  SearchWorker(std::span<const CandidateFile> part, const SearchRequest& request)
+      : files(part), max_results(request.max_results), arena(request.allocator), lines(request.allocator) {}
 
   std::span<const CandidateFile> files;
+  std::uint64_t max_results;  // 0: none
   ResultArena arena;
   GrowArray<KeptLine> lines;
   Error error = Error::None;
   bool out_of_memory = false;
-  bool stopped = false;  // the stop signal cut the part short
+  bool stopped = false;  // the stop signal or max_results cut the part short
 
-  // Answers stop only when memory runs out.
+  // Answers stop when memory runs out, or once the part holds as many lines
+  // as the whole search may hand on.
   bool keep(const FoundLine& line) {
     KeptLine kept{line.path, line.line_number, line.line, nullptr, line.spans.size(), line.is_context};
     if (!line.spans.empty()) {
@@ -43,7 +45,7 @@ struct SearchWorker {
       if (kept.spans == nullptr) out_of_memory = true;
     }
     if (!out_of_memory && !lines.push(kept)) out_of_memory = true;
-    return out_of_memory;
+    return out_of_memory || (max_results != 0 && lines.size() >= max_results);
   }
   LineConsumer consumer() {
     LineConsumer out;
@@ -123,7 +125,7 @@ ParallelOutcome searchCandidatesParallel(const CompiledPattern& pattern, const S
   try {
     std::deque<SearchWorker> workers;
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
-      workers.emplace_back(candidates.subspan(bounds[i], bounds[i + 1] - bounds[i]), request.allocator);
+      workers.emplace_back(candidates.subspan(bounds[i], bounds[i + 1] - bounds[i]), request);
     runShares(workers.size(), [&](std::size_t part) { searchPart(pattern, request, stop, workers[part]); });
     for (const SearchWorker& worker : workers) {
       if (failed(worker.error)) {

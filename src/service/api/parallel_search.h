@@ -37,9 +37,10 @@ struct ParallelOutcome {
 
 // Searches the parts on up to kMaxSearchParts threads and hands their lines
 // to the consumer on the calling thread. Workers look at the stop signal
-// (may be null) between files and every kStopCheckLines lines; a part cut
-// short by it is the last one handed on, so what the consumer gets is a
-// prefix of the serial order.
+// (may be null) between files and within them as the line search does, and
+// a part stops once it holds the request's `max_results` lines; a part cut
+// short is the last one handed on, so what the consumer gets is a prefix
+// of the serial order.
 ParallelOutcome searchCandidatesParallel(const CompiledPattern& pattern, const SearchRequest& request,
                                          std::span<const CandidateFile> candidates, const StopSignal* stop,
                                          LineConsumer consumer, unsigned processors);

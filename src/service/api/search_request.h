@@ -13,6 +13,11 @@
 
 namespace sorvik {
 
+// The most spans one line of a search keeps: 256 MiB of span pairs. A line
+// with more (the empty pattern on a line of hundreds of MiB) answers out of
+// memory rather than take gigabytes on its way to the host.
+inline constexpr std::uint64_t kLineSpanLimit = std::uint64_t{1} << 24;
+
 struct SearchRequest {
   std::string_view pattern;  // a zero-length pattern is the empty string
   std::uint64_t before_context = 0;
@@ -28,6 +33,11 @@ struct SearchRequest {
   std::uint8_t unicode = 0;
   std::uint8_t existence_only = 0;
   ServiceAllocator allocator;  // for what the request allocates on the host's behalf
+  std::uint64_t line_span_limit = kLineSpanLimit;
+  // The host's limit of result lines for the whole search (0: none): a
+  // parallel part stops once it holds that many, since no later line of it
+  // can reach the host.
+  std::uint64_t max_results = 0;
 };
 
 // Option bits as the C records carry them.

@@ -19,8 +19,8 @@ struct SerialOutcome {
 };
 
 // Ends early, without an error, when the consumer answers stop or the stop
-// signal (may be null) is reached: between files and every kStopCheckLines
-// lines.
+// signal (may be null) is reached: between files and within them as the
+// line search looks at it.
 SerialOutcome searchCandidatesSerially(const CompiledPattern& pattern, const SearchRequest& request,
                                        std::span<const CandidateFile> candidates, const StopSignal* stop,
                                        LineConsumer consumer);

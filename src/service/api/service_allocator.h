@@ -55,15 +55,16 @@ class GrowArray {
     if (wanted <= capacity_) return true;
     std::size_t grown = capacity_ + capacity_ / 2 + 16;
     if (grown < wanted || grown < capacity_) grown = wanted;
-    const std::size_t bytes = arrayBytes(grown, sizeof(T));
-    if (bytes == 0) return false;
-    T* items = static_cast<T*>(allocator_.take(bytes));
-    if (items == nullptr) return false;
-    if (size_ != 0) std::memcpy(static_cast<void*>(items), items_, size_ * sizeof(T));
-    allocator_.give(items_);
-    items_ = items;
-    capacity_ = grown;
-    return true;
+    return growTo(grown);
+  }
+  // Room for at least one more element but never more than `most` in all;
+  // false at `most`.
+  bool reserveOneWithin(std::size_t most) {
+    if (size_ < capacity_) return true;
+    if (size_ >= most) return false;
+    std::size_t grown = capacity_ + capacity_ / 2 + 16;
+    if (grown < capacity_ || grown > most) grown = most;
+    return growTo(grown);
   }
   bool push(const T& item) {
     if (size_ == capacity_ && (size_ == SIZE_MAX || !reserve(size_ + 1))) return false;
@@ -81,6 +82,18 @@ class GrowArray {
   std::span<const T> view() const { return {items_, size_}; }
 
  private:
+  bool growTo(std::size_t grown) {
+    const std::size_t bytes = arrayBytes(grown, sizeof(T));
+    if (bytes == 0) return false;
+    T* items = static_cast<T*>(allocator_.take(bytes));
+    if (items == nullptr) return false;
+    if (size_ != 0) std::memcpy(static_cast<void*>(items), items_, size_ * sizeof(T));
+    allocator_.give(items_);
+    items_ = items;
+    capacity_ = grown;
+    return true;
+  }
+
   ServiceAllocator allocator_;
   T* items_ = nullptr;
   std::size_t size_ = 0;

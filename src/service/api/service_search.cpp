@@ -51,7 +51,9 @@ struct SetOwner {
 int searchToCursor(ServiceHandle& handle, const SearchOptions& options, ResultCursor** out, const WarmRoad& road) {
   RequestOptions fields{options.flags & ~option::kExistenceOnly, options.max_count, options.before_context,
                         options.after_context};
-  const SearchRequest request = makeSearchRequest(options.pattern, options.pattern_len, fields, handle.results);
+  SearchRequest request = makeSearchRequest(options.pattern, options.pattern_len, fields, handle.results);
+  request.line_span_limit = handle.line_span_limit;
+  request.max_results = options.max_results;
   SetOwner owner{newResultSet(handle.results)};
   if (owner.set == nullptr) return kFailed;
   ResultCollector collector;
@@ -105,7 +107,8 @@ struct CallbackDelivery {
 int searchToCallback(ServiceHandle& handle, const void* pattern, std::size_t pattern_len,
                      const SearchEachOptions& options, ResultCallback callback, void* user, const WarmRoad& road) {
   RequestOptions fields{options.flags, options.max_count, options.before_context, options.after_context};
-  const SearchRequest request = makeSearchRequest(pattern, pattern_len, fields, handle.results);
+  SearchRequest request = makeSearchRequest(pattern, pattern_len, fields, handle.results);
+  request.line_span_limit = handle.line_span_limit;
   if (request.max_count && *request.max_count == 0) return kNothing;
   if (request.existence_only) return road.exists(handle, request);
   CallbackDelivery delivery{callback, user, GrowArray<MatchSpan>(handle.results)};

@@ -35,16 +35,11 @@ std::uint64_t nextWordBoundedStart(bool unicode_word, std::span<const std::uint8
   return from;
 }
 
-MatchWalk::MatchWalk(std::string_view text, bool word, bool unicode_word, bool may_match_empty, bool empty_at_end)
-    : text_(text),
-      word_(word),
-      unicode_word_(unicode_word),
-      may_match_empty_(may_match_empty),
-      empty_at_end_(empty_at_end) {}
+MatchWalk::MatchWalk(std::string_view text, bool word, bool unicode_word, bool may_match_empty)
+    : text_(text), word_(word), unicode_word_(unicode_word), may_match_empty_(may_match_empty) {}
 
-MatchWalk::MatchWalk(const SearcherState& state, std::string_view line, std::string_view tested)
-    : MatchWalk(tested, state.printer.word, state.printer.unicode_word, patternMayMatchEmpty(*state.pattern),
-                !endsBufferUnterminated(state, line)) {}
+MatchWalk::MatchWalk(const SearcherState& state, std::string_view tested)
+    : MatchWalk(tested, state.printer.word, state.printer.unicode_word, patternMayMatchEmpty(*state.pattern)) {}
 
 bool MatchWalk::accept(std::uint64_t start, std::uint64_t end) {
   if (word_ && !isWordBoundedSpan(unicode_word_, byteSpan(text_), start, end)) {
@@ -57,7 +52,7 @@ bool MatchWalk::accept(std::uint64_t start, std::uint64_t end) {
     return true;
   }
   from_ = start + 1;
-  const bool counts = may_match_empty_ && last_end_ != start && (empty_at_end_ || start != text_.size());
+  const bool counts = may_match_empty_ && last_end_ != start;
   if (counts) last_end_ = start;
   return counts;
 }
@@ -74,7 +69,7 @@ std::optional<MatchSpan> nextAcceptedMatch(MatchWalk& walk, const CompiledPatter
 
 std::vector<MatchSpan> acceptedMatches(const SearcherState& state, SearchScratch& scratch, std::string_view line) {
   const std::string_view tested = testedLine(state.printer, line);
-  MatchWalk walk(state, line, tested);
+  MatchWalk walk(state, tested);
   std::vector<MatchSpan> spans;
   while (std::optional<MatchSpan> span = nextAcceptedMatch(walk, *state.pattern, scratch, tested))
     spans.push_back(*span);

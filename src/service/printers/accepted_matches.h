@@ -2,8 +2,8 @@
 // or replaces matches walks a line the same way: left to right, a match
 // rejected by the word switch retried one byte past its start, an accepted
 // match continued from its end, and an empty match counted only where the
-// pattern may match empty, not where the previous counted match ended, and
-// not at the very end of a buffer that has no final terminator.
+// pattern may match empty and not where the previous counted match ended.
+// The end of a last line without a terminator is a line end like any other.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +49,8 @@ std::uint64_t nextWordBoundedStart(bool unicode_word, std::span<const std::uint8
 // accept(); the walk is over once `from` passes the end.
 class MatchWalk {
  public:
-  // `empty_at_end`: an empty match at the end of the text may count (the
-  // text is followed by a terminator).
-  MatchWalk(std::string_view text, bool word, bool unicode_word, bool may_match_empty, bool empty_at_end);
-  MatchWalk(const SearcherState& state, std::string_view line, std::string_view tested);
+  MatchWalk(std::string_view text, bool word, bool unicode_word, bool may_match_empty);
+  MatchWalk(const SearcherState& state, std::string_view tested);
 
   std::uint64_t from() const { return from_; }
   bool done() const { return from_ > text_.size(); }
@@ -67,7 +65,6 @@ class MatchWalk {
   bool word_;
   bool unicode_word_;
   bool may_match_empty_;
-  bool empty_at_end_;
 };
 
 // The next accepted match of a span search, or none.

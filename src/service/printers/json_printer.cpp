@@ -138,8 +138,7 @@ class CandidateLines {
 // The line's accepted matches.
 void collectSubmatches(const JsonSearch& search, JsonLineEntry& entry) {
   const PrinterSettings& printer = search.printer;
-  const bool terminated = entry.text.size() > 0 && entry.text.back() == (printer.nul_data ? '\0' : '\n');
-  MatchWalk walk(entry.line, printer.word, printer.unicode_word, search.may_match_empty, terminated);
+  MatchWalk walk(entry.line, printer.word, printer.unicode_word, search.may_match_empty);
   while (std::optional<MatchSpan> span = nextAcceptedMatch(walk, search.pattern, search.scratch, entry.line))
     entry.submatches.push_back(*span);
 }

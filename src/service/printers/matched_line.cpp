@@ -174,7 +174,7 @@ std::uint64_t writeOnlyMatching(SearcherState& state, SearchScratch& scratch, st
                                 bool is_match) {
   const PrinterSettings& printer = state.printer;
   const std::uint64_t offset = lineOffset(state, line);
-  MatchWalk walk(state, line, tested_line);
+  MatchWalk walk(state, tested_line);
   std::uint64_t printed = 0;
   while (std::optional<MatchSpan> match = nextAcceptedMatch(walk, *state.pattern, scratch, tested_line)) {
     if (outputBudgetReached(state)) break;

@@ -99,7 +99,7 @@ ReplacementResult replaceMatches(SearcherState& state, std::string_view replacem
   const std::string_view tested = testedLine(state.printer, line);
   std::vector<std::uint64_t> slots = captureSlots(*state.capture);
   // The capture program found the match, so an empty one may count.
-  MatchWalk walk(tested, state.printer.word, state.printer.unicode_word, true, !endsBufferUnterminated(state, line));
+  MatchWalk walk(tested, state.printer.word, state.printer.unicode_word, true);
   std::uint64_t copied = 0;  // the line before this is in the text
   while (!walk.done() && state.capture->search(tested, walk.from(), slots) &&
          plausibleMatch(slots, walk.from(), tested)) {
@@ -122,7 +122,7 @@ std::uint64_t writeReplacedMatches(SearcherState& state, std::string_view path, 
   const std::string_view tested = testedLine(state.printer, line);
   const std::uint64_t offset = lineOffset(state, line);
   std::vector<std::uint64_t> slots = captureSlots(*state.capture);
-  MatchWalk walk(state, line, tested);
+  MatchWalk walk(state, tested);
   std::string expanded;
   std::uint64_t printed = 0;
   while (!walk.done() && state.capture->search(tested, walk.from(), slots) &&

@@ -74,8 +74,7 @@ std::uint64_t runCandidateLoop(SearcherState& state, SearchScratch& scratch, std
       writeListedPath(state, path);
       return 1;
     } else if (mode == OutputMode::CountMatches) {
-      const std::uint64_t found = lineMatches(*state.pattern, printer, scratch, state.line_probe, tested,
-                                              lineHasTerminator(state, line), 0);
+      const std::uint64_t found = lineMatches(*state.pattern, printer, scratch, state.line_probe, tested, 0);
       items += found;
       counts = found != 0;
     } else if (printsLines(mode)) {

@@ -23,9 +23,9 @@ SearchScratch* lineTestScratch(SearcherState& state) {
 }
 
 std::uint64_t lineMatches(const CompiledPattern& pattern, const PrinterSettings& printer, SearchScratch& scratch,
-                          const LiteralProbe& probe, std::string_view line, bool not_last, std::uint64_t limit) {
+                          const LiteralProbe& probe, std::string_view line, std::uint64_t limit) {
   if (probeMisses(probe, line)) return 0;
-  MatchWalk walk(line, printer.word, printer.unicode_word, patternMayMatchEmpty(pattern), not_last);
+  MatchWalk walk(line, printer.word, printer.unicode_word, patternMayMatchEmpty(pattern));
   std::uint64_t count = 0;
   while (nextAcceptedMatch(walk, pattern, scratch, line)) {
     ++count;
@@ -36,7 +36,7 @@ std::uint64_t lineMatches(const CompiledPattern& pattern, const PrinterSettings&
 
 std::uint64_t lineHasAcceptedMatch(const SearcherState& state, SearchScratch& scratch, std::string_view line) {
   const std::string_view tested = testedLine(state.printer, line);
-  MatchWalk walk(state, line, tested);
+  MatchWalk walk(state, tested);
   const std::optional<MatchSpan> first = nextAcceptedMatch(walk, *state.pattern, scratch, tested);
   return first ? first->start + 1 : 0;
 }

@@ -21,11 +21,10 @@ SearchScratch* lineTestScratch(SearcherState& state);
 
 // The accepted matches in a tested line (without trailing carriage
 // returns in CRLF mode): 0 at once when the probe is present and its
-// literal is not in the line. An empty match at the line's end counts only
-// with `not_last` (a terminator follows the line). A limit of 0 counts
-// them all; any other limit stops the count there.
+// literal is not in the line. A limit of 0 counts them all; any other limit
+// stops the count there.
 std::uint64_t lineMatches(const CompiledPattern& pattern, const PrinterSettings& printer, SearchScratch& scratch,
-                          const LiteralProbe& probe, std::string_view line, bool not_last, std::uint64_t limit);
+                          const LiteralProbe& probe, std::string_view line, std::uint64_t limit);
 
 // One past the start of the line's first accepted match (its 1-based
 // column), or 0. The line is a view into state.data.

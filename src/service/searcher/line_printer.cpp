@@ -123,8 +123,8 @@ std::uint64_t countMatches(LineWalk& walk) {
     if (stop_after && i > *stop_after) break;
     if (!walk.marked(i)) continue;
     const std::string_view line = walk.lines[i];
-    const std::uint64_t found = lineMatches(*walk.state.pattern, printer, walk.scratch, walk.state.line_probe,
-                                            testedLine(printer, line), lineHasTerminator(walk.state, line), 0);
+    const std::uint64_t found =
+        lineMatches(*walk.state.pattern, printer, walk.scratch, walk.state.line_probe, testedLine(printer, line), 0);
     if (found == 0) continue;
     total += found;
     if (stop_after) continue;

@@ -66,10 +66,10 @@ BufferStatistics statisticsPass(const CompiledPattern& pattern, const PrinterSet
     const std::string_view tested = testedLine(printer, line);
     std::uint64_t added = 0;
     if (!printer.invert) {
-      added = lineMatches(pattern, printer, *scratch, probe, tested, not_last, 0);
+      added = lineMatches(pattern, printer, *scratch, probe, tested, 0);
       if (added == 0) continue;
     } else {
-      if (lineMatches(pattern, printer, *scratch, probe, tested, not_last, 1) != 0) continue;
+      if (lineMatches(pattern, printer, *scratch, probe, tested, 1) != 0) continue;
       added = inverted_matches;
     }
     statistics.matches += added;

@@ -140,10 +140,24 @@ void searchStored(WalkWorkerState& worker, FileReader& reader, std::string_view 
   searchOrList(worker, printed_path, data, nul_scan_from, pretest_from);
 }
 
+// The file opened by name in its directory, or by its open path. Neither
+// open can wait, and the kind is asked of what was opened, so a directory or
+// a pipe swapped in since the listing is refused, never read as the file.
+Result<FileHandle> openForSearch(const Directory* dir, const FileToSearch& file) {
+  if (dir == nullptr) return openFileForReading(file.open_path);
+  Result<FileHandle> opened = dir->openFile(file.name);
+  if (!opened) return opened;
+  const Result<FileStat> st = opened->stat();
+  if (!st) return st.error();
+  if (st->kind == FileKind::Directory) return Error::IsDir;
+  if (st->kind != FileKind::File) return Error::Unsupported;
+  return opened;
+}
+
 }  // namespace
 
 void PerFileSearcher::searchPath(WalkWorkerState& worker, const Directory* dir, const FileToSearch& file) const {
-  Result<FileHandle> opened = dir != nullptr ? dir->openFile(file.name) : openFileForReading(file.open_path);
+  Result<FileHandle> opened = openForSearch(dir, file);
   if (!opened) {
     warnRootError(file.printed_path, opened.error());
     worker.queue->error_seen.store(true, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unordered_map>
 
 #include "config/skip_list.h"
@@ -237,6 +238,60 @@ void passOverNonCandidate(WalkWorkerState& worker, std::string_view walk_path) {
   emitPathLine(worker, printedPath(settings, walk_path), pathLineTerminator(settings.printer));
 }
 
+// The fixed stamp, when in force, stands for both times of every file: the
+// instant just before it.
+std::optional<DirStamp> fixedStamp(const SearchSettings& settings) {
+  if (!settings.fixed_stamp) return std::nullopt;
+  const std::int64_t fixed = settings.fixed_stamp_ns;
+  return DirStamp{fixed == std::numeric_limits<std::int64_t>::min() ? fixed : fixed - 1, true};
+}
+
+// Where an admitted file is opened: by `name` in `dir` when a directory is
+// given, else by its open path. The path is built only for the files that
+// are read or deferred, not for every unchanged one passed over.
+struct FileOrigin {
+  const Directory* dir = nullptr;
+  std::string_view name;
+  std::string_view parent;  // the open path is `parent` joined with `name`
+  bool parent_is_path = false;  // or `parent` itself
+  std::string openPath() const { return parent_is_path ? std::string(parent) : childPath(parent, name); }
+};
+
+// A file the walk admitted: deferred until the candidates are ready, passed
+// over as an unchanged non-candidate, listed, collected or searched.
+void takeFile(WalkWorkerState& worker, const FileOrigin& origin, std::string&& walk_path, DirStamp mtime,
+              DirStamp ctime) {
+  const SearchSettings& settings = *worker.settings;
+  if (const WalkCandidates* candidates = settings.candidates) {
+    if (!candidates->ready.load(std::memory_order_acquire)) {
+      worker.deferred.push_back(DeferredFile{mtime, ctime, origin.openPath(), std::move(walk_path)});
+      return;
+    }
+    if (candidates->usable) {
+      const CandidateVerdict verdict = candidateVerdict(*candidates, stripDotSlash(walk_path), mtime, ctime);
+      worker.candidate_counts[static_cast<std::size_t>(verdict)] += 1;
+      if (verdict == CandidateVerdict::UnchangedNonCandidate) return passOverNonCandidate(worker, walk_path);
+    }
+  }
+
+  if (settings.files_list) {
+    if (!settings.collect) {
+      emitPathLine(worker, printedPath(settings, walk_path), settings.printer.nul_after_path ? kNul : "\n");
+      return;
+    }
+    WalkFileRecord record;
+    record.mtime = mtime;
+    record.ctime = ctime;
+    record.path = settings.printer.path_separator ? printedPath(settings, walk_path) : std::move(walk_path);
+    worker.collected.push_back(std::move(record));
+    return;
+  }
+  const std::string open_path = origin.openPath();
+  const std::string printed = printedPath(settings, walk_path);
+  const FileToSearch file{open_path, origin.name, printed, walk_path, mtime, ctime};
+  searchFile(worker, origin.dir, file);
+}
+
 void walkEntry(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& entry);
 
 // Takes the walk path over; `filter_path` may view it, and is read before
@@ -250,10 +305,8 @@ void walkFile(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& e
 
   DirStamp mtime = entry.mtime;
   DirStamp ctime = entry.ctime;
-  if (settings.fixed_stamp) {
-    const std::int64_t fixed = settings.fixed_stamp_ns;
-    const std::int64_t before = fixed == std::numeric_limits<std::int64_t>::min() ? fixed : fixed - 1;
-    mtime = ctime = DirStamp{before, true};
+  if (const std::optional<DirStamp> fixed = fixedStamp(settings)) {
+    mtime = ctime = *fixed;
   } else if (entry.stamps_pending) {
     // As the listing with stamps answers: a file gone since the listing is
     // not there, one that became a directory is walked as one, a link or a
@@ -279,36 +332,23 @@ void walkFile(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& e
     }
   }
   worker.queue->file_seen.store(true, std::memory_order_relaxed);
+  const FileOrigin origin{entry.stamps_missing ? nullptr : ctx.dir.get(), entry.name, job.open_path, false};
+  takeFile(worker, origin, std::move(walk_path), mtime, ctime);
+}
 
-  if (const WalkCandidates* candidates = settings.candidates) {
-    if (!candidates->ready.load(std::memory_order_acquire)) {
-      worker.deferred.push_back(
-          DeferredFile{mtime, ctime, childPath(job.open_path, entry.name), std::move(walk_path)});
-      return;
-    }
-    if (candidates->usable) {
-      const CandidateVerdict verdict = candidateVerdict(*candidates, stripDotSlash(walk_path), mtime, ctime);
-      worker.candidate_counts[static_cast<std::size_t>(verdict)] += 1;
-      if (verdict == CandidateVerdict::UnchangedNonCandidate) return passOverNonCandidate(worker, walk_path);
-    }
-  }
-
-  if (settings.files_list) {
-    if (!settings.collect) {
-      emitPathLine(worker, printedPath(settings, walk_path), settings.printer.nul_after_path ? kNul : "\n");
-      return;
-    }
-    WalkFileRecord record;
-    record.mtime = mtime;
-    record.ctime = ctime;
-    record.path = settings.printer.path_separator ? printedPath(settings, walk_path) : std::move(walk_path);
-    worker.collected.push_back(std::move(record));
-    return;
-  }
-  const std::string open_path = childPath(job.open_path, entry.name);
-  const std::string printed = printedPath(settings, walk_path);
-  const FileToSearch file{open_path, entry.name, printed, walk_path, mtime, ctime};
-  searchFile(worker, entry.stamps_missing ? nullptr : ctx.dir.get(), file);
+// A root that names a regular file is that one file, taken as named: past
+// the ignore rules and the filters, as the kiln's load takes it. False when
+// the root is no regular file.
+bool walkRootFile(WalkWorkerState& worker, const WalkJob& job) {
+  const Result<FileStat> st = statPath(job.open_path);
+  if (!st || st->kind != FileKind::File) return false;
+  worker.queue->file_seen.store(true, std::memory_order_relaxed);
+  DirStamp mtime{st->mtime_ns, true};
+  DirStamp ctime{st->ctime_ns, true};
+  if (const std::optional<DirStamp> fixed = fixedStamp(*worker.settings)) mtime = ctime = *fixed;
+  const FileOrigin origin{nullptr, lastComponent(job.open_path), job.open_path, true};
+  takeFile(worker, origin, std::string(job.walk_path), mtime, ctime);
+  return true;
 }
 
 void walkEntry(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& entry) {
@@ -409,6 +449,7 @@ void processDirectory(WalkWorkerState& worker, WalkJob& job, std::vector<WalkJob
   const SearchSettings& settings = *worker.settings;
   WalkQueue& queue = *worker.queue;
   auto opened = openJobDir(job);
+  if (!opened && opened.error() == Error::NotDir && job.depth == 0 && walkRootFile(worker, job)) return;
   if (!opened) return noteDirError(queue, job.walk_path, opened.error());
   auto dir = std::make_shared<Directory>(std::move(*opened));
   const std::shared_ptr<const Directory> shared = dir;

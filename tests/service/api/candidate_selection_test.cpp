@@ -103,6 +103,24 @@ TEST_F(CandidateSelection, FilesGoneFromDiskAreDroppedUnlessTheCorpusIsFresh) {
   EXPECT_EQ(select("x"), (std::vector<std::string>{dir.join("here") + "=x"}));
 }
 
+// A file above the window of the pattern test is tested window by window:
+// a match in any window admits it, as one in the whole file would.
+TEST_F(CandidateSelection, LargeFilesAreTestedInWindows) {
+  std::string lines;
+  while (lines.size() < (3u << 20)) lines += "some line of text without it\n";
+  kilnFile("first", "needle here\n" + lines);
+  kilnFile("last", lines + "a needle at the end");
+  // Right where the second window begins.
+  kilnFile("middle", lines.substr(0, lines.find('\n', 1u << 20) + 1) + "the needle\n" + lines);
+  kilnFile("no line feed", std::string(3u << 20, 'x') + "needle");
+  kilnFile("none", lines);
+  kilnFile("word", lines + "needles\n");
+  EXPECT_EQ(select("needle").size(), 5u);
+  EXPECT_EQ(select("\\bneedle\\b").size(), 3u);
+  EXPECT_EQ(select("^the needle$").size(), 1u);
+  EXPECT_EQ(select("needle", true).size(), 6u);
+}
+
 TEST_F(CandidateSelection, LimitsEndSelection) {
   for (int i = 0; i < 3000; ++i) kilnFile("f" + std::to_string(10000 + i), "x");
   // The host's cancel byte: nothing more is admitted.
@@ -118,9 +136,9 @@ TEST_F(CandidateSelection, LimitsEndSelection) {
     return true;
   }, &host_byte});
   EXPECT_EQ(before, (std::vector<std::string>{"f10000=x", "f10001=x", "f10002=x"}));
-  // The host's deadline, looked at every 1,024 files.
+  // The host's deadline, looked at for every file.
   const StopSignal past{nullptr, 1, true};
-  EXPECT_EQ(select("x", false, {&past}).size(), kStopCheckFiles - 1);
+  EXPECT_TRUE(select("x", false, {&past}).empty());
   // The existence scan wants one file.
   SelectionLimits one;
   one.wanted = 1;

@@ -49,14 +49,15 @@ TEST(LineSearch, ReportsContextLimitsAndSpans) {
        {"1 1 0-3 foo", "2 0 - bar", "3 1 0-3 foo"}},
       {"an empty file", {""}, "", {}},
       {"no empty last line after a final line feed", {""}, "a\nb\n", {"1 0 0-0,1-1 a", "2 0 0-0,1-1 b"}},
-      {"no empty match at the end of a last line without line feed", {""}, "ab", {"1 0 0-0,1-1 ab"}},
+      {"an empty match at the end of a last line without line feed", {""}, "ab", {"1 0 0-0,1-1,2-2 ab"}},
+      {"the line end of a last line without line feed", {"$"}, "abc\nxyz", {"1 0 3-3 abc", "2 0 3-3 xyz"}},
       {"a last line without line feed is kept", {"b"}, "a\nb", {"2 0 0-1 b"}},
       {"a carriage return stays in its line", {"x"}, "x\r\n", {"1 0 0-1 x\r"}},
       {"literal occurrences never overlap", {"aa", "F"}, "aaaa\n", {"1 0 0-2,2-4 aaaa"}},
       {"a word-bounded literal", {"cat", "Fw"}, "concat cat\n", {"1 0 7-10 concat cat"}},
       {"a refused word literal resumes one byte after its start", {"a-a", "Fw"}, "xa-a-a\n", {"1 0 3-6 xa-a-a"}},
       {"a word-bounded regex", {"a-a", "w"}, "xa-a-a\n", {"1 0 3-6 xa-a-a"}},
-      {"the empty fixed string is the empty pattern", {"", "F"}, "ab\nc", {"1 0 0-0,1-1,2-2 ab", "2 0 0-0 c"}},
+      {"the empty fixed string is the empty pattern", {"", "F"}, "ab\nc", {"1 0 0-0,1-1,2-2 ab", "2 0 0-0,1-1 c"}},
       {"the empty fixed string under word", {"", "Fw"}, "a  b\n-\n", {"1 0 2-2 a  b", "2 0 0-0,1-1 -"}},
       {"the empty regex under word", {"", "w"}, "a  b\n-\n", {"1 0 2-2 a  b", "2 0 0-0,1-1 -"}},
       {"ignore case", {"foo", "i"}, "FOO fOo\n", {"1 0 0-3,4-7 FOO fOo"}},
@@ -115,8 +116,9 @@ TEST(LineSearch, ConsumerStopEndsTheSearch) {
   EXPECT_EQ(run.lines.size(), 2u);
 }
 
-// The host's cancel byte and deadline are looked at every 1,024 lines, with
-// and without context, so a long file does not outlive them.
+// The host's cancel byte and deadline are looked at every kStopCheckLines
+// lines (and before the first line's spans take memory), with and without
+// context, so a long file does not outlive them.
 TEST(LineSearch, StopSignalBoundsALongFile) {
   std::string content;
   for (int i = 0; i < 5000; ++i) content += "x\n";
@@ -130,7 +132,7 @@ TEST(LineSearch, StopSignalBoundsALongFile) {
     for (std::uint64_t context : {0, 1}) {
       const FileSearchRun run = searchText({"x", "", context, context}, content, stop);
       EXPECT_TRUE(run.outcome.stop);
-      EXPECT_EQ(run.lines.size(), context == 0 ? kStopCheckLines - 1 : 0u);
+      EXPECT_LT(run.lines.size(), context == 0 ? kStopCheckLines : 1u);
     }
   }
   const unsigned char clear = 0;
@@ -139,6 +141,80 @@ TEST(LineSearch, StopSignalBoundsALongFile) {
   const FileSearchRun run = searchText({"x"}, content, &untouched);
   EXPECT_FALSE(run.outcome.stop);
   EXPECT_EQ(run.lines.size(), 5000u);
+}
+
+// A line dense with matches, too short for a look before it: the signal is
+// looked at before the span array grows and every kStopCheckSpans matches,
+// so a cancel or a deadline already past ends the search with fewer spans
+// made and the line not handed on, whether the array must grow (fresh
+// buffers) or has room (buffers that held the line before).
+TEST(LineSearch, StopSignalBoundsOneLine) {
+  const std::string line(kStopCheckBytes - 1, 'a');
+  ASSERT_GT(line.size(), 2 * kStopCheckSpans);
+  const unsigned char cancel = 1;
+  const StopSignal cancelled{&cancel};
+  const StopSignal expired{nullptr, 0, true};
+  for (const StopSignal* stop : {&cancelled, &expired}) {
+    for (const LineQuery& query : {LineQuery{"a"}, LineQuery{"a", "F"}, LineQuery{""}, LineQuery{"", "F"},
+                                   LineQuery{"a", "", 1, 1}}) {
+      const SearchRequest request = testing::requestOf(query);
+      std::unique_ptr<DriverPattern> pattern = testing::patternOf(request);
+      ASSERT_NE(pattern, nullptr);
+      SearchScratch* scratch = pattern->pattern.compiled ? &pattern->search : nullptr;
+      for (bool warmed : {false, true}) {
+        LineSearchBuffers buffers(cHeapAllocator());
+        testing::LineLog log;
+        if (warmed) {
+          (void)searchFileLines(pattern->pattern, scratch, buffers, request, nullptr, "f", textBytes(line),
+                                log.consumer());
+          ASSERT_EQ(log.lines.size(), 1u);
+          ASSERT_GT(buffers.spans.capacity(), line.size());
+          log.lines.clear();
+        }
+        const FileLinesOutcome outcome = searchFileLines(pattern->pattern, scratch, buffers, request, stop, "f",
+                                                         textBytes(line), log.consumer());
+        const std::string name = "'" + query.pattern + "' " + query.options + (warmed ? " warmed" : " fresh");
+        EXPECT_TRUE(outcome.stop) << name;
+        EXPECT_EQ(outcome.error, Error::None) << name;
+        EXPECT_TRUE(log.lines.empty()) << name;
+        EXPECT_LT(buffers.spans.size(), kStopCheckSpans) << name;
+      }
+    }
+  }
+}
+
+// The spans of one line stop at the request's limit: one more is an
+// allocation failure, and the array never grows past the limit.
+TEST(LineSearch, SpansOfOneLineAreBounded) {
+  constexpr std::uint64_t kMost = 100000;
+  struct Case {
+    LineQuery query;
+    std::size_t line_bytes;
+    Error error;
+  };
+  const Case cases[] = {
+      {{"a"}, kMost, Error::None},            {{"a"}, kMost + 1, Error::OutOfMemory},
+      {{"a", "F"}, kMost, Error::None},       {{"a", "F"}, kMost + 1, Error::OutOfMemory},
+      {{""}, kMost - 1, Error::None},         {{""}, 3u << 20, Error::OutOfMemory},
+      {{"", "F"}, 3u << 20, Error::OutOfMemory}, {{"aa", "F"}, 2 * kMost, Error::None},
+  };
+  for (const Case& c : cases) {
+    SearchRequest request = testing::requestOf(c.query);
+    request.line_span_limit = kMost;
+    std::unique_ptr<DriverPattern> pattern = testing::patternOf(request);
+    ASSERT_NE(pattern, nullptr);
+    // Terminated, so that the empty pattern also matches at the line's end.
+    const std::string content = std::string(c.line_bytes, 'a') + "\n";
+    LineSearchBuffers buffers(cHeapAllocator());
+    testing::LineLog log;
+    SearchScratch* scratch = pattern->pattern.compiled ? &pattern->search : nullptr;
+    const FileLinesOutcome outcome = searchFileLines(pattern->pattern, scratch, buffers, request, nullptr, "f",
+                                                     textBytes(content), log.consumer());
+    const std::string name = "'" + c.query.pattern + "' " + c.query.options + " on " + std::to_string(c.line_bytes);
+    EXPECT_EQ(outcome.error, c.error) << name;
+    EXPECT_EQ(log.lines.size(), c.error == Error::None ? 1u : 0u) << name;
+    EXPECT_LE(buffers.spans.capacity(), kMost) << name;
+  }
 }
 
 TEST(LineSearch, AllocationFailureIsAnErrorValue) {

@@ -108,6 +108,31 @@ TEST(ParallelSearch, PartsGiveTheSerialLinesInTheSerialOrder) {
   }
 }
 
+// A part stops once it holds the search's max_results lines, and none
+// after it is handed on: even a consumer that never answers stop gets no
+// more than the serial loop would have let the collector keep.
+TEST(ParallelSearch, PartsStopAtTheResultLimit) {
+  const auto fixture = largeFixture();
+  std::vector<CandidateFile> candidates;
+  for (const auto& [path, content] : fixture) candidates.push_back(CandidateFile{path, textBytes(content)});
+  for (const testing::LineQuery& query : {testing::LineQuery{"a"}, testing::LineQuery{"Alpha", "F", 1, 1}}) {
+    SearchRequest request = testing::requestOf(query);
+    request.max_results = 3;
+    std::unique_ptr<DriverPattern> pattern = testing::patternOf(request);
+    ASSERT_NE(pattern, nullptr);
+    Lines serial{{}, 3};
+    (void)searchCandidatesSerially(pattern->pattern, request, candidates, nullptr, serial.consumer());
+    ASSERT_EQ(serial.lines.size(), 3u);
+    for (unsigned processors : {2u, 3u, 16u}) {
+      Lines parts;
+      const ParallelOutcome outcome =
+          searchCandidatesParallel(pattern->pattern, request, candidates, nullptr, parts.consumer(), processors);
+      EXPECT_TRUE(outcome.done);
+      EXPECT_EQ(parts.lines, serial.lines) << query.pattern << " on " << processors;
+    }
+  }
+}
+
 TEST(ParallelSearch, StopsAndFailuresEndTheSearch) {
   const auto fixture = largeFixture();
   std::vector<CandidateFile> candidates;

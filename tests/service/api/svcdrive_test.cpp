@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sorvik/service.h"
 #include "support/run_sorvik.h"
 #include "support/temp_dir.h"
 
@@ -268,6 +270,24 @@ std::vector<std::string> sortedLines(const std::string& text) {
   return out;
 }
 
+// The driver's output of one search command after another: the lines
+// before each "rc=" line, which must read rc=0, the open line left out.
+std::vector<std::string> outputsOfCommands(const std::string& driver_out) {
+  std::vector<std::string> outputs;
+  std::istringstream stream(driver_out);
+  std::string current;
+  for (std::string line; std::getline(stream, line);) {
+    if (line.rfind("rc=", 0) == 0) {
+      EXPECT_EQ(line, "rc=0");
+      outputs.push_back(current);
+      current.clear();
+    } else if (line != "open rc=0") {
+      current += line + "\n";
+    }
+  }
+  return outputs;
+}
+
 // Where the two agree (plain text, no binary file, no carriage return),
 // the service reports what GNU grep reports.
 TEST(ServiceDriver, AgreesWithGrep) {
@@ -303,18 +323,7 @@ TEST(ServiceDriver, AgreesWithGrep) {
   for (const Case& c : cases) commands += std::string("search ") + c.driver + " -- " + c.pattern + "\n";
   const RunResult run = drive(project, {"."}, commands);
   ASSERT_EQ(run.err, "");
-  std::vector<std::string> outputs;  // one per command
-  std::istringstream stream(run.out);
-  std::string current;
-  for (std::string line; std::getline(stream, line);) {
-    if (line.rfind("rc=", 0) == 0) {
-      EXPECT_EQ(line, "rc=0");
-      outputs.push_back(current);
-      current.clear();
-    } else if (line != "open rc=0") {
-      current += line + "\n";
-    }
-  }
+  const std::vector<std::string> outputs = outputsOfCommands(run.out);
   ASSERT_EQ(outputs.size(), std::size(cases));
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     RunOptions options;
@@ -430,6 +439,113 @@ TEST(ServiceDriver, AgreesWithABruteForceSearch) {
   EXPECT_EQ(got, expected);
 }
 
+// A last line without a line feed ends like any other line: its empty
+// matches are matches. The lines reported equal grep -n's, the non-empty
+// spans grep -o -b's (which leaves empty matches out), on files with and
+// without a final line feed.
+TEST(ServiceDriver, EmptyMatchesAtLineEndsAgreeWithGrep) {
+  const std::string grep = "/usr/bin/grep";
+  if (!std::filesystem::exists(grep)) GTEST_SKIP() << "no " << grep;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a", "abc\nxyz"}, {"b", "abc\nxyz\n"}, {"c", "xyz"}, {"d", "x\n\nxx"}, {"e", "a b\n\nc d\n"}, {"f", "\n"}};
+  Project project;
+  for (const auto& file : files) project.write({file});
+  const std::string patterns[] = {"$", "^", "\\b", "x*", ""};
+  std::string commands;
+  for (const std::string& pattern : patterns) {
+    commands += "search -- ";
+    for (char c : pattern) commands += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    commands += "\n";
+  }
+  const RunResult run = drive(project, {"."}, commands);
+  ASSERT_EQ(run.err, "");
+  const std::vector<std::string> outputs = outputsOfCommands(run.out);
+  ASSERT_EQ(outputs.size(), std::size(patterns));
+  RunOptions options;
+  options.cwd = project.root();
+  options.home = project.dir.join("home");
+  options.env = {{"LC_ALL", "C"}};
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& pattern = patterns[i];
+    const RunResult numbered = testing::runProgram(grep, {"-rn", "-e", pattern}, options);
+    const RunResult only = testing::runProgram(grep, {"-rob", "-e", pattern}, options);
+    EXPECT_EQ(grepForm(outputs[i]), sortedLines(numbered.out)) << pattern;
+    // "path:offset:match" of every non-empty span.
+    std::vector<std::string> spans;
+    std::istringstream lines_of(outputs[i]);
+    for (std::string line; std::getline(lines_of, line);) {
+      if (line.rfind("any=", 0) == 0) continue;
+      std::vector<std::string> fields;  // path, number, context, spans, line
+      std::istringstream split(line);
+      for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+      if (fields.size() == 4) fields.emplace_back();  // an empty line
+      ASSERT_EQ(fields.size(), 5u) << line;
+      const std::string& text = std::find_if(files.begin(), files.end(), [&](const auto& f) {
+                                  return f.first == fields[0];
+                                })->second;
+      std::size_t line_start = 0;
+      for (int n = 1; n < std::stoi(fields[1]); ++n) line_start = text.find('\n', line_start) + 1;
+      if (fields[3] == "-") continue;
+      std::istringstream pairs(fields[3]);
+      for (std::string pair; std::getline(pairs, pair, ',');) {
+        const std::size_t start = std::stoul(pair.substr(0, pair.find('-')));
+        const std::size_t end = std::stoul(pair.substr(pair.find('-') + 1));
+        if (end > start)
+          spans.push_back(fields[0] + ":" + std::to_string(line_start + start) + ":" +
+                          fields[4].substr(start, end - start));
+      }
+    }
+    std::sort(spans.begin(), spans.end());
+    EXPECT_EQ(spans, sortedLines(only.out)) << pattern;
+  }
+  // The empty matches themselves, which grep does not show.
+  EXPECT_NE(outputs[0].find("a\t2\t0\t3-3\txyz\n"), std::string::npos);
+  EXPECT_NE(outputs[3].find("c\t1\t0\t0-1,2-2,3-3\txyz\n"), std::string::npos);
+  EXPECT_NE(outputs[4].find("d\t3\t0\t0-0,1-1,2-2\txx\n"), std::string::npos);
+}
+
+// A root that names a file holds that file: searched, and followed on disk
+// like the files of a directory root.
+TEST(ServiceDriver, ARootThatIsAFile) {
+  Project project;
+  project.write({{"one.txt", "foo\n"}, {"src/a.c", "foo\n"}, {"other.txt", "foo\n"}});
+  const RunResult run = drive(project, {"one.txt", "src"},
+                              lines({"search -- foo", "write one.txt -- x\\nfoo\\n", "each -- foo"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "one.txt\t1\t0\t0-3\tfoo", "src/a.c\t1\t0\t0-3\tfoo", "any=1", "rc=0",
+                            "rc=0", "one.txt\t2\t0\t0-3\tfoo", "src/a.c\t1\t0\t0-3\tfoo", "rc=1"}));
+  EXPECT_EQ(run.err, "");
+}
+
+// The context lines of an inverted search are lines that match: they carry
+// their spans.
+TEST(ServiceDriver, ContextLinesOfAnInvertedSearchCarryTheirSpans) {
+  Project project;
+  project.write({{"a.txt", "foo\nbar\nfoo foo\n"}});
+  const RunResult run = drive(project, {"."}, lines({"search -v C=1 -- foo", "each -v C=1 -- foo"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "a.txt\t1\t1\t0-3\tfoo", "a.txt\t2\t0\t-\tbar",
+                            "a.txt\t3\t1\t0-3,4-7\tfoo foo", "any=1", "rc=0", "a.txt\t1\t1\t0-3\tfoo",
+                            "a.txt\t2\t0\t-\tbar", "a.txt\t3\t1\t0-3,4-7\tfoo foo", "rc=1"}));
+}
+
+// A batch is read into an array of that many lines. One whose bytes do not
+// fit a size_t (2^64-1 lines, or 2^58+1 lines, 64 bytes past 2^64) is
+// refused before a line is read, not allocated short; the lines stay to be
+// read. A null cursor has no answer to whether anything matched.
+TEST(ServiceDriver, ABatchTooLargeForMemoryIsRefused) {
+  Project project;
+  project.write({{"a.txt", "foo 1\nfoo 2\nfoo 3\n"}});
+  const RunResult run = drive(project, {"."},
+                              lines({"search keep -- foo", "read batch=max", "read batch=288230376151711745",
+                                     "read batch=2", "free", "read batch=1"}));
+  EXPECT_EQ(run.out, lines({"open rc=0", "rc=0",
+                            "no room for 18446744073709551615 lines", "any=1", "rc=-2",
+                            "no room for 288230376151711745 lines", "any=1", "rc=-2",
+                            "batch 2", "a.txt\t1\t0\t0-3\tfoo 1", "a.txt\t2\t0\t0-3\tfoo 2", "batch 1",
+                            "a.txt\t3\t0\t0-3\tfoo 3", "any=1", "rc=0", "rc=0", "any=-4", "rc=-4"}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
 // Memory that runs out is a code, and the host carries on: the address
 // space capped unsanitized; sanitized, the sanitizer's largest allocation
 // (its own bookkeeping cannot live under a capped address space).
@@ -469,20 +585,89 @@ TEST(ServiceLibrary, ExportsExactlyTheCEntries) {
                                               "serviceSearchEach", "serviceTrigrams", "serviceVersion"}));
 }
 
+// The library's file and soname: its name and the interface version.
+std::string versionedName() { return "libsorvik_service.so." + std::to_string(SORVIK_SERVICE_VERSION); }
+
+// The values that `readelf -d` gives a dynamic tag, e.g. "SONAME" or
+// "NEEDED", without their brackets.
+std::vector<std::string> dynamicEntries(const std::string& file, const std::string& tag) {
+  TempDir dir;
+  RunOptions options;
+  options.home = dir.path();
+  // binutils installs readelf beside nm.
+  const std::string readelf = (std::filesystem::path(SORVIK_NM).parent_path() / "readelf").string();
+  const RunResult run = testing::runProgram(readelf, {"-d", file}, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> values;
+  std::istringstream stream(run.out);
+  for (std::string line; std::getline(stream, line);) {
+    if (line.find("(" + tag + ")") == std::string::npos) continue;
+    const std::size_t open = line.find('[');
+    const std::size_t close = line.rfind(']');
+    if (open != std::string::npos && close != std::string::npos && open < close)
+      values.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return values;
+}
+
+// Hosts record the interface version they were linked against, so one built
+// for another interface never loads this library; -lsorvik_service finds it
+// through the unversioned link.
+TEST(ServiceLibrary, ItsSonameCarriesTheInterfaceVersion) {
+  const std::string versioned = versionedName();
+  const std::filesystem::path library(SORVIK_SERVICE_LIBRARY);
+  EXPECT_EQ(library.filename().string(), versioned);
+  EXPECT_EQ(dynamicEntries(library.string(), "SONAME"), std::vector<std::string>{versioned});
+  const std::filesystem::path link = library.parent_path() / "libsorvik_service.so";
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), versioned);
+  const std::vector<std::string> needed = dynamicEntries(SVCDRIVE_BINARY, "NEEDED");
+  EXPECT_NE(std::find(needed.begin(), needed.end(), versioned), needed.end());
+}
+
+// The library and header installed under `prefix`, as a host would find
+// them; `library_dir` is where both names of the library are.
+void installService(const Project& project, const std::string& prefix, std::string& library_dir) {
+  const std::string versioned = versionedName();
+  RunOptions options;
+  options.home = project.dir.join("home");
+  const RunResult run =
+      testing::runProgram(SORVIK_CMAKE, {"--install", SORVIK_BINARY_DIR, "--prefix", prefix}, options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix))
+    if (entry.path().filename() == versioned) library_dir = entry.path().parent_path().string();
+  ASSERT_FALSE(library_dir.empty());
+  ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(library_dir + "/" + versioned)));
+  const std::filesystem::path link = library_dir + "/libsorvik_service.so";
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), versioned);
+  ASSERT_TRUE(std::filesystem::exists(prefix + "/include/sorvik/service.h"));
+}
+
+// Compiles `source` (a file under the project's folder) as strict C99
+// against the installed files into `program`.
+void buildHost(const Project& project, const std::string& prefix, const std::string& library_dir,
+               const std::string& source, const std::string& program) {
+  RunOptions options;
+  options.home = project.dir.join("home");
+  std::vector<std::string> args = {"-std=c99", "-Wall", "-Wextra", "-Werror", "-pedantic",
+                                   "-I" + prefix + "/include", project.dir.join(source), "-o",
+                                   project.dir.join(program), "-L" + library_dir, "-lsorvik_service",
+                                   "-Wl,-rpath," + library_dir};
+#ifdef SORVIK_SANITIZED
+  args.push_back("-fsanitize=address,undefined");
+#endif
+  const RunResult run = testing::runProgram(SORVIK_C_COMPILER, args, options);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+}
+
 // Installed as a host would find them, the header compiles under strict
 // C99 and the library links and answers.
 TEST(ServiceLibrary, ACProgramBuildsAgainstTheInstalledFiles) {
   Project project;
-  RunOptions options;
-  options.home = project.dir.join("home");
   const std::string prefix = project.dir.join("prefix");
-  RunResult run = testing::runProgram(SORVIK_CMAKE, {"--install", SORVIK_BINARY_DIR, "--prefix", prefix}, options);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
   std::string library_dir;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix))
-    if (entry.path().filename() == "libsorvik_service.so") library_dir = entry.path().parent_path().string();
-  ASSERT_FALSE(library_dir.empty());
-  ASSERT_TRUE(std::filesystem::exists(prefix + "/include/sorvik/service.h"));
+  ASSERT_NO_FATAL_FAILURE(installService(project, prefix, library_dir));
   project.dir.write("host.c",
                     "#include <stdio.h>\n#include <sorvik/service.h>\n"
                     "int main(void) {\n  ServiceHandle *handle = NULL;\n  SearchOptions options = {0};\n"
@@ -490,19 +675,67 @@ TEST(ServiceLibrary, ACProgramBuildsAgainstTheInstalledFiles) {
                     "  options.struct_size = sizeof options;\n"
                     "  printf(\"%d %d %d\\n\", serviceVersion(), opened, serviceSearch(handle, &options, NULL));\n"
                     "  resultsFree(cursor);\n  deinitWarmCorpus(handle);\n  return 0;\n}\n");
-  std::vector<std::string> args = {"-std=c99", "-Wall", "-Werror", "-pedantic", "-I" + prefix + "/include",
-                                   project.dir.join("host.c"), "-o", project.dir.join("host"),
-                                   "-L" + library_dir, "-lsorvik_service", "-Wl,-rpath," + library_dir};
-#ifdef SORVIK_SANITIZED
-  args.push_back("-fsanitize=address,undefined");
-#endif
-  run = testing::runProgram(SORVIK_C_COMPILER, args, options);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_NO_FATAL_FAILURE(buildHost(project, prefix, library_dir, "host.c", "host"));
+  RunOptions options;
+  options.home = project.dir.join("home");
   options.cwd = project.root();
-  run = testing::runProgram(project.dir.join("host"), {}, options);
+  const RunResult run = testing::runProgram(project.dir.join("host"), {}, options);
   EXPECT_EQ(run.out, "2 0 -4\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
+}
+
+// The host.c a reader pastes from README.md: the first C block under the
+// heading of the C section, or nothing.
+std::string readmeHost() {
+  std::ifstream in(std::string(SORVIK_SOURCE_DIR) + "/README.md", std::ios::binary);
+  std::ostringstream text_stream;
+  text_stream << in.rdbuf();
+  const std::string text = text_stream.str();
+  const std::size_t section = text.find("\n## The search service from C\n");
+  if (section == std::string::npos) return "";
+  const std::size_t next_section = text.find("\n## ", section + 1);
+  const std::string fence = "\n```c\n";
+  const std::size_t open = text.find(fence, section);
+  if (open == std::string::npos || open > next_section) return "";
+  const std::size_t start = open + fence.size();
+  const std::size_t close = text.find("\n```\n", start);
+  if (close == std::string::npos) return "";
+  return text.substr(start, close + 1 - start);
+}
+
+TEST(ServiceLibrary, TheReadmeHostBuildsAndRuns) {
+  const std::string source = readmeHost();
+  ASSERT_NE(source.find("int main("), std::string::npos) << "no host.c in README.md";
+  Project project;
+  project.write({{"a.txt", "alpha\nbeta foo\r\ngamma\n"}, {"src/b.c", "int foo(void);\n"}, {"src/c.h", "bar\n"}});
+  const std::string prefix = project.dir.join("prefix");
+  std::string library_dir;
+  ASSERT_NO_FATAL_FAILURE(installService(project, prefix, library_dir));
+  project.dir.write("host.c", source);
+  ASSERT_NO_FATAL_FAILURE(buildHost(project, prefix, library_dir, "host.c", "host"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  };
+  const Case cases[] = {
+      {{"foo"}, "a.txt:2:beta foo\r\nsrc/b.c:1:int foo(void);\n", "", 0},
+      {{"foo", "src"}, "src/b.c:1:int foo(void);\n", "", 0},
+      {{"zzz"}, "", "", 1},
+      {{"(?=x)"}, "", "host: serviceSearch: -1\n", 2},
+      {{}, "", "usage: host PATTERN [ROOT...]\n", 2},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.home = project.dir.join("home");
+    options.cwd = project.root();
+    const RunResult run = testing::runProgram(project.dir.join("host"), c.args, options);
+    const std::string label = c.args.empty() ? "no argument" : c.args[0];
+    EXPECT_EQ(run.out, c.out) << label;
+    EXPECT_EQ(run.err, c.err) << label;
+    EXPECT_EQ(run.status, c.status) << label;
+  }
 }
 
 }  // namespace

@@ -130,9 +130,9 @@ TEST(JsonPrinter, SilentFiles) {
        "searches 0, with match 0, searched 0, printed 0, lines 0, matches 0"},
       {"quiet", "bar", {}, "foo bar\nbar bar\n", [](PrinterSettings& p) { p.quiet = true; },
        "searches 1, with match 1, searched 16, printed 0, lines 2, matches 3"},
-      // The last line has no terminator: no empty match at its end.
+      // The last line has no terminator; its end holds an empty match all the same.
       {"empty matches", "x*", {}, "ab\nab", [](PrinterSettings& p) { p.quiet = true; },
-       "searches 1, with match 1, searched 5, printed 0, lines 2, matches 5"},
+       "searches 1, with match 1, searched 5, printed 0, lines 2, matches 6"},
   };
   for (const Case& c : cases) {
     PatternSearch search(c.pattern, c.options);

@@ -39,10 +39,10 @@ TEST(MatchedLine, AcceptedMatches) {
   };
   const Case cases[] = {
       {"[0-9]+", "a1b22c333\n", false, {{1, 2}, {3, 5}, {6, 9}}},
-      // Empty matches: not where the last counted match ended, and not at
-      // the end of a buffer without a final terminator.
+      // Empty matches: not where the last counted match ended; at the end
+      // of a buffer without a final terminator as at any line end.
       {"b*", "abbc\n", false, {{0, 0}, {1, 3}, {4, 4}}},
-      {"b*", "abbc", false, {{0, 0}, {1, 3}}},
+      {"b*", "abbc", false, {{0, 0}, {1, 3}, {4, 4}}},
       {"foo", "foo_x foo foofoo (foo)\n", true, {{6, 9}, {18, 21}}},
       {"a+", std::string(1 << 20, 'a') + "b aa\n", true, {{(1 << 20) + 2, (1 << 20) + 4}}},
   };

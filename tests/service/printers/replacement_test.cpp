@@ -87,16 +87,16 @@ TEST(Replacement, ReplaceMatches) {
   EXPECT_EQ(swapped.offsets, (std::vector<std::uint64_t>{0}));
 
   // An empty-matching pattern: an empty match right after a replaced one
-  // is skipped, and none is replaced at the end of a last line without
-  // terminator. CRLF lines keep their carriage return.
+  // is skipped, and one at the end of a last line without terminator is
+  // replaced as at any line end. CRLF lines keep their carriage return.
   ScriptedCapture empties(2, {{0, 0}, {1, 1}, {2, 2}});
   state.capture = &empties;
   EXPECT_EQ(replaceMatches(state, "-", bench.line(1)).text, "-a-b-");
   state.printer.crlf = true;
   EXPECT_EQ(replaceMatches(state, "-", bench.line(2)).text, "-a-b-\r");
   ReplacementResult last = replaceMatches(state, "-", bench.line(3));
-  EXPECT_EQ(last.text, "-a-b");
-  EXPECT_EQ(last.offsets, (std::vector<std::uint64_t>{0, 2}));
+  EXPECT_EQ(last.text, "-a-b-");
+  EXPECT_EQ(last.offsets, (std::vector<std::uint64_t>{0, 2, 4}));
 
   ScriptedCapture after_match(2, {{0, 1}, {1, 1}, {2, 2}});
   state.capture = &after_match;

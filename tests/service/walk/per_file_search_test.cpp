@@ -14,6 +14,7 @@
 #include "service/transcode/encoding_id.h"
 #include "support/process_caches.h"
 #include "support/encoders.h"
+#include "support/fifo_guard.h"
 #include "support/search_harness.h"
 #include "support/voka_writer.h"
 #include "support/walk_harness.h"
@@ -256,6 +257,18 @@ TEST_F(PerFileSearch, WithoutBinaryDetectionTheWholeFileIsSearched) {
   EXPECT_EQ(walk(search), "");
 }
 
+// One worker of a walk of its own, for a file handed to the searcher
+// outside a walk.
+struct LoneWorker {
+  explicit LoneWorker(const SearchSettings& settings) {
+    walk.settings = settings;
+    worker().queue = &walk.queue;
+    worker().settings = &walk.settings;
+  }
+  WalkWorkerState& worker() { return walk.states[0]; }
+  TestWalk walk;
+};
+
 // A file that cannot be opened: one warning, the walk's error flag, and
 // nothing searched; by name in its directory or by path.
 TEST_F(PerFileSearch, OpenFailureWarnsAndSetsTheErrorFlag) {
@@ -267,16 +280,55 @@ TEST_F(PerFileSearch, OpenFailureWarnsAndSetsTheErrorFlag) {
   search.prepare();
   for (const Directory* in : {static_cast<const Directory*>(&*dir), static_cast<const Directory*>(nullptr)}) {
     testing::capturedDiagnostics().clear();
-    TestWalk walk;
-    walk.settings = search.settings;
-    WalkWorkerState& worker = walk.states[0];
-    worker.queue = &walk.queue;
-    worker.settings = &walk.settings;
+    LoneWorker lone(search.settings);
+    WalkWorkerState& worker = lone.worker();
     const FileToSearch file{"d/gone.txt", "gone.txt", "d/gone.txt", "d/gone.txt", {}, {}};
     searcher_.searchPath(worker, in, file);
     EXPECT_EQ(diagnostics(), "sorvik: d/gone.txt: No such file or directory (os error 2)\n");
-    EXPECT_TRUE(walk.queue.error_seen.load());
+    EXPECT_TRUE(lone.walk.queue.error_seen.load());
     EXPECT_TRUE(worker.output.empty());
+  }
+}
+
+// A root that names a file is searched like a file of a walked tree.
+TEST_F(PerFileSearch, ARootThatIsAFileIsSearched) {
+  write("f.txt", "a\nneedle here\n");
+  PatternSearch search("needle", {.fixed = true});
+  showPaths(search);
+  EXPECT_EQ(walk(search, "f.txt"), "f.txt:needle here\n");
+  EXPECT_FALSE(error_seen_);
+  EXPECT_EQ(diagnostics(), "");
+}
+
+// What a file's search opens must be a file: a directory or a pipe found in
+// its place (swapped in since the listing) is warned about and never read,
+// by name or by path. Read as an empty file, it would be listed as a file
+// without a match; a pipe must not block the open or the read.
+TEST_F(PerFileSearch, ADirectoryOrAPipeInAFilesPlaceIsNotRead) {
+  mkdir("d/sub");
+  testing::makeFifo(dir_.join("d/pipe"));
+  auto dir = Directory::open("d");
+  ASSERT_TRUE(dir);
+  PatternSearch search("needle", {.fixed = true});
+  showPaths(search, OutputMode::FilesWithoutMatch);
+  search.prepare();
+  const std::string fifos[] = {dir_.join("d/pipe")};
+  const std::pair<std::string, const char*> cases[] = {{"sub", "IsDir"}, {"pipe", "Unsupported"}};
+  for (const Directory* in : {static_cast<const Directory*>(&*dir), static_cast<const Directory*>(nullptr)}) {
+    for (const auto& [name, reason] : cases) {
+      testing::capturedDiagnostics().clear();
+      LoneWorker lone(search.settings);
+      WalkWorkerState& worker = lone.worker();
+      const std::string path = "d/" + name;
+      const FileToSearch file{path, name, path, path, {}, {}};
+      EXPECT_TRUE(testing::finishesWithin(std::chrono::seconds(5), fifos,
+                                          [&] { searcher_.searchPath(worker, in, file); }))
+          << path;
+      EXPECT_EQ(diagnostics(), "sorvik: " + path + ": " + reason + "\n");
+      EXPECT_TRUE(lone.walk.queue.error_seen.load()) << path;
+      EXPECT_TRUE(worker.output.empty()) << path;
+      EXPECT_TRUE(worker.collected.empty()) << path;
+    }
   }
 }
 

@@ -455,6 +455,47 @@ TEST_F(WalkWorkers, HostileNamesAndSpecialFilesAreWalkedOrPassedOver) {
   EXPECT_EQ(text.size(), std::string("a\\x0ab.txt\n\\xff.txt\nok.txt\n").size());
 }
 
+// A root that names a file is that file, taken as named (past the ignore
+// rules, as the root collector takes it): collected with its stamps, or
+// handed to the search step. A root that is a pipe is no directory to list
+// and no file to read: a warning, and nothing blocks.
+TEST_F(WalkWorkers, ARootThatIsAFileIsThatFile) {
+  mkdir(".git");
+  write(".gitignore", "*.log\n");
+  write("one.log", "text\n");
+  write("src/a.c", "text\n");
+  symlink("src/a.c", "link.c");
+  testing::makeFifo(dir_.join("pipe"));
+  const std::vector<std::string_view> roots = {"one.log", "./src", "link.c"};
+  const std::vector<std::string> expected = collectorPaths(roots);
+  ASSERT_EQ(expected, (std::vector<std::string>{"link.c", "one.log", "src/a.c"}));
+  for (std::size_t workers : {1u, 3u}) {
+    TestWalk collect;
+    collectAll(collect.settings);
+    collect.explicit_rules = true;
+    ASSERT_EQ(collect.run({"one.log", "./src", "link.c"}, workers), Error::None);
+    EXPECT_EQ(collect.collectedPaths(), expected);
+    for (const WalkFileRecord& record : collect.collected())
+      EXPECT_TRUE(record.mtime.known && record.ctime.known) << record.path;
+    EXPECT_FALSE(collect.queue.error_seen.load());
+  }
+  TestWalk search;
+  search.searcher = &searcher_;
+  ASSERT_EQ(search.run({"one.log", "./src", "link.c"}, 2), Error::None);
+  EXPECT_EQ(searcher_.searched(), expected);
+  EXPECT_EQ(diagnostics(), "");
+
+  const std::string fifos[] = {dir_.join("pipe")};
+  EXPECT_TRUE(testing::finishesWithin(std::chrono::seconds(5), fifos, [&] {
+    TestWalk pipe;
+    pipe.searcher = &searcher_;
+    EXPECT_EQ(pipe.run({"pipe"}, 1), Error::None);
+    EXPECT_TRUE(pipe.queue.error_seen.load());
+  }));
+  EXPECT_EQ(diagnostics(), "sorvik: pipe: Not a directory (os error 20)\n");
+  EXPECT_EQ(searcher_.searched(), expected);
+}
+
 TEST_F(WalkWorkers, AGrowingPoolStartsMoreWorkersOnALongWalk) {
   for (int d = 0; d < 40; ++d) write("d" + std::to_string(d) + "/f.c", "");
   // Each search takes a while, so the walk outlasts the pool's first 500 ms
