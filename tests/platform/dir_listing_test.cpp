@@ -51,10 +51,10 @@ TEST(DirectoryListing, EveryEntryOnceAcrossManyReads) {
 
   auto again = Directory::open(tmp.join("d"));
   ASSERT_TRUE(again.ok());
-  auto records = readDirEntries(*again);
-  ASSERT_TRUE(records.ok());
-  EXPECT_EQ(records->size(), kFiles + 1u);  // the link is no record
-  for (const DirEntryOwned& record : *records) {
+  std::vector<DirEntryOwned> records;
+  ASSERT_EQ(readDirEntries(*again, records), Error::None);
+  EXPECT_EQ(records.size(), kFiles + 1u);  // the link is no record
+  for (const DirEntryOwned& record : records) {
     EXPECT_EQ(record.is_dir, record.name == "sub") << record.name;
     EXPECT_EQ(record.mtime.known, !record.is_dir) << record.name;
   }
