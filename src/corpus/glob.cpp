@@ -156,6 +156,28 @@ bool GlobPattern::mayMatch(std::string_view text) const {
   return true;
 }
 
+GlobPattern::ByteBits GlobPattern::firstBytes() const {
+  ByteBits bits;
+  bits.fill(~std::uint64_t{0});
+  if (steps_.empty()) return bits;
+  const Step& step = steps_.front();
+  if (step.op == Op::Byte || step.op == Op::Set || step.op == Op::AnyByte) {
+    for (unsigned b = 0; b < 256; ++b)
+      if (!stepTakes(step, static_cast<std::uint8_t>(b))) bits[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+  }
+  return bits;
+}
+
+GlobPattern::ByteBits GlobPattern::lastBytes() const {
+  ByteBits bits;
+  bits.fill(~std::uint64_t{0});
+  if (tail_steps_ == 0) return bits;
+  const Step& step = steps_.back();
+  for (unsigned b = 0; b < 256; ++b)
+    if (!stepTakes(step, static_cast<std::uint8_t>(b))) bits[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+  return bits;
+}
+
 bool GlobPattern::stepTakes(const Step& step, std::uint8_t byte) const {
   switch (step.op) {
     case Op::Byte: return step.byte == byte;

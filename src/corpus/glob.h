@@ -31,6 +31,13 @@ class GlobPattern {
   // False only for texts `matches` refuses; the cheap test matches runs first.
   bool mayMatch(std::string_view text) const;
 
+  // The bytes a non-empty matching text may begin or end with, as bit sets
+  // (every byte when the glob does not pin them): a caller that tries many
+  // globs on one text can pass most of them over with a bit test.
+  using ByteBits = std::array<std::uint64_t, 4>;
+  ByteBits firstBytes() const;
+  ByteBits lastBytes() const;
+
  private:
   enum class Op : std::uint8_t { Byte, AnyByte, Set, Star, AnyRun, DirsStart, DirsMid };
   struct Step {

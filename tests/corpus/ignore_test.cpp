@@ -229,9 +229,11 @@ TEST(IgnoreRuleSet, AgreesWithRuleByRule) {
 TEST(IgnoreRuleSet, AnchoredLiteralsAgreeWithRuleByRule) {
   const char* pool[] = {"/git",   "/git-add", "git-add", "/doc/z",  "doc/z/", "!/doc/z", "/a/x",   "a/x",
                         "!a/x",   "/a/*.c",   "/a*",     "a.c",     "/a.c",   "!/a.c",   "/src/",  "!/src",
-                        "/x",     "x",        "*.c",     "/q/src/", "/doc",   "doc/**",  "/.env",  "!/git"};
+                        "/x",     "x",        "*.c",     "/q/src/", "/doc",   "doc/**",  "/.env",  "!/git",
+                        "*.[cx]", "/g*",      "*+",      "/a?c",    "!*.[ac]"};
   const char* paths[] = {"git", "git-add", "x/git-add", "doc/z", "doc", "doc/z/y", "a/x",  "q/a/x",
-                         "a.c", "a/a.c",   "src",       "q/src", "x",   "a",       ".env", "gitx"};
+                         "a.c", "a/a.c",   "src",       "q/src", "x",   "a",       ".env", "gitx",
+                         "abc", "a+",      "doc/a+",    "ga.x"};
   std::uint32_t seed = 11;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
   for (int round = 0; round < 400; ++round) {

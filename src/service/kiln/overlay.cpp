@@ -73,6 +73,11 @@ Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, std::optional
   return rereadFileContent(corpus, path);
 }
 
+bool unchangedSinceReconcile(const WarmCorpus& corpus, std::string_view path,
+                             std::optional<std::uint32_t> kiln_id, DirStamp mtime, DirStamp ctime) {
+  return knownAndLive(corpus, path, kiln_id) && !changedSince(mtime, ctime, corpus.reconciled_at_ns);
+}
+
 Error rereadFileContent(WarmCorpus& corpus, std::string_view path) {
   std::string text;
   try {

@@ -32,6 +32,12 @@ Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, DirStamp mtim
 Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, std::optional<std::uint32_t> kiln_id,
                         DirStamp mtime, DirStamp ctime);
 
+// Whether a listed file needs no re-read: the corpus holds it live and both
+// of its times are known and strictly earlier than `reconciled_at_ns`. Only
+// reads the corpus, so walkers may ask it side by side.
+bool unchangedSinceReconcile(const WarmCorpus& corpus, std::string_view path,
+                             std::optional<std::uint32_t> kiln_id, DirStamp mtime, DirStamp ctime);
+
 // Reads the file (relative to the current directory, no size limit) into
 // its overlay entry, byte-order mark handled as the kiln does; a file that
 // cannot be read, or is empty once the mark is handled, gets a tombstone.

@@ -279,6 +279,8 @@ void takeFile(WalkWorkerState& worker, const FileOrigin& origin, std::string&& w
       emitPathLine(worker, printedPath(settings, walk_path), settings.printer.nul_after_path ? kNul : "\n");
       return;
     }
+    const CollectFilter& keep = settings.collect_filter;
+    if (keep.keep != nullptr && !keep.keep(keep.context, walk_path, mtime, ctime)) return;
     WalkFileRecord record;
     record.mtime = mtime;
     record.ctime = ctime;
