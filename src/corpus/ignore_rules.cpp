@@ -49,7 +49,8 @@ void RuleKeys::lookUp(std::string_view key, bool is_dir, std::optional<std::uint
 
 void IgnoreRule::setPattern(std::string pattern_text) {
   pattern = std::move(pattern_text);
-  glob = GlobPattern(pattern);
+  glob.reset();
+  if (hasGlobByte(pattern)) glob.emplace(pattern);
 }
 
 std::optional<IgnoreRule> parseIgnoreLine(std::string_view line, std::string_view base_dir,
@@ -195,7 +196,7 @@ bool matchIgnoreRule(bool fold, std::uint64_t min_depth, const IgnoreRule& rule,
   if (static_cast<std::uint64_t>(std::count(path.begin(), path.end(), '/')) < min_depth)
     return false;
   const std::string_view target = rule.anchored ? path : pathBasename(path);
-  const bool hit = fold ? globMatchFolded(true, rule.pattern, target) : rule.glob.matches(target);
+  const bool hit = fold ? globMatchFolded(true, rule.pattern, target) : rule.patternMatches(target);
   return hit && (!rule.dir_only || is_dir);
 }
 
@@ -217,7 +218,7 @@ IgnoreRuleSet compileIgnoreRuleSet(std::span<const IgnoreRule> rules, bool skip_
       slot = &set.by_extension.slot(pattern.substr(2));
     }
     if (slot == nullptr)
-      set.glob_rules.push_back(IgnoreRuleSet::GlobRule{i, rule.glob.firstBytes(), rule.glob.lastBytes()});
+      set.glob_rules.push_back(IgnoreRuleSet::GlobRule{i, rule.glob->firstBytes(), rule.glob->lastBytes()});
     else if (rule.dir_only)
       slot->last_dir = i;
     else
@@ -245,7 +246,7 @@ std::optional<std::uint32_t> matchIgnoreRuleSet(const IgnoreRuleSet& set, std::s
     if (rule.dir_only && !is_dir) continue;
     const std::string_view target = rule.anchored ? path : name;
     if (!target.empty() && !(has(it->first, target.front()) && has(it->last, target.back()))) continue;
-    if (rule.glob.matches(target)) return it->index;
+    if (rule.patternMatches(target)) return it->index;
   }
   return best;
 }

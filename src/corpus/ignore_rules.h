@@ -34,10 +34,13 @@ struct IgnoreRule {
   bool anchored = false; // matched against the path below base_dir, not the basename
   bool dir_only = false; // trailing '/': directories only
   bool git_only = false; // from a git source; dropped above the innermost repository
-  GlobPattern glob;      // `pattern`, compiled
+  // `pattern` compiled, when it holds a glob byte; a plain text matches
+  // itself only, and every walk parses its ignore files again.
+  std::optional<GlobPattern> glob;
 
   // Sets `pattern` and compiles it.
   void setPattern(std::string pattern_text);
+  bool patternMatches(std::string_view text) const { return glob ? glob->matches(text) : text == pattern; }
 };
 
 // The decision on a path: every matching rule overwrites it with
