@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_drain.h"
 #include "sorvik/service.h"
 
 extern char** environ;
@@ -77,26 +78,6 @@ SearchOptions optionsOf(const Query& query) {
   options.pattern = query.pattern.data();
   options.pattern_len = query.pattern.size();
   return options;
-}
-
-// Reads every line of the cursor; writes them when `out` is open.
-std::size_t drain(ResultCursor* cursor, std::ofstream* out) {
-  ResultLine lines[256];
-  std::size_t got = 0;
-  std::size_t total = 0;
-  while (resultsNextBatch(cursor, lines, 256, &got) == 1) {
-    total += got;
-    if (out == nullptr) continue;
-    for (std::size_t i = 0; i < got; ++i) {
-      const ResultLine& line = lines[i];
-      const char mark = line.is_context ? '-' : ':';
-      out->write(reinterpret_cast<const char*>(line.path), static_cast<std::streamsize>(line.path_len));
-      *out << mark << line.line_number << mark;
-      out->write(reinterpret_cast<const char*>(line.line), static_cast<std::streamsize>(line.line_len));
-      *out << '\n';
-    }
-  }
-  return total;
 }
 
 // Runs the peer with its standard output in `out_path`, standard error
@@ -164,7 +145,7 @@ int main(int argc, char** argv) {
         std::printf("%s: search rc=%d\n", query.label.c_str(), rc);
         return 1;
       }
-      query.lines = drain(cursor, last ? &out : nullptr);
+      query.lines = drainResultLines(cursor, last ? &out : nullptr);
       resultsFree(cursor);
       query.times.push_back(msSince(start));
       for (Peer& peer : query.peers) {
