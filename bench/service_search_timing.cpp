@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor_drain.h"
 #include "sorvik/service.h"
 
 namespace {
@@ -40,26 +41,6 @@ SearchOptions optionsOf(const std::string& letters, const std::string& pattern) 
   options.pattern = pattern.data();
   options.pattern_len = pattern.size();
   return options;
-}
-
-// Reads every line of the cursor; writes them when `out` is open.
-std::size_t drain(ResultCursor* cursor, std::ofstream* out) {
-  ResultLine lines[256];
-  std::size_t got = 0;
-  std::size_t total = 0;
-  while (resultsNextBatch(cursor, lines, 256, &got) == 1) {
-    total += got;
-    if (out == nullptr) continue;
-    for (std::size_t i = 0; i < got; ++i) {
-      const ResultLine& line = lines[i];
-      const char mark = line.is_context ? '-' : ':';
-      out->write(reinterpret_cast<const char*>(line.path), static_cast<std::streamsize>(line.path_len));
-      *out << mark << line.line_number << mark;
-      out->write(reinterpret_cast<const char*>(line.line), static_cast<std::streamsize>(line.line_len));
-      *out << '\n';
-    }
-  }
-  return total;
 }
 
 }  // namespace
@@ -101,7 +82,7 @@ int main(int argc, char** argv) {
         status = 1;
         break;
       }
-      lines = drain(cursor, last ? &out : nullptr);
+      lines = drainResultLines(cursor, last ? &out : nullptr);
       resultsFree(cursor);
       times.push_back(msSince(start));
     }

@@ -125,6 +125,11 @@ GlobPattern::GlobPattern(std::string_view g) {
   std::size_t trail = steps_.size();
   while (trail > lead && steps_[trail - 1].op == Op::Byte) --trail;
   for (std::size_t i = trail; i < steps_.size(); ++i) tail_ += static_cast<char>(steps_[i].byte);
+  while (tail_steps_ < steps_.size()) {
+    const Op op = steps_[steps_.size() - 1 - tail_steps_].op;
+    if (op != Op::Byte && op != Op::AnyByte && op != Op::Set) break;
+    ++tail_steps_;
+  }
   if (steps_.size() >= kCountedSteps) {
     for (unsigned b = 0; b < counts.size(); ++b)
       if (counts[b] >= 2) needs_.push_back({static_cast<std::uint8_t>(b), counts[b]});
@@ -137,11 +142,49 @@ GlobPattern::GlobPattern(std::string_view g) {
 bool GlobPattern::mayMatch(std::string_view text) const {
   if (text.size() < min_length_ || !text.starts_with(head_) || !text.ends_with(tail_))
     return false;
+  // A glob such as "*.[ch]" has no literal tail, but its last steps still
+  // pin the text's last bytes.
+  const std::size_t tail_at = text.size() - tail_steps_;
+  for (std::size_t i = 0; i < tail_steps_; ++i) {
+    if (!stepTakes(steps_[steps_.size() - tail_steps_ + i], static_cast<std::uint8_t>(text[tail_at + i])))
+      return false;
+  }
   for (const ByteCount& need : needs_) {
     const auto have = std::count(text.begin(), text.end(), static_cast<char>(need.byte));
     if (static_cast<std::uint64_t>(have) < need.count) return false;
   }
   return true;
+}
+
+GlobPattern::ByteBits GlobPattern::firstBytes() const {
+  ByteBits bits;
+  bits.fill(~std::uint64_t{0});
+  if (steps_.empty()) return bits;
+  const Step& step = steps_.front();
+  if (step.op == Op::Byte || step.op == Op::Set || step.op == Op::AnyByte) {
+    for (unsigned b = 0; b < 256; ++b)
+      if (!stepTakes(step, static_cast<std::uint8_t>(b))) bits[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+  }
+  return bits;
+}
+
+GlobPattern::ByteBits GlobPattern::lastBytes() const {
+  ByteBits bits;
+  bits.fill(~std::uint64_t{0});
+  if (tail_steps_ == 0) return bits;
+  const Step& step = steps_.back();
+  for (unsigned b = 0; b < 256; ++b)
+    if (!stepTakes(step, static_cast<std::uint8_t>(b))) bits[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+  return bits;
+}
+
+bool GlobPattern::stepTakes(const Step& step, std::uint8_t byte) const {
+  switch (step.op) {
+    case Op::Byte: return step.byte == byte;
+    case Op::AnyByte: return byte != '/';
+    case Op::Set: return (sets_[step.set][byte >> 6] >> (byte & 63)) & 1u;  // '/' already left out
+    default: return false;
+  }
 }
 
 bool GlobPattern::matches(std::string_view text) const {

@@ -31,6 +31,13 @@ class GlobPattern {
   // False only for texts `matches` refuses; the cheap test matches runs first.
   bool mayMatch(std::string_view text) const;
 
+  // The bytes a non-empty matching text may begin or end with, as bit sets
+  // (every byte when the glob does not pin them): a caller that tries many
+  // globs on one text can pass most of them over with a bit test.
+  using ByteBits = std::array<std::uint64_t, 4>;
+  ByteBits firstBytes() const;
+  ByteBits lastBytes() const;
+
  private:
   enum class Op : std::uint8_t { Byte, AnyByte, Set, Star, AnyRun, DirsStart, DirsMid };
   struct Step {
@@ -58,6 +65,7 @@ class GlobPattern {
   };
 
   bool runMatches(std::string_view text) const;
+  bool stepTakes(const Step& step, std::uint8_t byte) const;
 
   std::vector<Step> steps_;
   std::vector<ByteSet> sets_;
@@ -67,6 +75,9 @@ class GlobPattern {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> set_steps_;  // position, set
   std::size_t min_length_ = 0;   // steps that take exactly one byte
   std::string head_, tail_;      // literal bytes before the first and after the last other step
+  // Steps after the last one that may take no byte or many: each takes
+  // exactly one of the text's last bytes.
+  std::size_t tail_steps_ = 0;
   std::vector<ByteCount> needs_; // literal bytes by count; only for long globs
 };
 

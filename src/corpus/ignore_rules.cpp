@@ -21,19 +21,36 @@ void keepLatest(std::optional<std::uint32_t>& best, const std::optional<std::uin
   if (candidate && (!best || *candidate > *best)) best = candidate;
 }
 
-void lookUpSlot(const std::unordered_map<std::string, RuleSlot, StringKeyHash, std::equal_to<>>& map,
-                std::string_view key, bool is_dir, std::optional<std::uint32_t>& best) {
-  auto it = map.find(key);
-  if (it == map.end()) return;
+}  // namespace
+
+std::size_t RuleKeys::classOf(std::string_view key) {
+  std::uint32_t mix = static_cast<std::uint32_t>(key.size() & 0xFF);
+  if (!key.empty()) {
+    mix |= static_cast<std::uint32_t>(static_cast<unsigned char>(key.front())) << 8;
+    mix |= static_cast<std::uint32_t>(static_cast<unsigned char>(key.back())) << 16;
+  }
+  return (mix * 0x9E3779B1u) >> 20;  // 12 bits: one of 4,096 classes
+}
+
+RuleSlot& RuleKeys::slot(std::string_view key) {
+  const std::size_t c = classOf(key);
+  classes_[c >> 6] |= std::uint64_t{1} << (c & 63);
+  return slots_[std::string(key)];
+}
+
+void RuleKeys::lookUp(std::string_view key, bool is_dir, std::optional<std::uint32_t>& best) const {
+  const std::size_t c = classOf(key);
+  if (((classes_[c >> 6] >> (c & 63)) & 1u) == 0) return;
+  auto it = slots_.find(key);
+  if (it == slots_.end()) return;
   keepLatest(best, it->second.last_any);
   if (is_dir) keepLatest(best, it->second.last_dir);
 }
 
-}  // namespace
-
 void IgnoreRule::setPattern(std::string pattern_text) {
   pattern = std::move(pattern_text);
-  glob = GlobPattern(pattern);
+  glob.reset();
+  if (hasGlobByte(pattern)) glob.emplace(pattern);
 }
 
 std::optional<IgnoreRule> parseIgnoreLine(std::string_view line, std::string_view base_dir,
@@ -179,7 +196,7 @@ bool matchIgnoreRule(bool fold, std::uint64_t min_depth, const IgnoreRule& rule,
   if (static_cast<std::uint64_t>(std::count(path.begin(), path.end(), '/')) < min_depth)
     return false;
   const std::string_view target = rule.anchored ? path : pathBasename(path);
-  const bool hit = fold ? globMatchFolded(true, rule.pattern, target) : rule.glob.matches(target);
+  const bool hit = fold ? globMatchFolded(true, rule.pattern, target) : rule.patternMatches(target);
   return hit && (!rule.dir_only || is_dir);
 }
 
@@ -191,15 +208,17 @@ IgnoreRuleSet compileIgnoreRuleSet(std::span<const IgnoreRule> rules, bool skip_
     if (skip_git && rule.git_only) continue;
     const std::string_view pattern = rule.pattern;
     RuleSlot* slot = nullptr;
-    if (!rule.anchored && !hasGlobByte(pattern)) {
-      slot = &set.by_basename[rule.pattern];
+    if (!hasGlobByte(pattern)) {
+      // Without a glob byte a rule matches its own text only: one probe
+      // stands for it, however many such rules a level holds.
+      slot = rule.anchored ? &set.by_path.slot(rule.pattern) : &set.by_basename.slot(rule.pattern);
     } else if (!rule.anchored && pattern.size() > 2 && pattern.starts_with("*.") &&
                !hasGlobByte(pattern.substr(2)) &&
                pattern.substr(2).find('.') == std::string_view::npos) {
-      slot = &set.by_extension[std::string(pattern.substr(2))];
+      slot = &set.by_extension.slot(pattern.substr(2));
     }
     if (slot == nullptr)
-      set.glob_rules.push_back(i);
+      set.glob_rules.push_back(IgnoreRuleSet::GlobRule{i, rule.glob->firstBytes(), rule.glob->lastBytes()});
     else if (rule.dir_only)
       slot->last_dir = i;
     else
@@ -213,15 +232,21 @@ std::optional<std::uint32_t> matchIgnoreRuleSet(const IgnoreRuleSet& set, std::s
                                                  bool is_dir) {
   std::optional<std::uint32_t> best;
   const std::string_view name = pathBasename(path);
-  lookUpSlot(set.by_basename, name, is_dir, best);
+  set.by_basename.lookUp(name, is_dir, best);
+  set.by_path.lookUp(path, is_dir, best);
   const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot + 1 < name.size())
-    lookUpSlot(set.by_extension, name.substr(dot + 1), is_dir, best);
+  if (dot != std::string_view::npos && dot + 1 < name.size()) set.by_extension.lookUp(name.substr(dot + 1), is_dir, best);
+  const auto has = [](const GlobPattern::ByteBits& bits, char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return ((bits[b >> 6] >> (b & 63)) & 1u) != 0;
+  };
   for (auto it = set.glob_rules.rbegin(); it != set.glob_rules.rend(); ++it) {
-    if (best && *it <= *best) break;
-    const IgnoreRule& rule = set.rules[*it];
+    if (best && it->index <= *best) break;
+    const IgnoreRule& rule = set.rules[it->index];
     if (rule.dir_only && !is_dir) continue;
-    if (rule.glob.matches(rule.anchored ? path : name)) return *it;
+    const std::string_view target = rule.anchored ? path : name;
+    if (!target.empty() && !(has(it->first, target.front()) && has(it->last, target.back()))) continue;
+    if (rule.patternMatches(target)) return it->index;
   }
   return best;
 }

@@ -2,6 +2,7 @@
 // of one rule against a walked path.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,10 +34,13 @@ struct IgnoreRule {
   bool anchored = false; // matched against the path below base_dir, not the basename
   bool dir_only = false; // trailing '/': directories only
   bool git_only = false; // from a git source; dropped above the innermost repository
-  GlobPattern glob;      // `pattern`, compiled
+  // `pattern` compiled, when it holds a glob byte; a plain text matches
+  // itself only, and every walk parses its ignore files again.
+  std::optional<GlobPattern> glob;
 
   // Sets `pattern` and compiles it.
   void setPattern(std::string pattern_text);
+  bool patternMatches(std::string_view text) const { return glob ? glob->matches(text) : text == pattern; }
 };
 
 // The decision on a path: every matching rule overwrites it with
@@ -93,14 +97,38 @@ struct RuleSlot {
   std::optional<std::uint32_t> last_dir;
 };
 
-// The rules of one level compiled for matching many paths: literal names and
-// "*.ext" rules in hash maps, the rest as globs tried from the latest down.
-// Borrows `rules`: the list must outlive the set and stay unchanged.
+// Rule slots by literal key. Every path of a walk is probed, and most match
+// no key: a bit per class of key (length, first and last byte) turns most of
+// them away before any hashing.
+class RuleKeys {
+ public:
+  RuleSlot& slot(std::string_view key);
+  // Keeps the latest rule of `key` in `best` (dir_only ones for directories).
+  void lookUp(std::string_view key, bool is_dir, std::optional<std::uint32_t>& best) const;
+  bool empty() const { return slots_.empty(); }
+
+ private:
+  static std::size_t classOf(std::string_view key);
+  std::unordered_map<std::string, RuleSlot, StringKeyHash, std::equal_to<>> slots_;
+  std::array<std::uint64_t, 64> classes_{};
+};
+
+// The rules of one level compiled for matching many paths: literal names,
+// literal anchored paths and "*.ext" rules by key, the rest as globs tried
+// from the latest down. Borrows `rules`: the list must outlive the set and
+// stay unchanged.
 struct IgnoreRuleSet {
   std::span<const IgnoreRule> rules;
-  std::unordered_map<std::string, RuleSlot, StringKeyHash, std::equal_to<>> by_basename;
-  std::unordered_map<std::string, RuleSlot, StringKeyHash, std::equal_to<>> by_extension;
-  std::vector<std::uint32_t> glob_rules;  // ascending
+  RuleKeys by_basename;
+  RuleKeys by_path;
+  RuleKeys by_extension;
+  // A glob rule with the bytes its target may begin and end with.
+  struct GlobRule {
+    std::uint32_t index = 0;
+    GlobPattern::ByteBits first;
+    GlobPattern::ByteBits last;
+  };
+  std::vector<GlobRule> glob_rules;  // ascending
   bool valid = false;
 };
 

@@ -7,17 +7,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
 namespace sorvik {
 namespace {
 
-DIR* asDir(void* handle) { return static_cast<DIR*>(handle); }
+// Bytes of the system's directory records read at a time.
+constexpr std::size_t kRecordBytes = 32 * 1024;
 
-// Names from outside may hold NUL bytes; such a name names no entry.
-bool toCName(std::string_view name, std::string& out) {
-  if (name.find('\0') != std::string_view::npos) return false;
-  out.assign(name);
-  return true;
-}
+// A name as the system takes it, NUL-terminated: in place for the names a
+// directory can hold, copied to the heap only for longer ones (which the
+// system then refuses). Names from outside may hold NUL bytes; such a name
+// names no entry.
+class CName {
+ public:
+  bool assign(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return false;
+    if (name.size() < sizeof short_) {
+      name.copy(short_, name.size());
+      short_[name.size()] = '\0';
+      text_ = short_;
+    } else {
+      long_.assign(name);
+      text_ = long_.c_str();
+    }
+    return true;
+  }
+  const char* c_str() const { return text_; }
+
+ private:
+  char short_[NAME_MAX + 1];
+  std::string long_;
+  const char* text_ = short_;
+};
 
 FileKind kindOfMode(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::File;
@@ -46,15 +68,21 @@ int openAtRetrying(int dirfd, const char* name, int flags) {
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
     close();
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
+    fd_ = other.fd_;
+    records_ = std::move(other.records_);
+    next_ = other.next_;
+    end_ = other.end_;
+    other.fd_ = -1;
+    other.next_ = other.end_ = 0;
   }
   return *this;
 }
 
 void Directory::close() {
-  if (handle_) ::closedir(asDir(handle_));
-  handle_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  records_.reset();
+  next_ = end_ = 0;
 }
 
 Result<Directory> Directory::adoptFd(int fd) {
@@ -68,20 +96,19 @@ Result<Directory> Directory::adoptFd(int fd) {
     ::close(fd);
     return Error::AccessDenied;
   }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    int err = errno;
-    ::close(fd);
-    return errorFromErrno(err);
-  }
+  // The records are read straight from the descriptor, which was opened
+  // close-on-exec: a stream over it would only query it again.
   Directory out;
-  out.handle_ = dir;
+  out.fd_ = fd;
+  out.records_.reset(new (std::nothrow) char[kRecordBytes]);
+  if (!out.records_) return Error::SystemResources;
   return out;
 }
 
 Result<Directory> Directory::open(std::string_view path, bool follow_link) {
   std::string c;
-  if (!toCName(path.empty() ? std::string_view(".") : path, c)) return Error::FileNotFound;
+  if (path.find('\0') != std::string_view::npos) return Error::FileNotFound;
+  c.assign(path.empty() ? std::string_view(".") : path);
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
   int fd = openAtRetrying(AT_FDCWD, c.c_str(), flags);
   if (fd < 0) return errorFromErrno(errno);
@@ -89,22 +116,22 @@ Result<Directory> Directory::open(std::string_view path, bool follow_link) {
 }
 
 Result<Directory> Directory::openChild(std::string_view name) const {
-  std::string c;
-  if (!handle_) return Error::InvalidArgument;
-  if (!toCName(name, c)) return Error::FileNotFound;
-  int fd = openAtRetrying(::dirfd(asDir(handle_)), c.c_str(),
+  CName c;
+  if (fd_ < 0) return Error::InvalidArgument;
+  if (!c.assign(name)) return Error::FileNotFound;
+  int fd = openAtRetrying(fd_, c.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errorFromErrno(errno);
   return adoptFd(fd);
 }
 
 Result<FileHandle> Directory::openFile(std::string_view name, bool follow_link) const {
-  std::string c;
-  if (!handle_) return Error::InvalidArgument;
-  if (!toCName(name, c)) return Error::FileNotFound;
+  CName c;
+  if (fd_ < 0) return Error::InvalidArgument;
+  if (!c.assign(name)) return Error::FileNotFound;
   // O_NONBLOCK keeps a pipe swapped in after the listing from hanging the
   // open; it has no effect on reads of plain files.
-  int fd = openAtRetrying(::dirfd(asDir(handle_)), c.c_str(),
+  int fd = openAtRetrying(fd_, c.c_str(),
                           O_RDONLY | (follow_link ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY |
                               O_CLOEXEC);
   if (fd < 0) return errorFromErrno(errno);
@@ -112,11 +139,11 @@ Result<FileHandle> Directory::openFile(std::string_view name, bool follow_link) 
 }
 
 Result<FileStat> Directory::statEntry(std::string_view name, bool follow_link) const {
-  std::string c;
-  if (!handle_) return Error::InvalidArgument;
-  if (!toCName(name, c)) return Error::FileNotFound;
+  CName c;
+  if (fd_ < 0) return Error::InvalidArgument;
+  if (!c.assign(name)) return Error::FileNotFound;
   struct stat st{};
-  if (::fstatat(::dirfd(asDir(handle_)), c.c_str(), &st,
+  if (::fstatat(fd_, c.c_str(), &st,
                 follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
     return errorFromErrno(errno);
   FileStat out;
@@ -130,14 +157,25 @@ Result<FileStat> Directory::statEntry(std::string_view name, bool follow_link) c
 }
 
 Result<std::optional<DirEntryView>> Directory::next() {
-  if (!handle_) return Error::InvalidArgument;
+  if (fd_ < 0) return Error::InvalidArgument;
   for (;;) {
-    errno = 0;
-    dirent* ent = ::readdir(asDir(handle_));
-    if (!ent) {
-      if (errno != 0) return errorFromErrno(errno);
-      return std::optional<DirEntryView>();
+    if (next_ == end_) {
+      if (!records_) return std::optional<DirEntryView>();
+      ssize_t got;
+      do got = ::getdents64(fd_, records_.get(), kRecordBytes);
+      while (got < 0 && errno == EINTR);
+      if (got < 0) return errorFromErrno(errno);
+      if (got == 0) {
+        // A listed directory stays open for its entries' queries, often
+        // while a deep walk goes on below it: the buffer is not kept.
+        records_.reset();
+        return std::optional<DirEntryView>();
+      }
+      next_ = 0;
+      end_ = static_cast<std::size_t>(got);
     }
+    const auto* ent = reinterpret_cast<const dirent64*>(records_.get() + next_);
+    next_ += ent->d_reclen;
     std::string_view name(ent->d_name);
     if (name == "." || name == "..") continue;
     DirEntryView view{name, FileKind::Other};
@@ -148,7 +186,7 @@ Result<std::optional<DirEntryView>> Directory::next() {
       case DT_UNKNOWN: {
         // Some file systems leave the type out of the listing.
         struct stat st{};
-        if (::fstatat(::dirfd(asDir(handle_)), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (::fstatat(fd_, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
           view.kind = kindOfMode(st.st_mode);
         break;
       }

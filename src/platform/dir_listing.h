@@ -5,8 +5,10 @@
 // relative to the open directory; no file is opened for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +30,7 @@ struct DirEntryView {
 class Directory {
  public:
   Directory() = default;
-  Directory(Directory&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  Directory(Directory&& other) noexcept { *this = std::move(other); }
   Directory& operator=(Directory&& other) noexcept;
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
@@ -53,12 +55,17 @@ class Directory {
   // The next entry without "." and ".."; nothing at the end.
   Result<std::optional<DirEntryView>> next();
 
-  bool valid() const { return handle_ != nullptr; }
+  bool valid() const { return fd_ >= 0; }
   void close();
 
  private:
   static Result<Directory> adoptFd(int fd);
-  void* handle_ = nullptr;  // DIR*
+  int fd_ = -1;
+  // The system's records read and not yet handed out: [next_, end_) of
+  // `records_`.
+  std::unique_ptr<char[]> records_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
 };
 
 // A time from the listing: `known` is false when the status query failed.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,6 +119,35 @@ TEST(GlobMatch, EdgeCases) {
   }
 }
 
+bool hasByte(const GlobPattern::ByteBits& bits, char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return ((bits[b >> 6] >> (b & 63)) & 1u) != 0;
+}
+
+// The end bytes a glob pins are the ones a rule list tries it on.
+TEST(GlobMatch, PinnedEndBytes) {
+  struct Case {
+    const char* glob;
+    const char* first;  // bytes it may begin with; nullptr: any
+    const char* last;
+  };
+  const Case cases[] = {
+      {"*.[aos]", nullptr, "aos"}, {"*+", nullptr, "+"},       {"cscope*", "c", nullptr},
+      {"a**", "a", nullptr}, {"UpgradeLog*.htm", "U", "m"}, {"**/x", nullptr, "x"},
+      {"", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    const GlobPattern pattern(c.glob);
+    for (int b = 1; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      const bool may_begin = c.first == nullptr ? true : std::strchr(c.first, byte) != nullptr;
+      const bool may_end = c.last == nullptr ? true : std::strchr(c.last, byte) != nullptr;
+      EXPECT_EQ(hasByte(pattern.firstBytes(), byte), may_begin) << c.glob << " " << b;
+      EXPECT_EQ(hasByte(pattern.lastBytes(), byte), may_end) << c.glob << " " << b;
+    }
+  }
+}
+
 TEST(GlobMatch, AgreesWithBacktrackingReadingOnRandomInputs) {
   std::mt19937 rng(20240611);
   const std::string glob_bytes = "ab/*?[]!^-";
@@ -131,7 +161,12 @@ TEST(GlobMatch, AgreesWithBacktrackingReadingOnRandomInputs) {
     const bool expected = naiveGlob(glob, text);
     ASSERT_EQ(globMatch(glob, text), expected) << glob << " ~ " << text;
     if (expected) {
-      ASSERT_TRUE(GlobPattern(glob).mayMatch(text)) << glob << " ~ " << text;
+      const GlobPattern pattern(glob);
+      ASSERT_TRUE(pattern.mayMatch(text)) << glob << " ~ " << text;
+      if (!text.empty()) {
+        ASSERT_TRUE(hasByte(pattern.firstBytes(), text.front())) << glob << " ~ " << text;
+        ASSERT_TRUE(hasByte(pattern.lastBytes(), text.back())) << glob << " ~ " << text;
+      }
     }
   }
 }
@@ -180,6 +215,10 @@ TEST(GlobMatch, HostileRulesAreTurnedAwayBeforeTheFullRun) {
       {stars + a_run + "*b7", "x/" + many_a + "b7", true},       // may, and does
       {"src/" + a_run, "lib/" + many_a, false},                  // wrong head
       {stars + "x", std::string(500, 'd') + "/y", false},
+      {"*.[aos]", "git-compat-util.h", false},                   // the last bytes decide
+      {"*.py[co]", "setup.py", false},
+      {"*.?", "a/b", false},
+      {"*.[aos]", "object.o", true},
   };
   for (const Case& c : cases) {
     const GlobPattern pattern(c.glob);

@@ -224,6 +224,39 @@ TEST(IgnoreRuleSet, AgreesWithRuleByRule) {
   }
 }
 
+// Literal anchored rules are looked up by the whole path, beside the globs
+// and the basename rules of the same level.
+TEST(IgnoreRuleSet, AnchoredLiteralsAgreeWithRuleByRule) {
+  const char* pool[] = {"/git",   "/git-add", "git-add", "/doc/z",  "doc/z/", "!/doc/z", "/a/x",   "a/x",
+                        "!a/x",   "/a/*.c",   "/a*",     "a.c",     "/a.c",   "!/a.c",   "/src/",  "!/src",
+                        "/x",     "x",        "*.c",     "/q/src/", "/doc",   "doc/**",  "/.env",  "!/git",
+                        "*.[cx]", "/g*",      "*+",      "/a?c",    "!*.[ac]"};
+  const char* paths[] = {"git", "git-add", "x/git-add", "doc/z", "doc", "doc/z/y", "a/x",  "q/a/x",
+                         "a.c", "a/a.c",   "src",       "q/src", "x",   "a",       ".env", "gitx",
+                         "abc", "a+",      "doc/a+",    "ga.x"};
+  std::uint32_t seed = 11;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<IgnoreRule> rules;
+    const int n = 1 + static_cast<int>(next() % 12);
+    for (int i = 0; i < n; ++i) appendIgnoreRules(rules, pool[next() % std::size(pool)], "", "", (next() & 1) != 0);
+    for (bool skip_git : {false, true}) {
+      const IgnoreRuleSet set = compileIgnoreRuleSet(rules, skip_git);
+      for (const char* path : paths) {
+        for (bool is_dir : {false, true}) {
+          std::optional<std::uint32_t> expected;
+          for (std::uint32_t i = 0; i < rules.size(); ++i) {
+            if (skip_git && rules[i].git_only) continue;
+            if (matchIgnoreRule(false, 0, rules[i], path, is_dir)) expected = i;
+          }
+          ASSERT_EQ(matchIgnoreRuleSet(set, path, is_dir), expected)
+              << "round " << round << " path " << path << " dir " << is_dir;
+        }
+      }
+    }
+  }
+}
+
 TEST(IgnoreMatcher, NoRepositoryReadsOnlyDotIgnoreFiles) {
   Project p;
   p.write("proj/.gitignore", "*.a\n");

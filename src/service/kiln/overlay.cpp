@@ -21,10 +21,10 @@ bool changedSince(DirStamp mtime, DirStamp ctime, std::int64_t stamp_ns) {
 // Whether the corpus knows the file as it was when it last caught up: with
 // bytes, or as an empty file. A tombstone of a file that went away or could
 // not be read counts as a file that is new again.
-bool known(const WarmCorpus& corpus, std::string_view path) {
+bool known(const WarmCorpus& corpus, std::string_view path, std::optional<std::uint32_t> kiln_id) {
   if (auto it = corpus.overlay.find(path); it != corpus.overlay.end())
     return !it->second.tombstone || it->second.empty;
-  return kilnFileId(corpus, path).has_value() || kilnHoldsEmpty(corpus.kiln, path);
+  return kiln_id.has_value() || kilnHoldsEmpty(corpus.kiln, path);
 }
 
 // The file's text in a string of its own: the bytes as read, or the text
@@ -59,7 +59,12 @@ Error putTombstone(WarmCorpus& corpus, std::string_view path) {
 }
 
 Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, DirStamp mtime, DirStamp ctime) {
-  if (!known(corpus, path)) return rereadFileContent(corpus, path);
+  return rereadChangedFile(corpus, path, kilnFileId(corpus, path), mtime, ctime);
+}
+
+Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, std::optional<std::uint32_t> kiln_id,
+                        DirStamp mtime, DirStamp ctime) {
+  if (!known(corpus, path, kiln_id)) return rereadFileContent(corpus, path);
   if (!mtime.known || !ctime.known) {
     auto st = statPath(path);
     if (!st) return rereadFileContent(corpus, path);
@@ -68,6 +73,11 @@ Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, DirStamp mtim
   }
   if (!changedSince(mtime, ctime, corpus.reconciled_at_ns)) return Error::None;
   return rereadFileContent(corpus, path);
+}
+
+bool unchangedSinceReconcile(const WarmCorpus& corpus, std::string_view path,
+                             std::optional<std::uint32_t> kiln_id, DirStamp mtime, DirStamp ctime) {
+  return known(corpus, path, kiln_id) && !changedSince(mtime, ctime, corpus.reconciled_at_ns);
 }
 
 Error rereadFileContent(WarmCorpus& corpus, std::string_view path) {
@@ -112,10 +122,15 @@ std::optional<std::string_view> nextUnflaggedFile(FileSetCursor& cursor) {
   const WarmCorpus& corpus = *cursor.corpus;
   const auto& paths = corpus.kiln.paths;
   while (cursor.next_id < paths.size()) {
-    const std::string_view path = paths[cursor.next_id++];
+    const auto id = static_cast<std::uint32_t>(cursor.next_id++);
+    const std::string_view path = paths[id];
     auto it = corpus.overlay.find(path);
-    if (it == corpus.overlay.end() || !it->second.tombstone) return path;
+    if (it == corpus.overlay.end() || !it->second.tombstone) {
+      cursor.kiln_id = id;
+      return path;
+    }
   }
+  cursor.kiln_id.reset();
   while (cursor.slot != corpus.overlay.end()) {
     const auto& [path, entry] = *cursor.slot;
     ++cursor.slot;

@@ -32,6 +32,15 @@ Error putTombstone(WarmCorpus& corpus, std::string_view path);
 // given are taken from a status query; a file that cannot be queried counts
 // as changed. OutOfMemory only.
 Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, DirStamp mtime, DirStamp ctime);
+// The same for a path whose kiln id (kilnFileId) the caller has at hand.
+Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, std::optional<std::uint32_t> kiln_id,
+                        DirStamp mtime, DirStamp ctime);
+
+// Whether a listed file needs no re-read: the corpus holds it live and both
+// of its times are known and strictly earlier than `reconciled_at_ns`. Only
+// reads the corpus, so walkers may ask it side by side.
+bool unchangedSinceReconcile(const WarmCorpus& corpus, std::string_view path,
+                             std::optional<std::uint32_t> kiln_id, DirStamp mtime, DirStamp ctime);
 
 // Reads the file (relative to the current directory, no size limit) into
 // its overlay entry, byte-order mark handled as the kiln does, and counts
@@ -53,6 +62,8 @@ struct FileSetCursor {
   const WarmCorpus* corpus;
   std::size_t next_id = 0;
   OverlayMap::const_iterator slot;
+  // The kiln id of the path last yielded; none for a path of the overlay.
+  std::optional<std::uint32_t> kiln_id;
 };
 
 // The next path of the current file set, or nothing at its end. The path

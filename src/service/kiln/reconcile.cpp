@@ -1,6 +1,7 @@
 #include "service/kiln/reconcile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -35,11 +36,41 @@ struct ListedFile {
 };
 
 // What a listing of the roots found; not usable when something could not
-// be walked (the walk has warned about it).
+// be walked (the walk has warned about it). The workers leave the kiln's
+// unchanged files out of `files` and count them in `listed` only.
 struct Listing {
   std::vector<ListedFile> files;
+  std::uint64_t listed = 0;
   bool usable = true;
 };
+
+// The files a walk listed: the kiln's by id, the others by path. The kiln's
+// are marked by the walkers themselves, side by side.
+struct WalkedFiles {
+  explicit WalkedFiles(std::size_t kiln_files) : kiln(new std::atomic<std::uint8_t>[kiln_files]()) {}
+  std::unique_ptr<std::atomic<std::uint8_t>[]> kiln;  // by kiln id, at the lowest id of a path the kiln holds twice
+  std::unordered_set<std::string_view> others;
+};
+
+// What the walkers read of the corpus while they list it; the corpus lock
+// is held exclusively around the walk, so nothing changes it meanwhile.
+struct WalkerMarks {
+  const WarmCorpus& corpus;
+  WalkedFiles& walked;
+  std::atomic<std::uint64_t> listed{0};
+};
+
+// Run by every walker for each admitted file: a kiln file that is still what
+// the corpus holds is marked as walked and needs no place in the listing,
+// which then holds only what the re-read must look at.
+bool keepForReread(void* context, std::string_view path, DirStamp mtime, DirStamp ctime) {
+  WalkerMarks& marks = *static_cast<WalkerMarks*>(context);
+  marks.listed.fetch_add(1, std::memory_order_relaxed);
+  const std::optional<std::uint32_t> id = kilnFileId(marks.corpus, path);
+  if (!id) return true;
+  marks.walked.kiln[*id].store(1, std::memory_order_relaxed);
+  return !unchangedSinceReconcile(marks.corpus, path, id, mtime, ctime);
+}
 
 // Loads the corpus afresh and moves in what belongs to the kiln; the
 // pending paths, the lock, the counters and the flags but `fresh` stay.
@@ -77,14 +108,15 @@ Result<Listing> listByCorpusWalk(const WarmCorpus& corpus) {
   keepEachFileOnce(corpus.root_set, walk->paths);
   Listing listing;
   listing.usable = !walk->had_error;
+  listing.listed = walk->paths.size();
   listing.files.reserve(walk->paths.size());
   for (std::string& path : walk->paths) listing.files.push_back(ListedFile{DirStamp{}, DirStamp{}, std::move(path)});
   return listing;
 }
 
 // The walk-and-search workers, collecting every admitted file with the
-// times of its directory entry.
-Result<Listing> listByWorkers(const WarmCorpus& corpus) {
+// times of its directory entry but the kiln's unchanged ones.
+Result<Listing> listByWorkers(const WarmCorpus& corpus, WalkedFiles& walked) {
   const std::vector<std::string_view> roots = corpusRootViews(corpus);
   const IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
   const std::optional<IgnoreRuleSet> explicit_rules = topLevelIgnoreRules(matcher);
@@ -92,19 +124,29 @@ Result<Listing> listByWorkers(const WarmCorpus& corpus) {
   if (roots.empty()) jobs.push_back(makeWalkRootJob("."));
   for (std::string_view root : roots) jobs.push_back(makeWalkRootJob(root));
 
-  auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr, reconcileWorkerCount());
+  const std::uint64_t files = corpus.kiln.paths.size() + corpus.overlay.size();
+  WalkerMarks marks{corpus, walked};
+  auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr, reconcileWalkers(files),
+                             CollectFilter{keepForReread, &marks});
   if (!walk) return walk.error();
   const std::vector<WalkFileRecord>& files = walk->files;
   const std::vector<bool> repeated =
       repeatedFiles(corpus.root_set, files.size(), [&](std::size_t i) { return std::string_view(files[i].path); });
   Listing listing;
   listing.usable = !walk->error_seen;
+  listing.listed = marks.listed.load();
   listing.files.reserve(walk->files.size());
   for (std::size_t i = 0; i < walk->files.size(); ++i) {
     WalkFileRecord& record = walk->files[i];
     if (!repeated[i]) listing.files.push_back(ListedFile{record.mtime, record.ctime, std::move(record.path)});
   }
   return listing;
+}
+
+bool walkedKilnFile(const WarmCorpus& corpus, const WalkedFiles& walked, std::uint32_t id) {
+  if (walked.kiln[id] != 0) return true;
+  const std::optional<std::uint32_t> first = kilnFileId(corpus, corpus.kiln.paths[id]);
+  return first && *first != id && walked.kiln[*first] != 0;
 }
 
 void printReconcileProgress(double walk_ms, std::uint64_t files, double reread_ms) {
@@ -115,24 +157,28 @@ void printReconcileProgress(double walk_ms, std::uint64_t files, double reread_m
 Result<bool> fullWalk(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budget_expired) {
   const bool trace = lensOn(lens::kReconcile);
   const std::uint64_t walk_start = trace ? monotonicNs() : 0;
-  auto listing = rootsOpenAsDirectories(corpus) ? listByWorkers(corpus) : listByCorpusWalk(corpus);
+  // Kiln files are marked by id, which their re-read looks up anyway: one
+  // probe a file instead of a set of every path.
+  WalkedFiles walked(corpus.kiln.paths.size());
+  auto listing = rootsOpenAsDirectories(corpus) ? listByWorkers(corpus, walked) : listByCorpusWalk(corpus);
   if (!listing) return listing.error();
   if (!listing->usable) return false;
   const std::vector<ListedFile>& listed = listing->files;
 
   const std::uint64_t reread_start = trace ? monotonicNs() : 0;
-  std::unordered_set<std::string_view> walked;
-  walked.reserve(listed.size());
-  for (const ListedFile& file : listed) walked.insert(file.path);
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (i % kDeadlineStride == 0 && deadline_ns != 0 && monotonicNs() >= deadline_ns) {
       budget_expired = true;
       corpus.deadline_hits.fetch_add(1);
       return false;
     }
-    SORVIK_TRY(rereadChangedFile(corpus, listed[i].path, listed[i].mtime, listed[i].ctime));
+    const ListedFile& file = listed[i];
+    const std::optional<std::uint32_t> id = kilnFileId(corpus, file.path);
+    if (id) walked.kiln[*id] = 1;
+    else walked.others.insert(file.path);
+    SORVIK_TRY(rereadChangedFile(corpus, file.path, id, file.mtime, file.ctime));
   }
-  if (trace) printReconcileProgress(msBetween(walk_start, reread_start), listed.size(),
+  if (trace) printReconcileProgress(msBetween(walk_start, reread_start), listing->listed,
                                     msBetween(reread_start, monotonicNs()));
 
   // The paths view the kiln and the overlay's keys, which a tombstone put
@@ -140,10 +186,12 @@ Result<bool> fullWalk(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budge
   std::vector<std::string_view> removed;
   FileSetCursor cursor(corpus);
   while (auto path = nextUnflaggedFile(cursor)) {
-    if (!walked.contains(*path)) removed.push_back(*path);
+    const bool listed_again =
+        cursor.kiln_id ? walkedKilnFile(corpus, walked, *cursor.kiln_id) : walked.others.contains(*path);
+    if (!listed_again) removed.push_back(*path);
   }
   for (std::string_view path : removed) SORVIK_TRY(putTombstone(corpus, path));
-  SORVIK_TRY(forgetUnlistedEmptyFiles(corpus, walked));
+  SORVIK_TRY(forgetUnlistedEmptyFiles(corpus, walked.others));
   corpus.rules_dirty = true;
   return true;
 }
@@ -203,12 +251,24 @@ Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& 
   }
 }
 
-std::uint32_t reconcileWorkerCount() {
+namespace {
+
+std::optional<std::uint32_t> workersFromEnvironment() {
   if (auto value = getEnv("VOKA_WORKERS"); value && !value->starts_with('-')) {
     if (auto n = parseUnsignedDecimal(*value))
       return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*n, 1, kMaxReconcileWorkers));
   }
-  return std::max(1u, processorCount());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint32_t reconcileWorkerCount() { return workersFromEnvironment().value_or(std::max(1u, processorCount())); }
+
+std::uint32_t reconcileWalkers(std::uint64_t files) {
+  if (auto workers = workersFromEnvironment()) return *workers;
+  const std::uint64_t by_size = std::max<std::uint64_t>(1, files / kFilesPerWalker);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(1u, processorCount()), by_size));
 }
 
 std::optional<IgnoreRuleSet> topLevelIgnoreRules(const IgnoreMatcher& matcher) {

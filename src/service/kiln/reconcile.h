@@ -31,10 +31,20 @@ inline constexpr std::uint32_t kMaxReconcileWorkers = 1'024;
 // throws.
 Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budget_expired) noexcept;
 
+// Files of the corpus each walker of the reconcile walk stands for, when
+// VOKA_WORKERS leaves the count open: below that a thread costs more to
+// start, and to keep idle, than it saves on status queries.
+inline constexpr std::uint64_t kFilesPerWalker = 2'048;
+
 // VOKA_WORKERS read untrimmed (digits, an optional leading '+', '_' between
 // digits; 0 counts as 1), at most kMaxReconcileWorkers; else the processor
 // count.
 std::uint32_t reconcileWorkerCount();
+
+// The walkers of one reconcile walk over a corpus of `files` files:
+// VOKA_WORKERS when it is set, else one per kFilesPerWalker files (at least
+// one), at most the processor count.
+std::uint32_t reconcileWalkers(std::uint64_t files);
 
 // The rule set the walkers apply outside a repository: the top level's
 // rules, when the matcher holds no level below it (an empty set when the

@@ -10,7 +10,8 @@
 namespace sorvik {
 
 Result<CollectedFiles> runCollectWalk(std::span<WalkJob> roots, const IgnoreMatcher& matcher,
-                                      const IgnoreRuleSet* explicit_rules, std::size_t workers) {
+                                      const IgnoreRuleSet* explicit_rules, std::size_t workers,
+                                      CollectFilter filter) {
   workers = std::max<std::size_t>(workers, 1);
   WalkQueue queue;
   WalkOutput output;
@@ -20,6 +21,7 @@ Result<CollectedFiles> runCollectWalk(std::span<WalkJob> roots, const IgnoreMatc
   settings.ignore_matcher = &matcher;
   settings.explicit_ignore_rules = explicit_rules;
   settings.output = &output;
+  settings.collect_filter = filter;
 
   std::vector<WalkWorkerState> states(workers);
   for (WalkWorkerState& state : states) {

@@ -20,10 +20,12 @@ struct CollectedFiles {
 };
 
 // Runs `workers` workers (at least one; worker 0 on this thread) over the
-// jobs with the matcher and, outside a repository, the explicit rule set.
+// jobs with the matcher and, outside a repository, the explicit rule set;
+// `filter`, when given, decides which admitted files are collected.
 // Errors: OutOfMemory, and the error of a refusing charter met through the
 // skip list.
 Result<CollectedFiles> runCollectWalk(std::span<WalkJob> roots, const IgnoreMatcher& matcher,
-                                      const IgnoreRuleSet* explicit_rules, std::size_t workers);
+                                      const IgnoreRuleSet* explicit_rules, std::size_t workers,
+                                      CollectFilter filter = {});
 
 }  // namespace sorvik

@@ -83,6 +83,14 @@ struct PrinterSettings {
   bool no_alternative_plan = false;  // prefilter and plan use a complete literal set only
 };
 
+// Asked in a collecting walk, on the walker's thread, for every admitted
+// file: false leaves the file out of the collected list. It must be safe to
+// call from several walkers at once.
+struct CollectFilter {
+  bool (*keep)(void* context, std::string_view walk_path, DirStamp mtime, DirStamp ctime) = nullptr;
+  void* context = nullptr;
+};
+
 struct SearchSettings {
   // Every walked file takes fixed_stamp_ns - 1 as both of its time stamps.
   std::int64_t fixed_stamp_ns = 0;
@@ -120,6 +128,7 @@ struct SearchSettings {
   bool files_list = false;     // admitted files are listed, not searched
   bool collect_lines = false;  // path lines and output blocks go to the collected list
   bool collect = false;        // listed files are collected with both time stamps
+  CollectFilter collect_filter;
 };
 
 }  // namespace sorvik

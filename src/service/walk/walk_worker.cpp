@@ -40,6 +40,9 @@ struct WalkEntry {
   bool is_dir = false;
   bool is_file = false;
   bool stamps_missing = false;  // from the snapshot, which has none
+  // Listed by name and kind where stamps are wanted: a file queries them
+  // once the rules have let it in, so that ignored files cost no query.
+  bool stamps_pending = false;
 };
 
 // One directory's entries, reused from one directory to the next.
@@ -51,6 +54,7 @@ struct Listing {
     DirStamp ctime;
     std::uint32_t snapshot_dir = kNoSnapshotDir;
     bool is_dir = false;
+    bool stamps_pending = false;
   };
   std::string names;
   std::vector<Item> items;
@@ -63,8 +67,9 @@ struct Listing {
     items.clear();
     present = DirIgnorePresence{};
   }
-  void add(std::string_view name, bool is_dir, DirStamp mtime, DirStamp ctime) {
-    items.push_back(Item{names.size(), name.size(), mtime, ctime, kNoSnapshotDir, is_dir});
+  void add(std::string_view name, bool is_dir, bool stamps_pending) {
+    items.push_back(Item{names.size(), name.size(), DirStamp{}, DirStamp{}, kNoSnapshotDir, is_dir,
+                         stamps_pending && !is_dir});
     names += name;
   }
   WalkEntry entry(const Item& item) const {
@@ -75,6 +80,7 @@ struct Listing {
     e.snapshot_dir = item.snapshot_dir;
     e.is_dir = item.is_dir;
     e.is_file = !item.is_dir;
+    e.stamps_pending = item.stamps_pending;
     return e;
   }
 };
@@ -85,6 +91,9 @@ struct DirContext {
   const std::shared_ptr<const Directory>& dir;
   const IgnoreFrame* frame;
   std::vector<WalkJob>& stack;
+  // The repository top of the directory's entries, found for the first one:
+  // it depends on the directories above an entry only.
+  mutable std::optional<RepoTop> repo_top = std::nullopt;
 };
 
 void notePresence(DirIgnorePresence& present, std::string_view name, bool is_dir) {
@@ -137,27 +146,19 @@ Result<Directory> openJobDir(WalkJob& job) {
   return dir;
 }
 
-// Lists the directory: with time stamps when they are needed, else names and
-// kinds. A listing error is warned about; what was read before it is kept.
+// Lists the directory's names and kinds; files whose stamps are needed get
+// them when admitted. A listing error is warned about; what was read before
+// it is kept.
 void listDirectory(Directory& dir, const WalkJob& job, bool with_stamps, Listing& listing,
                    WalkQueue& queue) {
   for (;;) {
-    if (with_stamps) {
-      auto record = nextDirEntry(dir);
-      if (!record) return noteDirError(queue, job.walk_path, record.error());
-      if (!*record) return;
-      const DirEntryRecord& r = **record;
-      notePresence(listing.present, r.name, r.is_dir);
-      listing.add(r.name, r.is_dir, r.mtime, r.ctime);
-      continue;
-    }
     auto entry = dir.next();
     if (!entry) return noteDirError(queue, job.walk_path, entry.error());
     if (!*entry) return;
     const DirEntryView& e = **entry;
     const bool is_dir = e.kind == FileKind::Directory;
     notePresence(listing.present, e.name, is_dir);
-    if (is_dir || e.kind == FileKind::File) listing.add(e.name, is_dir, DirStamp{}, DirStamp{});
+    if (is_dir || e.kind == FileKind::File) listing.add(e.name, is_dir, with_stamps);
   }
 }
 
@@ -198,7 +199,8 @@ IgnoreDecision ignoreVerdict(const SearchSettings& settings, const DirContext& c
   IgnoreDecision decision;
   const IgnoreMatcher* matcher = settings.ignore_matcher;
   if (matcher == nullptr) return decision;
-  const RepoTop top = ignoreStackRepoTop(*matcher, ctx.frame, path);
+  if (!ctx.repo_top) ctx.repo_top = ignoreStackRepoTop(*matcher, ctx.frame, path);
+  const RepoTop top = *ctx.repo_top;
   const IgnoreRuleSet* rules = settings.explicit_ignore_rules;
   if (rules == nullptr || top.found) {
     decision = ignoreDecision(*matcher, path, is_dir, ctx.job.root_components, top);
@@ -244,15 +246,25 @@ std::optional<DirStamp> fixedStamp(const SearchSettings& settings) {
   return DirStamp{fixed == std::numeric_limits<std::int64_t>::min() ? fixed : fixed - 1, true};
 }
 
+// Where an admitted file is opened: by `name` in `dir` when a directory is
+// given, else by its open path. The path is built only for the files that
+// are read or deferred, not for every unchanged one passed over.
+struct FileOrigin {
+  const Directory* dir = nullptr;
+  std::string_view name;
+  std::string_view parent;  // the open path is `parent` joined with `name`
+  bool parent_is_path = false;  // or `parent` itself
+  std::string openPath() const { return parent_is_path ? std::string(parent) : childPath(parent, name); }
+};
+
 // A file the walk admitted: deferred until the candidates are ready, passed
-// over as an unchanged non-candidate, listed, collected or searched. It is
-// opened by `name` in `dir` when a directory is given, else by its open path.
-void takeFile(WalkWorkerState& worker, const Directory* dir, std::string_view name, std::string open_path,
-              std::string walk_path, DirStamp mtime, DirStamp ctime) {
+// over as an unchanged non-candidate, listed, collected or searched.
+void takeFile(WalkWorkerState& worker, const FileOrigin& origin, std::string&& walk_path, DirStamp mtime,
+              DirStamp ctime) {
   const SearchSettings& settings = *worker.settings;
   if (const WalkCandidates* candidates = settings.candidates) {
     if (!candidates->ready.load(std::memory_order_acquire)) {
-      worker.deferred.push_back(DeferredFile{mtime, ctime, std::move(open_path), std::move(walk_path)});
+      worker.deferred.push_back(DeferredFile{mtime, ctime, origin.openPath(), std::move(walk_path)});
       return;
     }
     if (candidates->usable) {
@@ -262,35 +274,58 @@ void takeFile(WalkWorkerState& worker, const Directory* dir, std::string_view na
     }
   }
 
-  std::string printed = printedPath(settings, walk_path);
   if (settings.files_list) {
     if (!settings.collect) {
-      emitPathLine(worker, printed, settings.printer.nul_after_path ? kNul : "\n");
+      emitPathLine(worker, printedPath(settings, walk_path), settings.printer.nul_after_path ? kNul : "\n");
       return;
     }
+    const CollectFilter& keep = settings.collect_filter;
+    if (keep.keep != nullptr && !keep.keep(keep.context, walk_path, mtime, ctime)) return;
     WalkFileRecord record;
     record.mtime = mtime;
     record.ctime = ctime;
-    record.path = std::move(printed);
+    record.path = settings.printer.path_separator ? printedPath(settings, walk_path) : std::move(walk_path);
     worker.collected.push_back(std::move(record));
     return;
   }
-  const FileToSearch file{open_path, name, printed, walk_path, mtime, ctime};
-  searchFile(worker, dir, file);
+  const std::string open_path = origin.openPath();
+  const std::string printed = printedPath(settings, walk_path);
+  const FileToSearch file{open_path, origin.name, printed, walk_path, mtime, ctime};
+  searchFile(worker, origin.dir, file);
 }
 
-void walkFile(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& entry, std::string walk_path,
+void walkEntry(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& entry);
+
+// Takes the walk path over; `filter_path` may view it, and is read before
+// the walk path moves on.
+void walkFile(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& entry, std::string&& walk_path,
               std::string_view filter_path) {
   const SearchSettings& settings = *worker.settings;
   const WalkJob& job = ctx.job;
   if (settings.max_depth != 0 && job.depth > settings.max_depth - 1) return;
   if (!settings.filter.empty() && !admitWalkPath(settings.filter, filter_path)) return;
-  worker.queue->file_seen.store(true, std::memory_order_relaxed);
 
   DirStamp mtime = entry.mtime;
   DirStamp ctime = entry.ctime;
   if (const std::optional<DirStamp> fixed = fixedStamp(settings)) {
     mtime = ctime = *fixed;
+  } else if (entry.stamps_pending) {
+    // As the listing with stamps answers: a file gone since the listing is
+    // not there, one that became a directory is walked as one, a link or a
+    // special file is passed over, and a failed query leaves no stamps.
+    auto st = ctx.dir->statEntry(entry.name);
+    if (!st && st.error() == Error::FileNotFound) return;
+    if (st && st->kind == FileKind::Directory) {
+      WalkEntry directory = entry;
+      directory.is_dir = true;
+      directory.is_file = directory.stamps_pending = false;
+      return walkEntry(worker, ctx, directory);
+    }
+    if (st && st->kind != FileKind::File) return;
+    if (st) {
+      mtime = DirStamp{st->mtime_ns, true};
+      ctime = DirStamp{st->ctime_ns, true};
+    }
   } else if (entry.stamps_missing && stampsNeeded(settings)) {
     // A status query of the entry itself: no open, so no FIFO can block it.
     if (auto st = ctx.dir->statEntry(entry.name); st && st->kind == FileKind::File) {
@@ -298,8 +333,9 @@ void walkFile(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& e
       ctime = DirStamp{st->ctime_ns, true};
     }
   }
-  takeFile(worker, entry.stamps_missing ? nullptr : ctx.dir.get(), entry.name, childPath(job.open_path, entry.name),
-           std::move(walk_path), mtime, ctime);
+  worker.queue->file_seen.store(true, std::memory_order_relaxed);
+  const FileOrigin origin{entry.stamps_missing ? nullptr : ctx.dir.get(), entry.name, job.open_path, false};
+  takeFile(worker, origin, std::move(walk_path), mtime, ctime);
 }
 
 // A root that names a regular file is that one file, taken as named: past
@@ -312,7 +348,8 @@ bool walkRootFile(WalkWorkerState& worker, const WalkJob& job) {
   DirStamp mtime{st->mtime_ns, true};
   DirStamp ctime{st->ctime_ns, true};
   if (const std::optional<DirStamp> fixed = fixedStamp(*worker.settings)) mtime = ctime = *fixed;
-  takeFile(worker, nullptr, lastComponent(job.open_path), job.open_path, job.walk_path, mtime, ctime);
+  const FileOrigin origin{nullptr, lastComponent(job.open_path), job.open_path, true};
+  takeFile(worker, origin, std::string(job.walk_path), mtime, ctime);
   return true;
 }
 
@@ -321,8 +358,11 @@ void walkEntry(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& 
   const SearchSettings& settings = *worker.settings;
   const WalkJob& job = ctx.job;
   std::string walk_path = joinWalkPath(job.walk_path, entry.name);
-  std::string filter_path =
-      job.filter_path == job.walk_path ? walk_path : joinWalkPath(job.filter_path, entry.name);
+  // The filter path is mostly the walk path itself; only a root spelt
+  // otherwise from the current directory gives it a string of its own.
+  const bool own_filter_path = job.filter_path != job.walk_path;
+  std::string filter_storage = own_filter_path ? joinWalkPath(job.filter_path, entry.name) : std::string();
+  const std::string_view filter_path = own_filter_path ? std::string_view(filter_storage) : walk_path;
 
   if (entry.is_dir) {
     auto skipped = loadSkipList(entry.name);
@@ -341,7 +381,7 @@ void walkEntry(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& 
   WalkJob child;
   child.open_path = childPath(job.open_path, entry.name);
   child.walk_path = std::move(walk_path);
-  child.filter_path = std::move(filter_path);
+  child.filter_path = own_filter_path ? std::move(filter_storage) : child.walk_path;
   child.depth = job.depth + 1;
   child.root_components = job.root_components;
   child.parent_frame = ctx.frame;

@@ -224,6 +224,39 @@ TEST(ReconcileWalk, EmptyFilesThatStayEmptyAreNotReread) {
   EXPECT_EQ(corpus->rereads.load(), 3u);
 }
 
+// Roots that overlap hold each path once, however the walk reaches it, and
+// a file gone from under both is tombstoned once.
+TEST(ReconcileWalk, OverlappingRootsListEachPathOnce) {
+  WarmProject project;
+  project.write("src/a.c", "int a;\n");
+  project.write("src/b.c", "int b;\n");
+  project.write("top.c", "int top;\n");
+  waitOutFileTimeTick();
+  auto corpus = loadWarmCorpus({"src", ".", "src/"});
+  std::multiset<std::string> kiln(corpus->kiln.paths.begin(), corpus->kiln.paths.end());
+  ASSERT_EQ(kiln.count("src/a.c"), 1u);
+  waitOutFileTimeTick();
+
+  // The current file set, as the removal pass sees it.
+  const auto current = [&] {
+    std::set<std::string> files;
+    FileSetCursor cursor(*corpus);
+    while (auto path = nextUnflaggedFile(cursor)) files.emplace(*path);
+    return files;
+  };
+  ASSERT_TRUE(reconcile(*corpus));
+  EXPECT_TRUE(corpus->overlay.empty()) << overlayOf(*corpus).begin()->first;
+  EXPECT_EQ(current(), (std::set<std::string>{"src/a.c", "src/b.c", "top.c"}));
+
+  std::filesystem::remove(project.root + "/src/a.c");
+  project.write("src/c.c", "int c;\n");
+  waitOutFileTimeTick();
+  ASSERT_TRUE(reconcile(*corpus));
+  EXPECT_EQ(overlayOf(*corpus),
+            (std::map<std::string, std::string>{{"src/a.c", std::string(kTombstone)}, {"src/c.c", "int c;\n"}}));
+  EXPECT_EQ(current(), (std::set<std::string>{"src/b.c", "src/c.c", "top.c"}));
+}
+
 // A file rewritten at once after a reconcile may carry a time from the
 // clock tick the reconcile started in: the next reconcile must still read it.
 TEST(ReconcileWalk, AFileRewrittenRightAfterAReconcileIsReadByTheNext) {
@@ -398,6 +431,26 @@ TEST(ReconcileWalk, WorkerCountFromTheEnvironment) {
     else env.unset("VOKA_WORKERS");
     EXPECT_EQ(reconcileWorkerCount(), workers) << value.value_or("(unset)");
   }
+}
+
+TEST(ReconcileWalk, WalkersGrowWithTheCorpusUnlessTheEnvironmentSays) {
+  const std::uint64_t processors = std::max(1u, processorCount());
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+      {0, 1},
+      {kFilesPerWalker - 1, 1},
+      {2 * kFilesPerWalker, std::min<std::uint64_t>(2, processors)},
+      {3 * kFilesPerWalker + 5, std::min<std::uint64_t>(3, processors)},
+      {1'000 * kFilesPerWalker, processors},
+  };
+  {
+    testing::ScopedEnv env;
+    env.unset("VOKA_WORKERS");
+    for (const auto& [files, walkers] : cases) EXPECT_EQ(reconcileWalkers(files), walkers) << files;
+  }
+  testing::ScopedEnv env;
+  env.set("VOKA_WORKERS", "3");
+  EXPECT_EQ(reconcileWalkers(0), 3u);
+  EXPECT_EQ(reconcileWalkers(1'000 * kFilesPerWalker), 3u);
 }
 
 TEST(ReconcileWalk, OneAndEightWorkersReconcileAlike) {
