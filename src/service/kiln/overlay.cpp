@@ -105,13 +105,13 @@ Error rereadFileContent(WarmCorpus& corpus, std::string_view path) {
   return putOverlayEntry(corpus, path, std::move(entry));
 }
 
-Error forgetUnlistedEmptyFiles(WarmCorpus& corpus, const std::unordered_set<std::string_view>& listed) {
+Error forgetUnlistedEmptyFiles(WarmCorpus& corpus, const std::function<bool(std::string_view)>& listed) {
   std::vector<std::string_view> gone;
   for (std::string_view path : corpus.kiln.empty_paths) {
-    if (!listed.contains(path) && !corpus.overlay.contains(path)) gone.push_back(path);
+    if (!listed(path) && !corpus.overlay.contains(path)) gone.push_back(path);
   }
   for (const auto& [path, entry] : corpus.overlay) {
-    if (entry.empty && !listed.contains(path)) gone.push_back(path);
+    if (entry.empty && !listed(path)) gone.push_back(path);
   }
   // The keys stay in place: a tombstone put under an existing key keeps it.
   for (std::string_view path : gone) SORVIK_TRY(putTombstone(corpus, path));

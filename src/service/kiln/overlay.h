@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -49,9 +50,9 @@ bool unchangedSinceReconcile(const WarmCorpus& corpus, std::string_view path,
 Error rereadFileContent(WarmCorpus& corpus, std::string_view path);
 
 // Tombstones every empty file the corpus knows (in the kiln or the
-// overlay) that `listed` does not hold: gone, it is no longer known.
+// overlay) that the walk did not list: gone, it is no longer known.
 // OutOfMemory only.
-Error forgetUnlistedEmptyFiles(WarmCorpus& corpus, const std::unordered_set<std::string_view>& listed);
+Error forgetUnlistedEmptyFiles(WarmCorpus& corpus, const std::function<bool(std::string_view)>& listed);
 
 // A walk over the corpus's current file set: kiln files in id order, then
 // the files that appeared since the load, in the overlay's order. The corpus

@@ -124,17 +124,22 @@ Result<Listing> listByWorkers(const WarmCorpus& corpus, WalkedFiles& walked) {
   if (roots.empty()) jobs.push_back(makeWalkRootJob("."));
   for (std::string_view root : roots) jobs.push_back(makeWalkRootJob(root));
 
-  const std::uint64_t files = corpus.kiln.paths.size() + corpus.overlay.size();
+  const std::uint64_t corpus_files = corpus.kiln.paths.size() + corpus.overlay.size();
   WalkerMarks marks{corpus, walked};
-  auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr, reconcileWalkers(files),
-                             CollectFilter{keepForReread, &marks});
+  // Under roots inside one another a file is walked under two spellings, and
+  // which one stays is known only once both are listed: then every file is
+  // listed, and the re-read loop marks what was walked.
+  const CollectFilter filter =
+      corpus.root_set.nested ? CollectFilter{} : CollectFilter{keepForReread, &marks};
+  auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr, reconcileWalkers(corpus_files),
+                             filter);
   if (!walk) return walk.error();
   const std::vector<WalkFileRecord>& files = walk->files;
   const std::vector<bool> repeated =
       repeatedFiles(corpus.root_set, files.size(), [&](std::size_t i) { return std::string_view(files[i].path); });
   Listing listing;
   listing.usable = !walk->error_seen;
-  listing.listed = marks.listed.load();
+  listing.listed = corpus.root_set.nested ? walk->files.size() : marks.listed.load();
   listing.files.reserve(walk->files.size());
   for (std::size_t i = 0; i < walk->files.size(); ++i) {
     WalkFileRecord& record = walk->files[i];
@@ -191,7 +196,12 @@ Result<bool> fullWalk(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budge
     if (!listed_again) removed.push_back(*path);
   }
   for (std::string_view path : removed) SORVIK_TRY(putTombstone(corpus, path));
-  SORVIK_TRY(forgetUnlistedEmptyFiles(corpus, walked.others));
+  // An emptied kiln file is marked by its id, and an unchanged one left the
+  // listing on a walker, so the kiln's files are asked by id.
+  SORVIK_TRY(forgetUnlistedEmptyFiles(corpus, [&](std::string_view path) {
+    const std::optional<std::uint32_t> id = kilnFileId(corpus, path);
+    return id ? walkedKilnFile(corpus, walked, *id) : walked.others.contains(path);
+  }));
   corpus.rules_dirty = true;
   return true;
 }
