@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,25 @@ TEST(MatchIgnoreRule, BaseDepthAndDirectoryOnly) {
   EXPECT_FALSE(matchIgnoreRule(false, 0, rule("*.LOG", ""), "x/a.log", false));
 }
 
+// The compiled set names the last rule that matches, as the rules taken
+// one by one do, for every path as a file and as a directory.
+void expectSetAgreesRuleByRule(const std::vector<IgnoreRule>& rules, std::span<const char* const> paths, int round) {
+  for (bool skip_git : {false, true}) {
+    const IgnoreRuleSet set = compileIgnoreRuleSet(rules, skip_git);
+    for (const char* path : paths) {
+      for (bool is_dir : {false, true}) {
+        std::optional<std::uint32_t> expected;
+        for (std::uint32_t i = 0; i < rules.size(); ++i) {
+          if (skip_git && rules[i].git_only) continue;
+          if (matchIgnoreRule(false, 0, rules[i], path, is_dir)) expected = i;
+        }
+        ASSERT_EQ(matchIgnoreRuleSet(set, path, is_dir), expected)
+            << "round " << round << " path " << path << " dir " << is_dir;
+      }
+    }
+  }
+}
+
 TEST(IgnoreRuleSet, AgreesWithRuleByRule) {
   const char* pool[] = {"*.log",  "keep.log", "!keep.log", "build/", "/build", "a/*.c",
                         "*.c",    "[ab].c",   ".env",      "*.env",  "src/",   "x",
@@ -207,20 +227,8 @@ TEST(IgnoreRuleSet, AgreesWithRuleByRule) {
     for (int i = 0; i < n; ++i) {
       appendIgnoreRules(rules, pool[next() % std::size(pool)], "", "", (next() & 1) != 0);
     }
-    for (bool skip_git : {false, true}) {
-      const IgnoreRuleSet set = compileIgnoreRuleSet(rules, skip_git);
-      for (const char* path : paths) {
-        for (bool is_dir : {false, true}) {
-          std::optional<std::uint32_t> expected;
-          for (std::uint32_t i = 0; i < rules.size(); ++i) {
-            if (skip_git && rules[i].git_only) continue;
-            if (matchIgnoreRule(false, 0, rules[i], path, is_dir)) expected = i;
-          }
-          ASSERT_EQ(matchIgnoreRuleSet(set, path, is_dir), expected)
-              << "round " << round << " path " << path << " dir " << is_dir;
-        }
-      }
-    }
+    expectSetAgreesRuleByRule(rules, paths, round);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -240,20 +248,8 @@ TEST(IgnoreRuleSet, AnchoredLiteralsAgreeWithRuleByRule) {
     std::vector<IgnoreRule> rules;
     const int n = 1 + static_cast<int>(next() % 12);
     for (int i = 0; i < n; ++i) appendIgnoreRules(rules, pool[next() % std::size(pool)], "", "", (next() & 1) != 0);
-    for (bool skip_git : {false, true}) {
-      const IgnoreRuleSet set = compileIgnoreRuleSet(rules, skip_git);
-      for (const char* path : paths) {
-        for (bool is_dir : {false, true}) {
-          std::optional<std::uint32_t> expected;
-          for (std::uint32_t i = 0; i < rules.size(); ++i) {
-            if (skip_git && rules[i].git_only) continue;
-            if (matchIgnoreRule(false, 0, rules[i], path, is_dir)) expected = i;
-          }
-          ASSERT_EQ(matchIgnoreRuleSet(set, path, is_dir), expected)
-              << "round " << round << " path " << path << " dir " << is_dir;
-        }
-      }
-    }
+    expectSetAgreesRuleByRule(rules, paths, round);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
