@@ -58,10 +58,6 @@ Error putTombstone(WarmCorpus& corpus, std::string_view path) {
   return putOverlayEntry(corpus, path, std::move(tombstone));
 }
 
-Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, DirStamp mtime, DirStamp ctime) {
-  return rereadChangedFile(corpus, path, kilnFileId(corpus, path), mtime, ctime);
-}
-
 Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, std::optional<std::uint32_t> kiln_id,
                         DirStamp mtime, DirStamp ctime) {
   if (!known(corpus, path, kiln_id)) return rereadFileContent(corpus, path);

@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 
 #include "platform/dir_listing.h"
 #include "platform/error.h"
@@ -31,9 +30,8 @@ Error putTombstone(WarmCorpus& corpus, std::string_view path);
 // times is not strictly earlier than `reconciled_at_ns`: an empty file the
 // corpus knows as empty is judged by its times like any other. Times not
 // given are taken from a status query; a file that cannot be queried counts
-// as changed. OutOfMemory only.
-Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, DirStamp mtime, DirStamp ctime);
-// The same for a path whose kiln id (kilnFileId) the caller has at hand.
+// as changed. `kiln_id` is the path's kilnFileId, which the caller has at
+// hand. OutOfMemory only.
 Error rereadChangedFile(WarmCorpus& corpus, std::string_view path, std::optional<std::uint32_t> kiln_id,
                         DirStamp mtime, DirStamp ctime);
 
