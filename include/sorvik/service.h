@@ -133,7 +133,12 @@ int serviceVersion(void);
  * searches, and result paths keep the roots' spelling. A root that does not
  * exist or cannot be opened answers -3; a root naming what an earlier one
  * names is dropped, and a file reached through roots inside one another is
- * searched once. 0 with the handle in *out; -2, -3 or -4. */
+ * searched once. The handle's project is the one this directory lies in:
+ * its state directory (found by climbing from here), charter and skip list,
+ * and the VOKA_* settings of the environment, are read at this call and kept
+ * for the handle's life, so handles opened over several projects in one
+ * process each answer from their own. 0 with the handle in *out; -2, -3 or
+ * -4. */
 int serviceOpen(const char *const *roots, size_t root_count, ServiceHandle **out);
 
 /* Searches; 0 with a new cursor in *out; -1, -2 or -4. */
@@ -141,7 +146,10 @@ int serviceSearch(ServiceHandle *handle, const SearchOptions *options, ResultCur
 
 /* Searches and hands each line to `callback` on the calling thread; 1 when a
  * line was reported (with SORVIK_EXISTENCE_ONLY: a file matched), 0 when
- * none, -1, -2 or -4. A callback calling back into its own handle gets -4. */
+ * none, -1, -2 or -4. A callback calling back into its own handle gets -4.
+ * A callback that waits for another thread's search of its own handle waits
+ * forever: that search first waits for this one, which holds the handle
+ * until its last callback returns. */
 int serviceSearchEach(ServiceHandle *handle, const void *pattern, size_t pattern_len,
                       const SearchEachOptions *options, ResultCallback callback, void *user);
 

@@ -183,6 +183,23 @@ bool tryCharterFile(LoadedCharter& state, std::string_view path) {
   return true;
 }
 
+bool charterOff() { return noConfigFlag() || envFlag("VOKA_NO_CONFIG"); }
+
+// The charter VOKA_CHARTER names, else the nearest one up from the current
+// directory, never above the repository top.
+void readCharter(LoadedCharter& state) {
+  if (auto named = getEnv("VOKA_CHARTER")) {
+    tryCharterFile(state, *named);
+    return;
+  }
+  std::string prefix;
+  for (std::size_t i = 0; i <= kMaxClimb; ++i, prefix += "../") {
+    if (tryCharterFile(state, prefix + std::string(kCharterName))) break;
+    // A charter above the repository top belongs to some other project.
+    if (pathExists(prefix + ".git")) break;
+  }
+}
+
 }  // namespace
 
 Result<CharterText> readCharterFile(std::string_view path) {
@@ -292,24 +309,22 @@ void setNoConfigFlag(bool on) { g_no_config.store(on, std::memory_order_relaxed)
 bool noConfigFlag() { return g_no_config.load(std::memory_order_relaxed); }
 
 Result<const Charter*> loadCharter() {
-  if (noConfigFlag() || envFlag("VOKA_NO_CONFIG")) return nullptr;
+  if (charterOff()) return nullptr;
   LoadedCharter& state = loadedCharter();
   std::lock_guard guard(state.lock);
   if (!state.loaded) {
     state.loaded = true;
-    if (auto named = getEnv("VOKA_CHARTER")) {
-      tryCharterFile(state, *named);
-    } else {
-      std::string prefix;
-      for (std::size_t i = 0; i <= kMaxClimb; ++i, prefix += "../") {
-        if (tryCharterFile(state, prefix + std::string(kCharterName))) break;
-        // A charter above the repository top belongs to some other project.
-        if (pathExists(prefix + ".git")) break;
-      }
-    }
+    readCharter(state);
   }
   if (refusedInStrictMode(state)) return state.error.error;
   return state.charter ? &*state.charter : nullptr;
+}
+
+std::optional<Charter> findCharter() {
+  if (charterOff()) return std::nullopt;
+  LoadedCharter state;
+  readCharter(state);
+  return std::move(state.charter);
 }
 
 const CharterErrorContext* charterRefusal() {

@@ -1,7 +1,8 @@
 // The charter `.orbanex.toml`: facts a project declares about its corpus
 // (`roots`, `skip`, `types`), found by climbing from the current directory
 // (never above the repository top) or named by VOKA_CHARTER, loaded at most
-// once per process. `--no-config` and VOKA_NO_CONFIG turn it off.
+// once per process (findCharter excepted). `--no-config` and VOKA_NO_CONFIG
+// turn it off.
 //
 // Grammar: `key = "string"` or `key = ["a", "b"]`; blanks, tabs, line ends,
 // commas and `#` comments are filler between any two tokens; strings know
@@ -52,6 +53,10 @@ bool noConfigFlag();
 // absent, silently.
 Result<const Charter*> loadCharter();
 
+// The charter found afresh, and cached nowhere, from the directory the
+// calling thread's relative paths start from: nothing when it is off, absent
+// or malformed. For a caller that serves several projects in one process.
+std::optional<Charter> findCharter();
 // The stored parse error of a strict run, or nullptr: the command line ends
 // the run with its report.
 const CharterErrorContext* charterRefusal();

@@ -1,17 +1,16 @@
 #include "config/skip_list.h"
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <string>
 
-#include "platform/environment.h"
-#include "platform/paths.h"
-#include "platform/fs.h"
-#include "platform/threads.h"
 #include "config/charter.h"
 #include "config/env_readers.h"
 #include "config/state_dir.h"
+#include "platform/environment.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/threads.h"
 
 namespace sorvik {
 namespace {
@@ -19,54 +18,51 @@ namespace {
 constexpr std::size_t kSkipFileBytes = 4'096;
 constexpr std::size_t kSkipPathBytes = 1'024;
 
-struct SkipList {
-  SpinLock lock;  // taken before the state-directory locks
-  std::atomic<bool> built{false};
-  std::array<std::string_view, kSkipListMaxEntries> entries;
-  std::size_t count = 0;
-  // The bytes the entries view, kept for the process.
-  std::string env_value;
-  char file_text[kSkipFileBytes] = {};
+void addName(SkipList& list, std::string_view name) {
+  if (list.names.size() < kSkipListMaxEntries) list.names.emplace_back(name);
+}
 
-  void add(std::string_view entry) {
-    if (count < entries.size()) entries[count++] = entry;
-  }
-};
-
-SkipList g_skip;
-
-void addSkipFileLines(SkipList& list) {
-  std::string path = stateDirInEffect() + "/skips.list";
+void addSkipFileLines(SkipList& list, std::string_view state_dir) {
+  std::string path = std::string(state_dir) + "/skips.list";
   if (path.size() > kSkipPathBytes) return;
   auto file = openFileForReading(path);
   if (!file) return;
-  auto n = file->read(std::span<char>(list.file_text, kSkipFileBytes));
+  char buffer[kSkipFileBytes];
+  auto n = file->read(std::span<char>(buffer, kSkipFileBytes));
   if (!n) return;
-  std::string_view text(list.file_text, *n);
+  std::string_view text(buffer, *n);
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
     std::string_view line = trimBlanks(text.substr(start, i - start));
     start = i + 1;
-    if (!line.empty() && line.front() != '#') list.add(line);
+    if (!line.empty() && line.front() != '#') addName(list, line);
   }
 }
 
-Error buildSkipList(SkipList& list) {
-  list.count = 0;
-  if (auto value = getEnv("VOKA_SKIP")) {
-    list.env_value.assign(*value);
-    for (std::string_view piece : splitListValue(list.env_value)) list.add(piece);
-  }
-  auto charter = loadCharter();
-  if (!charter) return charter.error();
-  if (*charter)
-    for (const std::string& entry : (*charter)->skip) list.add(entry);
-  addSkipFileLines(list);
-  return Error::None;
-}
+struct ProcessSkipList {
+  SpinLock lock;  // taken before the state-directory locks
+  std::atomic<bool> built{false};
+  SkipList list;
+};
+
+ProcessSkipList g_skip;
 
 }  // namespace
+
+bool SkipList::holds(std::string_view name) const {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+SkipList buildSkipList(std::string_view state_dir, const Charter* charter) {
+  SkipList list;
+  if (auto value = getEnv("VOKA_SKIP"))
+    for (std::string_view piece : splitListValue(*value)) addName(list, piece);
+  if (charter != nullptr)
+    for (const std::string& entry : charter->skip) addName(list, entry);
+  addSkipFileLines(list, state_dir);
+  return list;
+}
 
 Result<bool> loadSkipList(std::string_view name) {
   if (!g_skip.built.load(std::memory_order_acquire)) {
@@ -74,19 +70,24 @@ Result<bool> loadSkipList(std::string_view name) {
     if (!g_skip.built.load(std::memory_order_relaxed)) {
       // A refused charter leaves the list unbuilt: every later question
       // gets the same error.
-      SORVIK_TRY(buildSkipList(g_skip));
+      auto charter = loadCharter();
+      if (!charter) return charter.error();
+      g_skip.list = buildSkipList(stateDirInEffect(), *charter);
       g_skip.built.store(true, std::memory_order_release);
     }
   }
-  for (std::size_t i = 0; i < g_skip.count; ++i)
-    if (g_skip.entries[i] == name) return true;
-  return false;
+  return g_skip.list.holds(name);
+}
+
+Result<bool> skipsDirectory(const SkipList* own, std::string_view name) {
+  if (own != nullptr) return own->holds(name);
+  return loadSkipList(name);
 }
 
 void resetSkipListForTest() {
   std::lock_guard guard(g_skip.lock);
   g_skip.built.store(false, std::memory_order_release);
-  g_skip.count = 0;
+  g_skip.list = SkipList{};
 }
 
 }  // namespace sorvik

@@ -78,8 +78,7 @@ ClimbLimit computeClimbLimit() {
   return {slashes, true};
 }
 
-std::string computeStateDir() {
-  std::uint64_t levels = stateDirClimbLimit().levels;
+std::string computeStateDir(std::uint64_t levels) {
   std::size_t n = levels < kMaxClimb ? static_cast<std::size_t>(levels) : kMaxClimb;
   std::string prefix;
   for (std::size_t i = 0; i <= n; ++i, prefix += "../") {
@@ -111,10 +110,9 @@ std::string projectRootOf(std::string_view state_dir) {
   return std::string(state_dir.substr(0, state_dir.size() - kStateDirName.size()));
 }
 
-// The current directory relative to the project root; empty in the project
-// root or outside it.
-std::string computeProjectRelativePrefix() {
-  std::string state_dir = findStateDir();
+// The current directory relative to the project root that `state_dir` (the
+// climb's answer) gives; empty in the project root or outside it.
+std::string computeProjectRelativePrefix(std::string_view state_dir) {
   if (state_dir == kStateDirName) return {};
   char cwd_buffer[kPathBufferBytes];
   char root_buffer[kPathBufferBytes];
@@ -128,6 +126,17 @@ std::string computeProjectRelativePrefix() {
       c.size() - r.size() - 1 <= kPathBufferBytes)
     return std::string(c.substr(r.size() + 1));
   return {};
+}
+
+// Whether `state_dir`'s tree.root holds the canonical path of `project_root`.
+bool computeTreeRootMatches(std::string_view state_dir, std::string_view project_root) {
+  std::string path = std::string(state_dir) + "/tree.root";
+  // A state directory whose tree.root path does not fit the probe's buffer
+  // is taken as naming some other tree.
+  if (path.size() > kTreeRootPathBytes) return false;
+  std::string buffer(kLongPathBufferBytes, '\0');
+  auto root = canonicalPath(project_root, buffer);
+  return root && fileHoldsText(path, *root);
 }
 
 }  // namespace
@@ -165,7 +174,7 @@ std::string findStateDir() {
   std::lock_guard guard(g_state_dir.lock);
   if (std::size_t n = g_state_dir.length.load(std::memory_order_relaxed))
     return std::string(g_state_dir.bytes, n);
-  std::string answer = computeStateDir();
+  std::string answer = computeStateDir(stateDirClimbLimit().levels);
   std::memcpy(g_state_dir.bytes, answer.data(), answer.size());
   g_state_dir.length.store(answer.size(), std::memory_order_release);
   return answer;
@@ -231,32 +240,39 @@ std::optional<std::string> projectRelativeCwd(std::string_view path) {
   if (!g_project_relative.ready.load(std::memory_order_acquire)) {
     std::lock_guard guard(g_project_relative.lock);
     if (!g_project_relative.ready.load(std::memory_order_relaxed)) {
-      std::string prefix = computeProjectRelativePrefix();
+      std::string prefix = computeProjectRelativePrefix(findStateDir());
       std::memcpy(g_project_relative.bytes, prefix.data(), prefix.size());
       g_project_relative.length = prefix.size();
       g_project_relative.ready.store(true, std::memory_order_release);
     }
   }
-  std::string_view prefix(g_project_relative.bytes, g_project_relative.length);
-  if (prefix.empty()) return std::string(path);
-  if (path.empty() || path == ".") return std::string(prefix);
-  if (prefix.size() + 1 + path.size() > kPathBufferBytes) return std::nullopt;
-  return joinDirName(prefix, path);
+  return joinProjectRelative(std::string_view(g_project_relative.bytes, g_project_relative.length), path);
 }
 
 bool treeRootMatches() {
   std::uint8_t known = g_tree_root.load(std::memory_order_acquire);
   if (known != kUnknown) return known == kYes;
-  std::string path = stateDirInEffect() + "/tree.root";
-  bool matches = false;
-  // A state directory whose tree.root path does not fit the probe's buffer
-  // is taken as naming some other tree.
-  if (path.size() <= kTreeRootPathBytes) {
-    std::string buffer(kLongPathBufferBytes, '\0');
-    if (auto root = canonicalPath(projectRoot(), buffer)) matches = fileHoldsText(path, *root);
-  }
+  const bool matches = computeTreeRootMatches(stateDirInEffect(), projectRoot());
   g_tree_root.store(matches ? kYes : kNo, std::memory_order_release);
   return matches;
+}
+
+ProjectPlace locateProject() {
+  ProjectPlace place;
+  const std::string climbed = computeStateDir(computeClimbLimit().levels);
+  const std::optional<std::string_view> chosen = chosenStateDir();
+  place.state_dir = chosen ? std::string(*chosen) : climbed;
+  place.project_root = projectRootOf(climbed);
+  place.relative_prefix = computeProjectRelativePrefix(climbed);
+  place.tree_root_matches = computeTreeRootMatches(place.state_dir, place.project_root);
+  return place;
+}
+
+std::optional<std::string> joinProjectRelative(std::string_view prefix, std::string_view path) {
+  if (prefix.empty()) return std::string(path);
+  if (path.empty() || path == ".") return std::string(prefix);
+  if (prefix.size() + 1 + path.size() > kPathBufferBytes) return std::nullopt;
+  return joinDirName(prefix, path);
 }
 
 void resetStateDirCaches() {

@@ -1,8 +1,10 @@
 // Where the project and its state directory are, and which roots a verb
 // walks when its command line names none. Answers that depend only on the
 // environment and the current directory are computed on first use and cached
-// for the process; only the index verb invalidates them (resetStateDirCaches)
-// after making the project root the current directory.
+// for the process (the command line's, which has one project); only the
+// index verb invalidates them (resetStateDirCaches) after making the project
+// root the current directory. ProjectPlace holds the same answers uncached,
+// for a caller that serves several projects in one process.
 //
 // The state directory found by the climb is ".voka" in the nearest directory
 // (at most 40 levels up, never the home directory or above it) that holds a
@@ -72,6 +74,21 @@ std::optional<std::string> projectRelativeCwd(std::string_view path);
 // Whether the state directory's tree.root file holds the project root's
 // canonical path (cached for the process, never reset).
 bool treeRootMatches();
+// A project as seen from one directory: what the cached answers above give
+// for the current directory, worked out afresh, and cached nowhere, for the
+// directory the calling thread's relative paths start from (its path base).
+// The search service keeps one per handle, so that each handle answers from
+// its own project however many a host opens.
+struct ProjectPlace {
+  std::string state_dir;           // as stateDirInEffect()
+  std::string project_root;        // as projectRoot()
+  std::string relative_prefix;     // the directory below the project root; empty there or outside
+  bool tree_root_matches = false;  // as treeRootMatches()
+};
+ProjectPlace locateProject();
+// projectRelativeCwd's rule with a prefix of the caller's (a ProjectPlace's
+// relative_prefix).
+std::optional<std::string> joinProjectRelative(std::string_view prefix, std::string_view path);
 // Only the index verb calls this, after making the project root current:
 // the climb limit, the climb and the project-relative prefix are computed
 // again on next use.

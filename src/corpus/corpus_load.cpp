@@ -139,7 +139,7 @@ void processJob(LoadWorker& worker, WalkDirJob& job, std::vector<WalkDirJob>& lo
     path = childPath(job.rel_path, name);
     if (item.is_dir) {
       if (isPrunedDirName(name)) continue;
-      auto skipped = loadSkipList(name);
+      auto skipped = skipsDirectory(matcher.options.skip_list, name);
       if (!skipped) {
         // The serial load that follows meets the same error and returns it.
         worker.failure = skipped.error();

@@ -188,7 +188,7 @@ Result<std::optional<CorpusEntry>> nextCorpusFile(CorpusWalker& walker) {
       return std::optional<CorpusEntry>(CorpusEntry{std::move(path), &top.dir, name});
     }
     if (isPrunedDirName(name)) continue;
-    auto skipped = loadSkipList(name);
+    auto skipped = skipsDirectory(walker.matcher_->options.skip_list, name);
     if (!skipped) return skipped.error();
     if (*skipped || isIgnored(*walker.matcher_, path, true, name)) continue;
     // Opened relative to its parent, so depth is not bounded by the longest

@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "config/skip_list.h"
 #include "corpus/ignore_rules.h"
 #include "corpus/walk_warnings.h"
 
@@ -38,6 +39,8 @@ struct WalkOptions {
   bool no_ignore_files = false;    // `ignore_files` not read
   bool no_require_git = false;     // git sources count outside a repository too
   bool ignore_case = false;        // rules match ASCII case-insensitively
+  // The directory names no walk enters; nullptr: the process's skip list.
+  const SkipList* skip_list = nullptr;
 };
 
 struct IgnoreMatcher {

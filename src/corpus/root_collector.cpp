@@ -140,7 +140,7 @@ Error collectDirInto(std::string_view root, std::string_view key, std::uint32_t 
     bool force = passesGlobFilters(filter, rule_path);
     bool hidden_ok = pathSelected(filter, rule_path);
     if (e.kind == FileKind::Directory) {
-      auto skipped = loadSkipList(e.name);
+      auto skipped = skipsDirectory(matcher.options.skip_list, e.name);
       if (!skipped) return skipped.error();
       if (*skipped || isIgnored(matcher, rule_path, true, e.name, force, hidden_ok)) continue;
       auto child = stack.back().dir.openChild(e.name);

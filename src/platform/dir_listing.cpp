@@ -9,6 +9,8 @@
 
 #include <new>
 
+#include "platform/path_base.h"
+
 namespace sorvik {
 namespace {
 
@@ -110,7 +112,7 @@ Result<Directory> Directory::open(std::string_view path, bool follow_link) {
   if (path.find('\0') != std::string_view::npos) return Error::FileNotFound;
   c.assign(path.empty() ? std::string_view(".") : path);
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
-  int fd = openAtRetrying(AT_FDCWD, c.c_str(), flags);
+  int fd = openAtRetrying(pathBaseFd(), c.c_str(), flags);
   if (fd < 0) return errorFromErrno(errno);
   return adoptFd(fd);
 }

@@ -36,7 +36,7 @@ class Directory {
   Directory& operator=(const Directory&) = delete;
   ~Directory() { close(); }
 
-  // Opens `path` relative to the current directory ("" is "."). A link to a
+  // Opens `path` relative to the thread's path base ("" is "."). A link to a
   // directory opens unless `follow_link` is off: a root may be one, a
   // directory met inside a walk may not. A directory that may be listed but
   // not entered (read without search permission) is AccessDenied, here and

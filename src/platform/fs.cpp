@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/path_base.h"
 #include "platform/stat_at.h"
 
 namespace sorvik {
@@ -44,7 +45,7 @@ Result<int> openAnchorPiece(int at, const std::string& piece) {
 // below the limit, each opened relative to the one before. The system
 // resolves every piece as it would the whole, so links and ".." keep their
 // meaning; a tree deeper than the limit is read by its paths like any other.
-Result<PathAnchor> anchorPath(const std::string& c, int base = AT_FDCWD) {
+Result<PathAnchor> anchorPath(const std::string& c, int base) {
   PathAnchor anchor;
   anchor.base = base;
   std::string_view rest = c;
@@ -124,7 +125,7 @@ Error errorFromErrno(int err) {
 }
 
 Result<FileStat> statPath(std::string_view path, bool follow_links) {
-  return statPathAt(AT_FDCWD, path, follow_links);
+  return statPathAt(pathBaseFd(), path, follow_links);
 }
 
 Result<FileStat> statPathAt(int dir_fd, std::string_view path, bool follow_links) {
@@ -167,7 +168,7 @@ void FileHandle::close() {
 Result<FileHandle> FileHandle::openRead(std::string_view path) {
   std::string c;
   if (!toCPath(path, c)) return Error::FileNotFound;
-  auto anchor = anchorPath(c);
+  auto anchor = anchorPath(c, pathBaseFd());
   if (!anchor) return anchor.error();
   int fd;
   do fd = ::openat(anchor->fd(), anchor->rest, O_RDONLY | O_CLOEXEC);
@@ -187,7 +188,7 @@ Result<FileHandle> FileHandle::openRegular(std::string_view path, std::uint64_t 
   if (named->kind != FileKind::File) return Error::Unsupported;
   std::string c;
   if (!toCPath(path, c)) return Error::FileNotFound;
-  auto anchor = anchorPath(c);
+  auto anchor = anchorPath(c, pathBaseFd());
   if (!anchor) return anchor.error();
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
   int fd;
@@ -209,7 +210,7 @@ Result<FileHandle> FileHandle::openRegular(std::string_view path, std::uint64_t 
 Result<FileHandle> FileHandle::createExclusive(std::string_view path) {
   std::string c;
   if (!toCPath(path, c)) return Error::InvalidArgument;
-  int fd = ::open(c.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::openat(pathBaseFd(), c.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errorFromErrno(errno);
   return FileHandle(fd);
 }
@@ -373,8 +374,16 @@ Error MappedFile::prefetch() const {
 Result<std::vector<DirEntry>> listDirectory(std::string_view path) {
   std::string c;
   if (!toCPath(path.empty() ? "." : path, c)) return Error::FileNotFound;
-  DIR* dir = ::opendir(c.c_str());
-  if (!dir) return errorFromErrno(errno);
+  int fd;
+  do fd = ::openat(pathBaseFd(), c.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errorFromErrno(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    return errorFromErrno(err);
+  }
   std::vector<DirEntry> entries;
   errno = 0;
   while (dirent* ent = ::readdir(dir)) {
@@ -404,7 +413,7 @@ Result<std::vector<DirEntry>> listDirectory(std::string_view path) {
 Error createDirectory(std::string_view path) {
   std::string c;
   if (!toCPath(path, c)) return Error::InvalidArgument;
-  if (::mkdir(c.c_str(), 0755) != 0) return errorFromErrno(errno);
+  if (::mkdirat(pathBaseFd(), c.c_str(), 0755) != 0) return errorFromErrno(errno);
   return Error::None;
 }
 
@@ -427,21 +436,21 @@ Error createDirectories(std::string_view path) {
 Error renameOver(std::string_view from, std::string_view to) {
   std::string a, b;
   if (!toCPath(from, a) || !toCPath(to, b)) return Error::InvalidArgument;
-  if (::rename(a.c_str(), b.c_str()) != 0) return errorFromErrno(errno);
+  if (::renameat(pathBaseFd(), a.c_str(), pathBaseFd(), b.c_str()) != 0) return errorFromErrno(errno);
   return Error::None;
 }
 
 Error removeFile(std::string_view path) {
   std::string c;
   if (!toCPath(path, c)) return Error::FileNotFound;
-  if (::unlink(c.c_str()) != 0) return errorFromErrno(errno);
+  if (::unlinkat(pathBaseFd(), c.c_str(), 0) != 0) return errorFromErrno(errno);
   return Error::None;
 }
 
 Error syncDirectory(std::string_view path) {
   std::string c;
   if (!toCPath(path.empty() ? "." : path, c)) return Error::FileNotFound;
-  int fd = ::open(c.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::openat(pathBaseFd(), c.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errorFromErrno(errno);
   FileHandle handle(fd);
   return handle.sync();
@@ -454,7 +463,35 @@ Error setCurrentDirectory(std::string_view path) {
   return Error::None;
 }
 
+namespace {
+
+bool sameNode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Where a path base's directory is now: the kernel's name for the open
+// directory when the system gives it and it still leads there, else the
+// path the base was opened at.
+Result<std::string> basePath(const PathBase& base) {
+  struct stat opened{};
+  if (::fstat(base.fd, &opened) != 0) return errorFromErrno(errno);
+  std::string link = "/proc/self/fd/" + std::to_string(base.fd);
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (n > 0 && static_cast<std::size_t>(n) < buffer.size() && buffer[0] == '/') {
+    buffer.resize(static_cast<std::size_t>(n));
+    struct stat named{};
+    if (::stat(buffer.c_str(), &named) == 0 && sameNode(named, opened)) return buffer;
+  }
+  std::string recorded;
+  struct stat named{};
+  if (!toCPath(base.path, recorded) || ::stat(recorded.c_str(), &named) != 0 || !sameNode(named, opened))
+    return Error::FileNotFound;
+  return recorded;
+}
+
+}  // namespace
+
 Result<std::string> currentDirectory() {
+  if (const PathBase base = currentPathBase(); base.set()) return basePath(base);
   std::string buffer(PATH_MAX, '\0');
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size())) {
@@ -469,6 +506,11 @@ Result<std::string> currentDirectory() {
 Result<std::string> realPath(std::string_view path) {
   std::string c;
   if (!toCPath(path, c)) return Error::FileNotFound;
+  if (!c.empty() && c.front() != '/' && currentPathBase().set()) {
+    auto base = currentDirectory();
+    if (!base) return base.error();
+    c = *base + "/" + c;
+  }
   char* resolved = ::realpath(c.c_str(), nullptr);
   if (!resolved) return errorFromErrno(errno);
   std::string out(resolved);

@@ -1,7 +1,8 @@
 // Files and directories: the operations the rest of the program may use.
-// Paths are byte strings with '/' separators, relative to the current
-// directory unless absolute; statPath and the reading opens also reach a
-// path longer than the system accepts in one call. Failures map errno onto
+// Paths are byte strings with '/' separators, relative to the calling
+// thread's path base unless absolute (path_base.h: the current directory
+// unless a scope names another); statPath and the reading opens also reach
+// a path longer than the system accepts in one call. Failures map errno onto
 // the error set.
 #pragma once
 
@@ -130,7 +131,11 @@ Error createDirectories(std::string_view path);    // every missing component
 Error renameOver(std::string_view from, std::string_view to);
 Error removeFile(std::string_view path);
 Error syncDirectory(std::string_view path);
+// The process's current directory (never a path base): for the command
+// line, which owns its process.
 Error setCurrentDirectory(std::string_view path);
+// The absolute path of the directory relative paths resolve from: the path
+// base's directory where it is now, else the process's current directory.
 Result<std::string> currentDirectory();
 // The canonical absolute path (links resolved); fails when the path is absent.
 Result<std::string> realPath(std::string_view path);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/path_base.h"
 
 extern char** environ;
 
@@ -135,6 +136,8 @@ Result<ChildProcess> ChildProcess::spawn(std::span<const std::string> argv, int 
   }
   posix_spawn_file_actions_adddup2(&spawn.actions, out_write.fd(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&spawn.actions, err_write.fd(), STDERR_FILENO);
+  // The child starts where the spawning thread's relative paths lead.
+  if (const int base = pathBaseFd(); base != AT_FDCWD) posix_spawn_file_actions_addfchdir_np(&spawn.actions, base);
   // The host may block signals or ignore SIGPIPE; the child starts clean.
   sigset_t none, defaults;
   sigemptyset(&none);

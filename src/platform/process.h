@@ -41,7 +41,8 @@ class ChildProcess {
 
   // Starts `argv` (argv[0] resolved with findProgram against PATH), its
   // standard input `input_fd` (or /dev/null when negative), its standard
-  // output and error two pipes. FileNotFound when no program answers the name.
+  // output and error two pipes, its current directory the spawning thread's
+  // path base. FileNotFound when no program answers the name.
   static Result<ChildProcess> spawn(std::span<const std::string> argv, int input_fd);
 
   // Reads both pipes until both end. Fails with StreamTooLong when standard

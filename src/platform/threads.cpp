@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/path_base.h"
+
 namespace sorvik {
 
 unsigned processorCount() {
@@ -48,8 +50,13 @@ Thread& Thread::operator=(Thread&& other) noexcept {
 
 Thread Thread::start(std::function<void()> body) {
   Thread thread;
-  // Allocated first: a failed allocation leaves nothing to release.
-  auto heap_body = std::make_unique<std::function<void()>>(std::move(body));
+  // Allocated first: a failed allocation leaves nothing to release. The new
+  // thread resolves relative paths from where its starter does.
+  auto heap_body = std::make_unique<std::function<void()>>(
+      [base = currentPathBase(), body = std::move(body)] {
+        PathBaseScope scope(base);
+        body();
+      });
   pthread_attr_t attr;
   if (::pthread_attr_init(&attr) != 0) return thread;
   ::pthread_attr_setstacksize(&attr, kThreadStackBytes);

@@ -26,8 +26,9 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
   ~Thread() { join(); }
 
-  // Starts `body` on a new thread; returns an empty (not joinable) Thread when
-  // the platform refuses.
+  // Starts `body` on a new thread, whose relative paths resolve from the
+  // starter's path base (path_base.h); returns an empty (not joinable) Thread
+  // when the platform refuses.
   static Thread start(std::function<void()> body);
 
   bool joinable() const { return started_; }

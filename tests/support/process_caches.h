@@ -1,6 +1,6 @@
 // The answers a process keeps once it has worked them out: its state
-// directory and project root, the artifact paths, the charter, the skip
-// list and the kiln's state paths. A test that needs them worked out from
+// directory and project root, the artifact paths, the charter and the skip
+// list. A test that needs them worked out from
 // its own environment and current directory starts and ends with them
 // forgotten, so that it passes whichever tests ran before it in the same
 // process.
@@ -10,7 +10,6 @@
 #include "config/skip_list.h"
 #include "config/state_dir.h"
 #include "persist/persistence.h"
-#include "service/kiln/kiln_paths.h"
 
 namespace sorvik::testing {
 
@@ -19,7 +18,6 @@ inline void forgetProcessCaches() {
   resetStateDirForTest();
   resetCharterForTest();
   resetSkipListForTest();
-  resetKilnPathsForTest();
 }
 
 // Forgets them on entry and again on exit.

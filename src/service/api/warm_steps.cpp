@@ -13,12 +13,10 @@ Error loadHandleCorpus(WarmCorpus& corpus, std::span<const std::string_view> roo
   Error error = Error::None;
   // Resolved and loaded where every later search of the handle will run,
   // whatever the host does to its current directory meanwhile.
-  const Error anchored = runAnchored(*anchor, [&] {
+  runAnchored(*anchor, [&] {
     auto resolved = resolveCorpusRoots(roots, true);
     error = resolved ? loadResolvedKiln(std::move(*resolved), corpus) : resolved.error();
   });
-  // Only a host that moved away while the handle opened gets here.
-  if (failed(anchored)) return Error::Unexpected;
   if (failed(error)) return error;
   corpus.anchor = std::move(*anchor);
   return Error::None;

@@ -38,9 +38,7 @@ bool prefixesHoldFiles(const WarmCorpus& corpus, const std::vector<std::string_v
 Result<bool> rebuildExcludedFiles(WarmCorpus& corpus) noexcept {
   try {
     std::optional<Result<CorpusWalk>> walked;
-    const Error anchored =
-        runAnchored(corpus.anchor, [&] { walked.emplace(walkCorpusRoots(corpusRootViews(corpus), true)); });
-    if (failed(anchored)) return false;
+    runAnchored(corpus.anchor, [&] { walked.emplace(walkCorpusRoots(corpusRootViews(corpus), corpus.project, true)); });
     Result<CorpusWalk>& walk = *walked;
     if (!walk) return walk.error();
     if (walk->had_error) return false;

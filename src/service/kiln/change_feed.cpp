@@ -43,7 +43,7 @@ struct FeedContext {
 // Directories on the skip list are entered by no walk, so this pass does
 // not admit what lies in them either.
 bool onSkipList(FeedContext& ctx, std::string_view name) {
-  auto skipped = loadSkipList(name);
+  auto skipped = skipsDirectory(ctx.matcher.options.skip_list, name);
   if (!skipped) ctx.skip_list_refused = true;
   return !skipped || *skipped;
 }
@@ -269,7 +269,8 @@ Result<bool> rescanDirectory(FeedContext& ctx, const std::string& dir) {
 Result<ChangeFeedOutcome> runPass(WarmCorpus& corpus, std::span<const std::string> drained) {
   auto table = buildPrefixTable(corpus);
   if (!table) return ChangeFeedOutcome::FullWalkNeeded;
-  FeedContext ctx{corpus, buildIgnoreMatcher(WalkOptions{}, corpusRootViews(corpus)), std::move(*table), {}};
+  FeedContext ctx{corpus, buildIgnoreMatcher(corpusWalkOptions(corpus.project), corpusRootViews(corpus)),
+                  std::move(*table), {}};
   for (const std::string& root : corpus.roots) ctx.roots.emplace_back(normalizeRoot(root));
 
   std::vector<std::string> directories;

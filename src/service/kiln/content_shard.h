@@ -46,6 +46,10 @@ struct ShardView {
   // Per entry, the kiln file that holds its bytes (kNotTaken: none), once a
   // kiln is built over the shard; empty before.
   std::vector<std::uint32_t> kiln_ids;
+  // What a path relative to the corpus's directory is prefixed with to
+  // name an entry: the directory's place below the project root, where the
+  // shard's paths start (empty there).
+  std::string key_prefix;
   bool loaded = false;
 };
 

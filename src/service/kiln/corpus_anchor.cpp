@@ -1,29 +1,11 @@
 #include "service/kiln/corpus_anchor.h"
 
-#include <atomic>
 #include <cerrno>
-#include <exception>
 #include <fcntl.h>
-#include <new>
-#include <sched.h>
-#include <unistd.h>
 
 #include "platform/stat_at.h"
-#include "platform/threads.h"
 
 namespace sorvik {
-namespace {
-
-std::atomic<bool> g_refuse_threads{false};
-
-// On a thread of its own: a current directory of the thread's own (threads
-// it starts share it), set to the anchor's.
-bool enterAnchor(int fd) {
-  if (g_refuse_threads.load(std::memory_order_relaxed)) return false;
-  return ::unshare(CLONE_FS) == 0 && ::fchdir(fd) == 0;
-}
-
-}  // namespace
 
 Result<CorpusAnchor> CorpusAnchor::ofCurrentDirectory() {
   int fd;
@@ -32,48 +14,21 @@ Result<CorpusAnchor> CorpusAnchor::ofCurrentDirectory() {
   if (fd < 0) return errorFromErrno(errno);
   CorpusAnchor anchor;
   anchor.dir_ = FileHandle(fd);
+  auto path = currentDirectory();
+  if (!path) return path.error();
+  // A host thread that changed directory in between leaves a path that names
+  // another directory than the descriptor holds.
+  auto named = statPath(*path);
+  auto held = anchor.dir_.stat();
+  if (!named || !held || named->device != held->device || named->inode != held->inode) return Error::Unexpected;
+  anchor.path_ = std::move(*path);
   return anchor;
 }
 
-bool CorpusAnchor::isProcessDirectory() const {
-  if (!set()) return true;
-  auto mine = dir_.stat();
-  auto process = statPath(".");
-  return mine && process && mine->device == process->device && mine->inode == process->inode;
-}
-
-Error runAnchored(const CorpusAnchor& anchor, const std::function<void()>& body) {
-  if (!anchor.set()) {
-    body();
-    return Error::None;
-  }
-  bool ran = false;
-  std::exception_ptr thrown;
-  try {
-    Thread thread = Thread::start([&] {
-      if (!enterAnchor(anchor.fd())) return;
-      ran = true;
-      // Nothing may leave a thread by an exception: that ends the process.
-      try {
-        body();
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-    });
-    thread.join();
-  } catch (const std::bad_alloc&) {
-    // The thread's body could not be allocated: no thread ran.
-  }
-  if (thrown) std::rethrow_exception(thrown);
-  if (ran) return Error::None;
-  // No thread with a directory of its own (a sandbox may refuse unshare):
-  // the calling thread serves while the process is where the host opened.
-  if (!anchor.isProcessDirectory()) return Error::Unsupported;
+void runAnchored(const CorpusAnchor& anchor, const std::function<void()>& body) {
+  PathBaseScope scope(anchor.base());
   body();
-  return Error::None;
 }
-
-void refuseAnchorThreadsForTest(bool refuse) { g_refuse_threads.store(refuse); }
 
 Result<FileStat> statAnchored(const CorpusAnchor& anchor, std::string_view path) {
   if (!anchor.set()) return statPath(path);

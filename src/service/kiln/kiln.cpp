@@ -213,7 +213,7 @@ std::optional<std::uint32_t> unchangedShardEntry(const ShardView& shard, std::st
   if (!shard.loaded || !version.mtime_ns || !version.ctime_ns) return std::nullopt;
   if (*version.mtime_ns >= shard.stamp || *version.ctime_ns >= shard.stamp) return std::nullopt;
   try {
-    const auto key = projectRelativeCwd(path);
+    const auto key = joinProjectRelative(shard.key_prefix, path);
     if (!key) return std::nullopt;
     const auto entry = shardEntryId(shard, *key);
     // The stamp alone would trust another process's clock; a file of

@@ -70,7 +70,7 @@ struct Kiln {
 // The entry of `path` (relative to the current directory, no leading "./")
 // when the shard holds the file unchanged since it was written: the shard
 // is loaded, both times are known and strictly earlier than its stamp, the
-// path made relative to the project root names an entry, and the entry is as
+// path under the shard's key prefix names an entry, and the entry is as
 // long as the file. Safe on any number of threads at once.
 std::optional<std::uint32_t> unchangedShardEntry(const ShardView& shard, std::string_view path,
                                                  const FileVersion& version);

@@ -4,8 +4,9 @@
 
 namespace sorvik {
 
-Result<CorpusWalk> walkCorpusRoots(std::span<const std::string_view> roots, bool want_excluded) {
-  IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
+Result<CorpusWalk> walkCorpusRoots(std::span<const std::string_view> roots, const CorpusProject& project,
+                                   bool want_excluded) {
+  IgnoreMatcher matcher = buildIgnoreMatcher(corpusWalkOptions(project), roots);
   std::vector<CollectedFile> files;
   CorpusWalk walk;
   const CollectFlags flags = collectRootFiles(roots, matcher, files, want_excluded ? &walk.excluded : nullptr);

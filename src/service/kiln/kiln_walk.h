@@ -1,5 +1,5 @@
 // The corpus walk of the warm corpus: every admitted file under the roots,
-// with the default walk options, and the files the walk met but left out.
+// with the corpus's walk options, and the files the walk met but left out.
 // The kiln load and the scope check's rebuild of the excluded list share it,
 // so both spell paths as the root collector does ("src/", "./src" and "src"
 // give "src/a.c"; "." and no root give "a.c").
@@ -12,6 +12,7 @@
 
 #include "corpus/root_collector.h"
 #include "platform/result.h"
+#include "service/kiln/corpus_project.h"
 
 namespace sorvik {
 
@@ -25,9 +26,10 @@ struct CorpusWalk {
   bool had_error = false;  // something unreadable was skipped (and warned about)
 };
 
-// Walks `roots` (the current directory when there are none). A charter
-// refusal met through the skip list is the walk's error. Exhausted memory
-// throws std::bad_alloc.
-Result<CorpusWalk> walkCorpusRoots(std::span<const std::string_view> roots, bool want_excluded);
+// Walks `roots` (the current directory when there are none), keeping out
+// of the directories on the project's skip list. Exhausted memory throws
+// std::bad_alloc.
+Result<CorpusWalk> walkCorpusRoots(std::span<const std::string_view> roots, const CorpusProject& project,
+                                   bool want_excluded);
 
 }  // namespace sorvik

@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "config/diagnostics.h"
-#include "config/env_readers.h"
 #include "platform/clock.h"
 #include "platform/dir_listing.h"
-#include "platform/environment.h"
 #include "platform/number_text.h"
 #include "platform/threads.h"
 #include "service/kiln/change_feed.h"
-#include "service/kiln/kiln_paths.h"
 #include "service/kiln/kiln_walk.h"
 #include "service/kiln/overlay.h"
 #include "service/walk/collect_walk.h"
@@ -77,7 +74,7 @@ bool keepForReread(void* context, std::string_view path, DirStamp mtime, DirStam
 Error reloadCorpus(WarmCorpus& corpus) {
   auto fresh = std::make_unique<WarmCorpus>();
   // The roots as they were resolved when the corpus was opened.
-  SORVIK_TRY(loadResolvedKiln(corpus.root_set, *fresh));
+  SORVIK_TRY(loadKilnForProject(corpus.root_set, corpus.project, *fresh));
   clearOverlayMap(corpus);
   corpus.kiln = std::move(fresh->kiln);
   corpus.reconciled_at_ns = fresh->reconciled_at_ns;
@@ -103,7 +100,7 @@ bool rootsOpenAsDirectories(const WarmCorpus& corpus) {
 // The corpus walk of the kiln, for roots that are not all directories: no
 // times, so every listed file is queried.
 Result<Listing> listByCorpusWalk(const WarmCorpus& corpus) {
-  auto walk = walkCorpusRoots(corpusRootViews(corpus), false);
+  auto walk = walkCorpusRoots(corpusRootViews(corpus), corpus.project, false);
   if (!walk) return walk.error();
   keepEachFileOnce(corpus.root_set, walk->paths);
   Listing listing;
@@ -118,7 +115,7 @@ Result<Listing> listByCorpusWalk(const WarmCorpus& corpus) {
 // times of its directory entry but the kiln's unchanged ones.
 Result<Listing> listByWorkers(const WarmCorpus& corpus, WalkedFiles& walked) {
   const std::vector<std::string_view> roots = corpusRootViews(corpus);
-  const IgnoreMatcher matcher = buildIgnoreMatcher(WalkOptions{}, roots);
+  const IgnoreMatcher matcher = buildIgnoreMatcher(corpusWalkOptions(corpus.project), roots);
   const std::optional<IgnoreRuleSet> explicit_rules = topLevelIgnoreRules(matcher);
   std::vector<WalkJob> jobs;
   if (roots.empty()) jobs.push_back(makeWalkRootJob("."));
@@ -131,7 +128,7 @@ Result<Listing> listByWorkers(const WarmCorpus& corpus, WalkedFiles& walked) {
   // listed, and the re-read loop marks what was walked.
   const CollectFilter filter =
       corpus.root_set.nested ? CollectFilter{} : CollectFilter{keepForReread, &marks};
-  auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr, reconcileWalkers(corpus_files),
+  auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr, reconcileWalkers(corpus.project.settings, corpus_files),
                              filter);
   if (!walk) return walk.error();
   const std::vector<WalkFileRecord>& files = walk->files;
@@ -207,7 +204,7 @@ Result<bool> fullWalk(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budge
 }
 
 Result<bool> reconcile(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budget_expired) {
-  if (readPairGenForKiln() != corpus.generation) {
+  if (readPairGen(corpus.project.pair_gen_path) != corpus.generation) {
     const Error reload = reloadCorpus(corpus);
     if (reload == Error::OutOfMemory) return reload;
     if (failed(reload)) return false;
@@ -251,8 +248,7 @@ Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& 
     Result<bool> usable = false;
     // Where the corpus was opened, whatever the host's current directory is
     // now.
-    const Error anchored = runAnchored(corpus.anchor, [&] { usable = reconcile(corpus, deadline_ns, budget_expired); });
-    if (failed(anchored)) return false;  // the host moved and no thread could stay behind
+    runAnchored(corpus.anchor, [&] { usable = reconcile(corpus, deadline_ns, budget_expired); });
     return usable;
   } catch (const std::exception& failure) {
     // The walk, the ignore rules and the standard containers report
@@ -261,22 +257,12 @@ Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& 
   }
 }
 
-namespace {
-
-std::optional<std::uint32_t> workersFromEnvironment() {
-  if (auto value = getEnv("VOKA_WORKERS"); value && !value->starts_with('-')) {
-    if (auto n = parseUnsignedDecimal(*value))
-      return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*n, 1, kMaxReconcileWorkers));
-  }
-  return std::nullopt;
+std::uint32_t reconcileWorkerCount(const CorpusSettings& settings) {
+  return settings.workers.value_or(std::max(1u, processorCount()));
 }
 
-}  // namespace
-
-std::uint32_t reconcileWorkerCount() { return workersFromEnvironment().value_or(std::max(1u, processorCount())); }
-
-std::uint32_t reconcileWalkers(std::uint64_t files) {
-  if (auto workers = workersFromEnvironment()) return *workers;
+std::uint32_t reconcileWalkers(const CorpusSettings& settings, std::uint64_t files) {
+  if (settings.workers) return *settings.workers;
   const std::uint64_t by_size = std::max<std::uint64_t>(1, files / kFilesPerWalker);
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(1u, processorCount()), by_size));
 }

@@ -14,10 +14,6 @@
 
 namespace sorvik {
 
-// Walkers of the reconcile walk at most, whatever VOKA_WORKERS asks for:
-// each is a thread started on every search.
-inline constexpr std::uint32_t kMaxReconcileWorkers = 1'024;
-
 // Runs under the corpus's exclusive lock. True when the corpus can serve
 // the request: every listed file that is not strictly older than
 // `reconciled_at_ns` was re-read, every file of the corpus that the walk did
@@ -27,8 +23,7 @@ inline constexpr std::uint32_t kMaxReconcileWorkers = 1'024;
 // `deadline_ns` (0: none) passed while files were re-read; the last also
 // sets `budget_expired` and counts a deadline hit. Errors: OutOfMemory, and
 // a walk that a refusing charter stopped. Runs where the corpus is
-// anchored (runAnchored); not usable when that cannot be arranged. Never
-// throws.
+// anchored (runAnchored). Never throws.
 Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& budget_expired) noexcept;
 
 // Files of the corpus each walker of the reconcile walk stands for, when
@@ -36,15 +31,13 @@ Result<bool> reconcileFull(WarmCorpus& corpus, std::uint64_t deadline_ns, bool& 
 // start, and to keep idle, than it saves on status queries.
 inline constexpr std::uint64_t kFilesPerWalker = 2'048;
 
-// VOKA_WORKERS read untrimmed (digits, an optional leading '+', '_' between
-// digits; 0 counts as 1), at most kMaxReconcileWorkers; else the processor
-// count.
-std::uint32_t reconcileWorkerCount();
+// The settings' VOKA_WORKERS, else the processor count.
+std::uint32_t reconcileWorkerCount(const CorpusSettings& settings);
 
-// The walkers of one reconcile walk over a corpus of `files` files:
-// VOKA_WORKERS when it is set, else one per kFilesPerWalker files (at least
-// one), at most the processor count.
-std::uint32_t reconcileWalkers(std::uint64_t files);
+// The walkers of one reconcile walk over a corpus of `files` files: the
+// settings' VOKA_WORKERS when it was set, else one per kFilesPerWalker files
+// (at least one), at most the processor count.
+std::uint32_t reconcileWalkers(const CorpusSettings& settings, std::uint64_t files);
 
 // The rule set the walkers apply outside a repository: the top level's
 // rules, when the matcher holds no level below it (an empty set when the

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/environment.h"
 #include "platform/page_memory.h"
 #include "platform/threads.h"
 
@@ -451,7 +450,7 @@ Result<KilnPostings> mergeRuns(std::vector<Share>& shares, std::uint32_t doc_cou
 }  // namespace
 
 bool parallelPostingsWanted(std::size_t files, std::uint64_t total_bytes) {
-  return files >= 2 && total_bytes >= kParallelPostingsBytes && !getEnv("VOKA_NO_KILN").has_value();
+  return files >= 2 && total_bytes >= kParallelPostingsBytes;
 }
 
 Result<KilnPostings> buildPostingsOnePass(std::span<const std::string_view> contents,
@@ -534,7 +533,7 @@ Result<KilnPostings> buildKilnPostings(std::span<const std::string_view> content
                                        const PostingsBuildOptions& options) {
   std::uint64_t total = 0;
   for (std::string_view content : contents) total += content.size();
-  if (parallelPostingsWanted(contents.size(), total)) {
+  if (!options.one_pass && parallelPostingsWanted(contents.size(), total)) {
     auto parallel = buildPostingsParallel(contents, options);
     if (parallel) return parallel;
   }

@@ -39,18 +39,19 @@ struct PostingsBuildOptions {
   unsigned processors = 0;        // 0: the processors this process may use
   std::size_t pair_capacity = 0;  // pairs a share buffers before it sorts a run; 0: by thread count
   PostingsLimits limits;
+  bool one_pass = false;  // never the parallel build (a corpus's VOKA_NO_KILN)
 };
 
 // Corpora from this size up (in two files or more) are built in parallel.
 inline constexpr std::uint64_t kParallelPostingsBytes = 0x400000;
 
-// Whether loadKiln takes the parallel build: two files or more, 4 MiB or
-// more, and VOKA_NO_KILN absent (present but empty counts as set).
+// Whether the postings of `files` files of `total_bytes` are built in
+// parallel: two files or more, 4 MiB or more.
 bool parallelPostingsWanted(std::size_t files, std::uint64_t total_bytes);
 
 // The postings of `contents` (file id = index), by the parallel build when
-// it is wanted and by the one-pass build otherwise or when the parallel one
-// fails. OutOfMemory only when the one-pass build cannot allocate.
+// it is wanted and not `one_pass`, and by the one-pass build otherwise or
+// when the parallel one fails. OutOfMemory only when the one-pass build cannot allocate.
 Result<KilnPostings> buildKilnPostings(std::span<const std::string_view> contents,
                                        const PostingsBuildOptions& options = {});
 

@@ -3,34 +3,37 @@
 #include <mutex>
 #include <new>
 
-#include "config/state_dir.h"
 #include "platform/clock.h"
-#include "service/kiln/kiln_paths.h"
 
 namespace sorvik {
 namespace {
 
 // Everything of the load is built in locals and moved into the corpus only
 // once it all succeeded, so a failure leaves nothing behind.
-Error loadInto(CorpusRoots roots, WarmCorpus& corpus) {
+Error loadInto(CorpusRoots roots, CorpusProject project, WarmCorpus& corpus) {
   std::vector<std::string> root_copies = roots.given;
   // Taken before the walk, from the clock that stamps files, so that a file
   // written after the read never looks older than it.
   const std::int64_t reconciled_at = fileTimeFloorNs();
-  auto walk = walkCorpusRoots(rootViews(roots), true);
+  auto walk = walkCorpusRoots(rootViews(roots), project, true);
   if (!walk) return walk.error();
   keepEachFileOnce(roots, walk->paths);
 
   ShardView shard;
-  if (treeRootMatches()) shard = readContentShard(kilnShardPath(), wallClockNs());
+  if (project.place.tree_root_matches) {
+    shard = readContentShard(project.shard_path, wallClockNs());
+    shard.key_prefix = project.place.relative_prefix;
+  }
   auto kiln = buildKiln(walk->paths, std::move(shard));
   if (!kiln) return kiln.error();
   std::vector<std::string>().swap(walk->paths);
 
-  auto postings = buildKilnPostings(kiln->contents);
+  PostingsBuildOptions postings_options;
+  postings_options.one_pass = project.settings.one_pass_postings;
+  auto postings = buildKilnPostings(kiln->contents, postings_options);
   if (!postings) return postings.error();
   DocPathTable path_ids = buildDocPathTable(kiln->paths);
-  std::string generation = readPairGenForKiln();
+  std::string generation = readPairGen(project.pair_gen_path);
 
   corpus.kiln = std::move(*kiln);
   corpus.reconciled_at_ns = reconciled_at;
@@ -40,6 +43,7 @@ Error loadInto(CorpusRoots roots, WarmCorpus& corpus) {
   corpus.roots = std::move(root_copies);
   corpus.root_set = std::move(roots);
   corpus.excluded_files = std::move(walk->excluded);
+  corpus.project = std::move(project);
   return Error::None;
 }
 
@@ -49,7 +53,7 @@ Error loadKiln(std::span<const std::string_view> roots, WarmCorpus& corpus) {
   try {
     auto resolved = resolveCorpusRoots(roots, false);
     if (!resolved) return resolved.error();
-    return loadInto(std::move(*resolved), corpus);
+    return loadInto(std::move(*resolved), resolveCorpusProject(), corpus);
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
@@ -57,10 +61,18 @@ Error loadKiln(std::span<const std::string_view> roots, WarmCorpus& corpus) {
 
 Error loadResolvedKiln(CorpusRoots roots, WarmCorpus& corpus) {
   try {
-    return loadInto(std::move(roots), corpus);
+    return loadInto(std::move(roots), resolveCorpusProject(), corpus);
   } catch (const std::bad_alloc&) {
     // The walk and the standard containers report exhausted memory this way;
     // the service runs inside a host that must never be ended for it.
+    return Error::OutOfMemory;
+  }
+}
+
+Error loadKilnForProject(CorpusRoots roots, const CorpusProject& project, WarmCorpus& corpus) {
+  try {
+    return loadInto(std::move(roots), project, corpus);
+  } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
 }

@@ -21,6 +21,7 @@
 #include "platform/reader_writer_lock.h"
 #include "platform/threads.h"
 #include "service/kiln/corpus_anchor.h"
+#include "service/kiln/corpus_project.h"
 #include "service/kiln/corpus_roots.h"
 #include "service/kiln/file_crest.h"
 #include "service/kiln/kiln.h"
@@ -93,6 +94,8 @@ struct WarmCorpus {
   // Where the roots and every path of the corpus are relative to; set by
   // serviceOpen, which then runs whatever the corpus does on disk there.
   CorpusAnchor anchor;
+  // Resolved by the load, where it ran; kept for the corpus's life.
+  CorpusProject project;
   OverlayMap overlay;
   // Held shared by every request from admission to its last result line;
   // taken exclusively to reconcile or to rebuild `excluded_files`.
@@ -117,15 +120,21 @@ struct WarmCorpus {
 
 // Loads a warm corpus over `roots` (relative to the current directory or
 // absolute; none means the current directory) into `corpus`, which must be
-// freshly made. The roots are resolved leniently (resolveCorpusRoots): one
-// that does not exist is walked, and warned about, as given. The walk's
-// error comes back unchanged; OutOfMemory when the corpus's storage cannot
-// be had. After an error `corpus` holds nothing of the load.
+// freshly made. The corpus's project is resolved first, from the current
+// directory (resolveCorpusProject). The roots are resolved leniently
+// (resolveCorpusRoots): one that does not exist is walked, and warned about,
+// as given. The walk's error comes back unchanged; OutOfMemory when the
+// corpus's storage cannot be had. After an error `corpus` holds nothing of
+// the load.
 Error loadKiln(std::span<const std::string_view> roots, WarmCorpus& corpus);
 
 // loadKiln over roots resolved already, which the corpus keeps; each file
 // reached through nested roots is held once.
 Error loadResolvedKiln(CorpusRoots roots, WarmCorpus& corpus);
+
+// loadResolvedKiln for a project resolved already (a reload keeps the one
+// its corpus was opened with).
+Error loadKilnForProject(CorpusRoots roots, const CorpusProject& project, WarmCorpus& corpus);
 
 // The corpus's roots as the walks take them.
 std::vector<std::string_view> corpusRootViews(const WarmCorpus& corpus);

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "config/diagnostics.h"
-#include "config/env_readers.h"
 #include "regex/syntax/parse_regex.h"
 #include "service/plan/cover_plan.h"
 #include "warm/trigram_cover.h"
@@ -123,12 +122,10 @@ struct PatternPlan {
   std::vector<CoverClause> clauses;  // in the caller's arena
 };
 
-PatternPlan planPattern(const CompiledPattern& pattern, PlanArena& arena) {
+PatternPlan planPattern(const CompiledPattern& pattern, bool no_cover, PlanArena& arena) {
   PatternPlan out;
   if (pattern.compiled == 0) return out;  // a plain fixed string
-  // The switch is read only when the pattern is case-sensitive.
-  const CoverLimits limits =
-      pattern.ignore_case != 0 || envFlag("VOKA_NO_COVER") ? CoverLimits::off() : CoverLimits{};
+  const CoverLimits limits = pattern.ignore_case != 0 || no_cover ? CoverLimits::off() : CoverLimits{};
   RegexFlags flags;
   flags.ignore_case = pattern.ignore_case & 1;
   flags.unicode = pattern.unicode & 1;
@@ -183,12 +180,12 @@ Result<WarmPlan> planWarmSearch(const WarmCorpus& corpus, const CompiledPattern&
   PlanArena arena(kPlanArenaBytes);
   PatternPlan pattern_plan;
   try {
-    pattern_plan = planPattern(pattern, arena);
+    pattern_plan = planPattern(pattern, corpus.project.settings.no_cover, arena);
   } catch (const std::bad_alloc&) {
     pattern_plan = PatternPlan{};
   }
   WarmPlan plan;
-  plan.query_crest = envFlag("VOKA_NO_CREST") ? QueryCrest{} : pattern_plan.crest;
+  plan.query_crest = corpus.project.settings.no_crest ? QueryCrest{} : pattern_plan.crest;
 
   const std::size_t files = corpus.kiln.paths.size();
   const TrigramIndexView& view = corpus.postings.view;

@@ -27,8 +27,8 @@ struct WarmPlan {
   QueryCrest query_crest;
 };
 
-// The plan of one request. VOKA_NO_COVER (which keeps tier "cover" out) and
-// VOKA_NO_CREST (which keeps the sieve out) are read on every call. With
+// The plan of one request. The corpus's VOKA_NO_COVER (which keeps tier
+// "cover" out) and VOKA_NO_CREST (which keeps the sieve out) apply. With
 // the `index` lens on it writes the tier line and, when the sieve runs, the
 // sieve line. OutOfMemory only when even the list of every file cannot be
 // had. The caller keeps the corpus unchanged for the call.

@@ -211,6 +211,11 @@ IgnoreDecision ignoreVerdict(const SearchSettings& settings, const DirContext& c
   return decision;
 }
 
+// The walk's own skip list, or nullptr for the process's.
+const SkipList* skipListOf(const SearchSettings& settings) {
+  return settings.ignore_matcher ? settings.ignore_matcher->options.skip_list : settings.walk_options.skip_list;
+}
+
 // Ignore rules, include globs and hidden names. An include glob overrides an
 // ignore rule, and what it lets in skips the hidden-name test too.
 bool admittedByRules(const SearchSettings& settings, const DirContext& ctx, const WalkEntry& entry,
@@ -365,7 +370,7 @@ void walkEntry(WalkWorkerState& worker, const DirContext& ctx, const WalkEntry& 
   const std::string_view filter_path = own_filter_path ? std::string_view(filter_storage) : walk_path;
 
   if (entry.is_dir) {
-    auto skipped = loadSkipList(entry.name);
+    auto skipped = skipsDirectory(skipListOf(settings), entry.name);
     if (!skipped) {
       Error none = Error::None;
       worker.queue->failure.compare_exchange_strong(none, skipped.error());

@@ -13,14 +13,13 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
-#include "service/kiln/corpus_anchor.h"
+#include "service/api/fixed_string_lines.h"
 #include "service/api/kept_diagnostics.h"
 #include "service/service_handle.h"
 #include "sorvik/service.h"
@@ -54,27 +53,8 @@ struct Opened {
   ~Opened() { deinitWarmCorpus(handle); }
 };
 
-// "path:line:text" of every reported line, in the order the cursor gives
-// them; "rc=N" alone when the search did not answer 0.
 std::vector<std::string> search(ServiceHandle* handle, const char* pattern) {
-  SearchOptions options;
-  std::memset(&options, 0, sizeof options);
-  options.struct_size = sizeof options;
-  options.pattern = pattern;
-  options.pattern_len = std::strlen(pattern);
-  options.flags = SORVIK_FIXED_STRING;
-  ResultCursor* cursor = nullptr;
-  const int code = serviceSearch(handle, &options, &cursor);
-  if (code != 0) return {"rc=" + std::to_string(code)};
-  std::vector<std::string> lines;
-  ResultLine line;
-  while (resultsNext(cursor, &line) == 1) {
-    lines.push_back(std::string(reinterpret_cast<const char*>(line.path), line.path_len) + ":" +
-                    std::to_string(line.line_number) + ":" +
-                    std::string(reinterpret_cast<const char*>(line.line), line.line_len));
-  }
-  resultsFree(cursor);
-  return lines;
+  return testing::fixedStringLines(handle, pattern);
 }
 
 struct RootsProject : WarmProject {
@@ -161,26 +141,6 @@ TEST(OpenRoots, AFileBelowTheLongestPathIsFoundFromTheAnchor) {
   EXPECT_EQ(lines[0], chain.files().back().substr(project.root.size() + 1) + ":1:int f30;");
   testing::ScopedCwd moved(project.elsewhere);
   EXPECT_EQ(search(opened.handle, "int f30"), lines);
-}
-
-// Where the system gives no thread a current directory of its own, the
-// handle serves while the host stays where it opened it, and tells it to
-// search another way while it is elsewhere: never lines of another tree.
-TEST(OpenRoots, WithoutThreadsOfTheirOwnAMovedHostIsNotServed) {
-  RootsProject project;
-  struct Refused {
-    Refused() { refuseAnchorThreadsForTest(true); }
-    ~Refused() { refuseAnchorThreadsForTest(false); }
-  } refused;
-  Opened opened({"."});
-  ASSERT_EQ(opened.code, 0);
-  const std::vector<std::string> expected = search(opened.handle, "needle");
-  ASSERT_EQ(expected.size(), 3u);
-  {
-    testing::ScopedCwd moved(project.elsewhere);
-    EXPECT_EQ(search(opened.handle, "needle"), std::vector<std::string>{"rc=-1"});
-  }
-  EXPECT_EQ(search(opened.handle, "needle"), expected);
 }
 
 TEST(OpenRoots, ARootThatCannotBeOpenedRefusesTheOpen) {

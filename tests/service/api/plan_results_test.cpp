@@ -14,6 +14,7 @@
 #include "match/driver_test_support.h"
 #include "regex/pattern_sampling.h"
 #include "service/api/kept_diagnostics.h"
+#include "service/service_handle.h"
 #include "sorvik/service.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -40,6 +41,12 @@ class PlanResults : public ::testing::Test {
   void open() {
     const char* roots[] = {tree_.path().c_str()};
     ASSERT_EQ(serviceOpen(roots, 1, &handle_), 0);
+  }
+  // The handle's VOKA_NO_COVER (bit 0) and VOKA_NO_CREST (bit 1), which a
+  // host sets in the environment before it opens a handle.
+  void setSwitches(int switches) {
+    handle_->corpus.project.settings.no_cover = (switches & 1) != 0;
+    handle_->corpus.project.settings.no_crest = (switches & 2) != 0;
   }
 
   // "name:line:text" of every line the service reports, in its order.
@@ -137,9 +144,9 @@ TEST_F(PlanResults, RandomPatternsGiveTheBruteForceLinesWhateverTheSwitches) {
     if (pattern == nullptr) continue;
     const std::vector<std::string> expected = bruteForce(*pattern);
     found += !expected.empty();
-    // Switched between requests on the one handle, each read afresh.
+    // Switched between requests on the one handle.
     for (int switches : {0, 1, 2, 3, 0}) {
-      env_.set("VOKA_NO_COVER", (switches & 1) ? "1" : "0").set("VOKA_NO_CREST", (switches & 2) ? "1" : "0");
+      setSwitches(switches);
       ASSERT_EQ(search(text, mode.flags), expected) << "/" << text << "/" << mode.options << " switches " << switches;
       ASSERT_EQ(exists(text, mode.flags), expected.empty() ? 0 : 1) << "/" << text << "/" << mode.options;
     }
@@ -162,7 +169,7 @@ TEST_F(PlanResults, AFileEditedAfterOpenIsFoundThroughItsNewContent) {
   tree_.write("b.txt", "y\nneedle two abcdefghij\n");
   for (const Case& c : cases) {
     for (int switches = 0; switches < 4; ++switches) {
-      env_.set("VOKA_NO_COVER", (switches & 1) ? "1" : "0").set("VOKA_NO_CREST", (switches & 2) ? "1" : "0");
+      setSwitches(switches);
       const std::vector<std::string> lines = search(c.pattern, c.flags);
       EXPECT_NE(std::find(lines.begin(), lines.end(), "b.txt:2:needle two abcdefghij"), lines.end())
           << c.pattern << " switches " << switches;

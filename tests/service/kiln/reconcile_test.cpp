@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <set>
 #include <thread>
 
-#include "config/charter.h"
-#include "config/skip_list.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "service/kiln/overlay.h"
@@ -320,29 +319,30 @@ TEST(ReconcileWalk, ANewGenerationReloadsTheKiln) {
 }
 
 // A reload that fails for another reason than memory leaves the corpus as
-// it was and is not usable; here a refusing charter stops the reload's walk.
+// it was and is not usable; here the reload's walk finds no descriptor left.
 TEST(ReconcileWalk, AFailedReloadChangesNothing) {
   WarmProject project;
-  project.env.unset("VOKA_NO_CONFIG").unset("VOKA_CHARTER");
   project.write("src/a.c", "int a;\n");
   testing::writePairGen(project.state, "g1");
   waitOutFileTimeTick();
   auto corpus = loadWarmCorpus();
 
-  project.write(".orbanex.toml", "bogus = \"x\"\n");
   testing::writePairGen(project.state, "g2");
-  struct Strict {
-    Strict() {
-      setCharterStrict(true);
-      testing::forgetProcessCaches();
-    }
-    ~Strict() {
-      setCharterStrict(false);
-      testing::forgetProcessCaches();
-    }
-  } strict;
-  bool expired = false;
-  const Result<bool> usable = reconcileFull(*corpus, 0, expired);
+  Result<bool> usable = true;
+  {
+    // Every descriptor below the lowest free one is in use: no open succeeds.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    bool expired = false;
+    usable = reconcileFull(*corpus, 0, expired);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+  }
   ASSERT_TRUE(usable.ok()) << errorName(usable.error());
   EXPECT_FALSE(*usable);
   EXPECT_EQ(corpus->generation, "g1");
@@ -429,7 +429,7 @@ TEST(ReconcileWalk, WorkerCountFromTheEnvironment) {
     testing::ScopedEnv env;
     if (value) env.set("VOKA_WORKERS", *value);
     else env.unset("VOKA_WORKERS");
-    EXPECT_EQ(reconcileWorkerCount(), workers) << value.value_or("(unset)");
+    EXPECT_EQ(reconcileWorkerCount(readCorpusSettings()), workers) << value.value_or("(unset)");
   }
 }
 
@@ -445,12 +445,13 @@ TEST(ReconcileWalk, WalkersGrowWithTheCorpusUnlessTheEnvironmentSays) {
   {
     testing::ScopedEnv env;
     env.unset("VOKA_WORKERS");
-    for (const auto& [files, walkers] : cases) EXPECT_EQ(reconcileWalkers(files), walkers) << files;
+    for (const auto& [files, walkers] : cases)
+      EXPECT_EQ(reconcileWalkers(readCorpusSettings(), files), walkers) << files;
   }
   testing::ScopedEnv env;
   env.set("VOKA_WORKERS", "3");
-  EXPECT_EQ(reconcileWalkers(0), 3u);
-  EXPECT_EQ(reconcileWalkers(1'000 * kFilesPerWalker), 3u);
+  EXPECT_EQ(reconcileWalkers(readCorpusSettings(), 0), 3u);
+  EXPECT_EQ(reconcileWalkers(readCorpusSettings(), 1'000 * kFilesPerWalker), 3u);
 }
 
 TEST(ReconcileWalk, OneAndEightWorkersReconcileAlike) {

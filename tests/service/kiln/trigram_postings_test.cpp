@@ -1,3 +1,4 @@
+#include "service/kiln/corpus_project.h"
 #include "service/kiln/trigram_postings.h"
 
 #include <gtest/gtest.h>
@@ -141,19 +142,23 @@ TEST(KilnPostings, SizeAndSwitchChooseTheBuild) {
   const std::string half(kParallelPostingsBytes / 2, 'x');
   std::vector<std::string> texts = {half + "abc", half.substr(3)};
   ASSERT_EQ(texts[0].size() + texts[1].size(), kParallelPostingsBytes);
-  const auto road = [&] {
-    auto built = buildKilnPostings(viewsOf(texts));
+  const auto road = [&](const PostingsBuildOptions& options = {}) {
+    auto built = buildKilnPostings(viewsOf(texts), options);
     EXPECT_TRUE(built.ok());
     return built ? built->built_by : PostingsBuild::OnePass;
   };
   EXPECT_EQ(road(), PostingsBuild::Parallel);
   const KilnPostings parallel_built = std::move(*buildKilnPostings(viewsOf(texts)));
 
-  // Present counts as set, even empty.
+  // A corpus opened with VOKA_NO_KILN builds in one pass; present counts as
+  // set, even empty.
+  EXPECT_FALSE(readCorpusSettings().one_pass_postings);
   env.set("VOKA_NO_KILN", "");
-  EXPECT_EQ(road(), PostingsBuild::OnePass);
-  expectSamePostings(std::move(*buildKilnPostings(viewsOf(texts))), parallel_built, "VOKA_NO_KILN");
+  PostingsBuildOptions switched;
+  switched.one_pass = readCorpusSettings().one_pass_postings;
   env.unset("VOKA_NO_KILN");
+  EXPECT_EQ(road(switched), PostingsBuild::OnePass);
+  expectSamePostings(std::move(*buildKilnPostings(viewsOf(texts), switched)), parallel_built, "VOKA_NO_KILN");
 
   texts[1].pop_back();
   EXPECT_EQ(road(), PostingsBuild::OnePass);

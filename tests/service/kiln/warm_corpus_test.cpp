@@ -441,10 +441,13 @@ TEST(ContentShard, LookupTimesAndSize) {
     }
   }
   EXPECT_FALSE(kilnLookup(kiln, "missing.c", FileVersion{s - 1, s - 1, 7}));
-  // The key is made relative to the project root from below it.
-  testing::ScopedCwd below(project.root + "/src");
-  testing::forgetProcessCaches();
-  EXPECT_EQ(kilnLookup(kiln, "b.c", FileVersion{s - 1, s - 1, 8}), "int bb;\n");
+  // A corpus opened below the project root looks its paths up under its
+  // place there, wherever the process stands later.
+  std::unique_ptr<testing::ScopedCwd> below = std::make_unique<testing::ScopedCwd>(project.root + "/src");
+  const Loaded from_below = load();
+  below.reset();
+  EXPECT_EQ(kilnLookup(from_below.corpus->kiln, "b.c", FileVersion{s - 1, s - 1, 8}), "int bb;\n");
+  EXPECT_FALSE(kilnLookup(kiln, "b.c", FileVersion{s - 1, s - 1, 8}));
 }
 
 // A file written at the stamp is not taken as unchanged.

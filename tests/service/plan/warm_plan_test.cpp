@@ -127,17 +127,26 @@ TEST_F(WarmPlanTest, TiersAndTraceLines) {
   }
 }
 
-TEST_F(WarmPlanTest, SwitchesAreReadOnEveryRequest) {
+// The switches are the environment's when the corpus loads; what it says
+// later is for the next corpus.
+TEST_F(WarmPlanTest, SwitchesAreReadWhenTheCorpusLoads) {
   write("a.txt", "abc\n");
   write("b.txt", "abd\n");
-  load();
   env_.set("VOKA_NO_COVER", "1");
+  load();
+  env_.set("VOKA_NO_COVER", "0");
   EXPECT_EQ(plan("abc"), Paths{"a.txt"});
   EXPECT_EQ(traced(), "sorvik: warm tier=filters candidates=1/2\nsorvik: warm sieve candidates=1/1\n");
-  env_.set("VOKA_NO_CREST", "yes");
+  env_.set("VOKA_NO_COVER", "1").set("VOKA_NO_CREST", "yes");
+  load();
+  env_.unset("VOKA_NO_COVER").unset("VOKA_NO_CREST");
   EXPECT_EQ(plan("\\w{3}"), (Paths{"a.txt", "b.txt"}));
   EXPECT_EQ(traced(), "sorvik: warm tier=none candidates=2/2\n");
+  env_.set("VOKA_NO_COVER", "1").set("VOKA_NO_CREST", "yes");
+  EXPECT_EQ(plan("abc"), Paths{"a.txt"});
+  EXPECT_EQ(traced(), "sorvik: warm tier=filters candidates=1/2\n");
   env_.set("VOKA_NO_COVER", "0").set("VOKA_NO_CREST", "false");
+  load();
   EXPECT_EQ(plan("abc"), Paths{"a.txt"});
   EXPECT_EQ(traced(), "sorvik: warm tier=cover candidates=1/2\nsorvik: warm sieve candidates=1/1\n");
 }
@@ -276,7 +285,8 @@ TEST_F(WarmPlanTest, NeverLeavesOutAFileWithAMatch) {
       auto pattern = driverPattern(text, options, {}, /*may_fail=*/true);
       if (pattern == nullptr) continue;
       for (int switches = 0; switches < 4; ++switches) {
-        env_.set("VOKA_NO_COVER", (switches & 1) ? "1" : "0").set("VOKA_NO_CREST", (switches & 2) ? "1" : "0");
+        corpus_->project.settings.no_cover = (switches & 1) != 0;
+        corpus_->project.settings.no_crest = (switches & 2) != 0;
         Result<WarmPlan> planned = planWarmSearch(*corpus_, pattern->pattern, ScopeFilter{});
         ASSERT_TRUE(planned.ok());
         const std::vector<std::uint32_t>& ids = planned->candidates;
@@ -329,7 +339,8 @@ TEST_F(WarmPlanTest, NeverLeavesOutAFileWithAMatchInARealTree) {
       if (pattern->test(corpus_->kiln.contents[id])) holding.push_back(id);
     }
     for (int switches = 0; switches < 4; ++switches) {
-      env_.set("VOKA_NO_COVER", (switches & 1) ? "1" : "0").set("VOKA_NO_CREST", (switches & 2) ? "1" : "0");
+      corpus_->project.settings.no_cover = (switches & 1) != 0;
+      corpus_->project.settings.no_crest = (switches & 2) != 0;
       Result<WarmPlan> planned = planWarmSearch(*corpus_, pattern->pattern, ScopeFilter{});
       ASSERT_TRUE(planned.ok());
       const std::vector<std::uint32_t>& ids = planned->candidates;
