@@ -277,7 +277,7 @@ std::string suggestCharterKey(std::string_view suggested, std::string_view unkno
   std::string line = "sorvik: try `";
   line += suggested;
   line += " = [...]` — `";
-  line += unknown;
+  appendDisplayText(line, unknown);
   line += "` is not a charter key\n";
   return line;
 }

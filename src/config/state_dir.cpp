@@ -10,6 +10,7 @@
 #include "platform/threads.h"
 #include "config/charter.h"
 #include "config/diagnostics.h"
+#include "config/display_text.h"
 #include "config/env_readers.h"
 
 namespace sorvik {
@@ -231,7 +232,9 @@ std::optional<std::string> stateDirLinkOutsideProject() {
 
 std::string charterRootOutsideNote(std::string_view root) {
   std::string line = "sorvik: note: ignoring charter root ";
-  line += root;
+  // A charter ships with the repository: its bytes must not reach the
+  // terminal of whoever runs here as a command.
+  appendDisplayText(line, root);
   line += " — it lies outside the project (VOKA_ROOTS can name it)\n";
   return line;
 }

@@ -64,7 +64,7 @@ bool liesInsideProject(std::string_view path);
 // otherwise: no artifact may be written through such a link.
 std::optional<std::string> stateDirLinkOutsideProject();
 // "sorvik: note: ignoring charter root <root> — it lies outside the project
-// (VOKA_ROOTS can name it)\n"
+// (VOKA_ROOTS can name it)\n", the root written as displayText shows it.
 std::string charterRootOutsideNote(std::string_view root);
 // A path relative to the current directory, made relative to the project
 // root ("a.c" run in src/lib gives "src/lib/a.c", "." gives "src/lib"; in the

@@ -215,14 +215,14 @@ UnfinishedSaves sweepUnfinishedSaves(std::string_view directory, std::span<const
     if (!got) continue;
     head.resize(*got);
     if (!startsLikeArtifact(head, magics)) continue;
-    // Locked: a save is writing it. Free: its save is gone, since a save
-    // takes the lock before it writes and gives up a file it could not lock
-    // or whose name a sweep unlinked. Where locks do not work, only the age
-    // tells: no save takes that long.
-    const Error locked = file->tryLock();
+    // Fresh: a save may be writing it on a machine whose locks we do not
+    // see. The lock is not even tried, so a save on this machine never finds
+    // its new file taken. Old and locked: a save is still writing it. Old
+    // and free: its save is gone, since a save takes the lock before it
+    // writes and gives up a file it could not lock or whose name a sweep
+    // unlinked. Where locks do not work at all, the age alone decides.
     const bool unfinished =
-        locked == Error::None ||
-        (locked != Error::WouldBlock && now - st->mtime_ns >= kUnfinishedSaveAgeNs);
+        now - st->mtime_ns >= kUnfinishedSaveAgeNs && file->tryLock() != Error::WouldBlock;
     if (unfinished && namesOpenFile(path, *file) && !failed(removeFile(path))) {
       ++out.removed;
     } else {

@@ -51,14 +51,20 @@ struct UnfinishedSaves {
 };
 
 // Removes from `directory` every temporary file that atomicSave named, that
-// holds the start of an artifact (one of `magics`, or a prefix of one) and
-// that no save holds locked (each save locks its temporary file before it
-// writes it, and gives up one a sweep took first). Where the file system
-// cannot lock, a file goes only once nobody wrote it for
+// holds the start of an artifact (one of `magics`, or a prefix of one), that
+// no save holds locked (each save locks its temporary file before it writes
+// it, and gives up one a sweep took first) and that nobody wrote for
 // kUnfinishedSaveAgeNs. What is ours but stays (being written, or too fresh
 // to judge) is counted in remaining_bytes. Nothing else is touched: links,
 // other names and other contents stay.
-inline constexpr std::int64_t kUnfinishedSaveAgeNs = 5ll * 60 * 1'000'000'000;
+//
+// The age holds even when the lock is free: on a disk shared between
+// machines the lock may be local to each (NFS with local locks, some FUSE
+// file systems), and another machine's save would be taken mid-write. Ten
+// minutes outlasts a save's longest pause between writes (the sync of a
+// large artifact to a slow disk) and the few minutes by which the server's
+// clock, which stamps the file, may differ from ours.
+inline constexpr std::int64_t kUnfinishedSaveAgeNs = 10ll * 60 * 1'000'000'000;
 UnfinishedSaves sweepUnfinishedSaves(std::string_view directory, std::span<const std::string_view> magics);
 
 // VOKA_DISK_MB << 20, or 512 MiB when absent or unparsable; read afresh. A

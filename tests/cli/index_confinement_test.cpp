@@ -131,7 +131,7 @@ TEST_F(IndexConfinement, CharterRootsOutsideTheProjectAreDropped) {
   struct Case {
     std::string charter_roots;  // the list's contents
     Env env;
-    Strings noted;              // roots named by the note, in order
+    Strings noted;              // roots named by the note, in order, as shown
     Strings paths, roots;       // what the atlas holds
   };
   const std::string outside = box_.join("outside");
@@ -142,6 +142,8 @@ TEST_F(IndexConfinement, CharterRootsOutsideTheProjectAreDropped) {
       // With nothing left, the project root stands in, as for an empty list.
       {R"("../outside")", {}, {"../outside"}, all, {"."}},
       {R"("sub/../..")", {}, {"sub/../.."}, all, {"."}},
+      // A root that would drive the terminal is named escaped.
+      {"\"../\x1b[31mRED\x1b[0m\xff\"", {}, {"../\\x1b[31mRED\\x1b[0m\\xff"}, all, {"."}},
       // Inside roots pass without a note.
       {R"("x", "sub/x/../x")", {}, {}, {"sub/x/b.c", "x/c.c"}, {"sub/x", "x"}},
       // VOKA_ROOTS is the user's own choice and overrides the charter.

@@ -49,6 +49,11 @@ class IndexStatus : public ::testing::Test {
     timespec times[2] = {{0, UTIME_NOW}, {::time(nullptr) + 5, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, project_.join(relative).c_str(), times, 0), 0);
   }
+  // A modification time an hour back: no save has touched the file since.
+  void backdate(const std::string& relative) {
+    timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, project_.join(relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
   // The names in the state directory, sorted.
   std::vector<std::string> stateNames() const {
     std::vector<std::string> names;
@@ -243,41 +248,62 @@ TEST_F(IndexStatus, KilledIndexLeavesAWholeAtlas) {
     ASSERT_TRUE(atlas) << "trial " << trial;
     EXPECT_EQ(atlas->paths.size(), 303u);
   }
-  // Whatever temporary file a kill left behind, the next whole run clears.
+  // Whatever temporary file a kill left behind, the next whole run clears
+  // once nobody has written it for a while.
+  for (const std::string& name : stateNames()) backdate(".voka/" + name);
   ASSERT_EQ(run({"index"}).status, 0);
   EXPECT_EQ(stateNames(), (std::vector<std::string>{"concepts.frag", "kinship.atlas"}));
 }
 
 // A save killed before its rename leaves its temporary file; the next
-// `index` removes it however fresh it is, but never one a live save holds.
-TEST_F(IndexStatus, NextIndexRemovesOrphanedSavesButNotALiveOne) {
+// `index` removes it once nobody has written it for a while. A fresh one
+// may be a save under way on another machine of a shared disk, whose lock
+// this one does not see, and one a live save holds stays however old.
+TEST_F(IndexStatus, NextIndexRemovesOnlyOldOrphanedSaves) {
   ASSERT_EQ(run({"index"}).status, 0);
   const std::string atlas = project_.read(".voka/kinship.atlas");
   struct Planted {
     std::string name;
     std::string content;
+    bool old;
     bool held;  // by a live writer
+    bool stays;
   };
   const Planted planted[] = {
-      {"0123456789abcdef", atlas, false},                  // killed at the rename
-      {"00000000000000ff", atlas.substr(0, 2), false},     // killed inside the magic
-      {"00000000000000fe", "", false},                     // killed right after creation
-      {"fedcba9876543210", atlas.substr(0, 100), true},    // a live save's
+      {"0123456789abcdef", atlas, true, false, false},                 // killed at the rename
+      {"00000000000000ff", atlas.substr(0, 2), true, false, false},    // killed inside the magic
+      {"00000000000000fe", "", true, false, false},                    // killed right after creation
+      {"00000000000000fd", atlas.substr(0, 100), false, false, true},  // another machine's save
+      {"fedcba9876543210", atlas.substr(0, 100), true, true, true},    // a live save, slow
+      {"fedcba9876543211", atlas.substr(0, 100), false, true, true},   // a live save
   };
   std::vector<FileHandle> held;
+  std::vector<std::string> expected = {"concepts.frag", "kinship.atlas"};
   for (const Planted& p : planted) {
     project_.write(".voka/" + p.name, p.content);
+    if (p.old) backdate(".voka/" + p.name);
+    if (p.stays) expected.push_back(p.name);
     if (!p.held) continue;
     auto file = FileHandle::openRegular(project_.join(".voka/" + p.name), UINT64_MAX);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->tryLock(), Error::None);
     held.push_back(std::move(*file));
   }
+  std::sort(expected.begin(), expected.end());
   RunResult index = run({"index"});
   ASSERT_EQ(index.status, 0) << index.err;
-  EXPECT_EQ(stateNames(), (std::vector<std::string>{"concepts.frag", "fedcba9876543210", "kinship.atlas"}));
-  EXPECT_EQ(project_.read(".voka/fedcba9876543210"), atlas.substr(0, 100));
-  held.clear();  // that save died too
+  EXPECT_EQ(stateNames(), expected);
+  for (const Planted& p : planted) {
+    if (p.stays) {
+      EXPECT_EQ(project_.read(".voka/" + p.name), p.content) << p.name;
+    }
+  }
+
+  held.clear();  // those saves died too: the old one goes, the fresh ones wait
+  ASSERT_EQ(run({"index"}).status, 0);
+  EXPECT_EQ(stateNames(),
+            (std::vector<std::string>{"00000000000000fd", "concepts.frag", "fedcba9876543211", "kinship.atlas"}));
+  for (std::string_view name : {"00000000000000fd", "fedcba9876543211"}) backdate(".voka/" + std::string(name));
   ASSERT_EQ(run({"index"}).status, 0);
   EXPECT_EQ(stateNames(), (std::vector<std::string>{"concepts.frag", "kinship.atlas"}));
 }

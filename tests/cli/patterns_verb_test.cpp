@@ -395,10 +395,14 @@ TEST(PatternsVerb, BadInputEndsCleanly) {
   Project p;
   p.dir.write("ok.txt", "word\n");
   ASSERT_EQ(::mkfifo(p.dir.join("fifo").c_str(), 0600), 0);
-  RunResult fifo = p.run({"-e", "word", "fifo", "ok.txt"}, {{"VOKA_TRACE", "fault"}});
+  ASSERT_EQ(::mkfifo(p.dir.join("fifo\x1b[2J").c_str(), 0600), 0);
+  RunResult fifo = p.run({"-e", "word", "fifo", "fifo\x1b[2J", "ok.txt"}, {{"VOKA_TRACE", "fault"}});
   EXPECT_EQ(fifo.status, 0) << fifo.err;
   EXPECT_EQ(fifo.out, "ok.txt:1\tword\n");
   EXPECT_NE(fifo.err.find("spared file fifo: Unsupported\n"), std::string::npos) << fifo.err;
+  // The name is shown escaped, as the rows show it.
+  EXPECT_NE(fifo.err.find("spared file fifo\\x1b[2J: Unsupported\n"), std::string::npos) << fifo.err;
+  EXPECT_EQ(fifo.err.find('\x1b'), std::string::npos) << fifo.err;
 
   p.dir.write("huge", std::string(std::size_t{4} << 20, 'a'));
   EXPECT_EQ(p.run({"-f", "huge"}).err, "cannot read pattern file huge: StreamTooLong\n");

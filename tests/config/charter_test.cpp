@@ -110,6 +110,12 @@ TEST(CharterReport, MessagesSuggestionAndNote) {
   EXPECT_EQ(charterErrorReport(far),
             "sorvik: ../.orbanex.toml:3: unknown key (the charter declares roots, skip, types)\n"
             "sorvik: note: --no-config ignores it for this run\n");
+  // What came from the file is shown escaped, the program's own words not.
+  CharterErrorContext hostile{"\x1b[2J.toml", 2, "roots\x07", Error::UnknownKey};
+  EXPECT_EQ(charterErrorReport(hostile),
+            "sorvik: \\x1b[2J.toml:2: unknown key (the charter declares roots, skip, types)\n"
+            "sorvik: try `roots = [...]` — `roots\\x07` is not a charter key\n"
+            "sorvik: note: --no-config ignores it for this run\n");
   CharterErrorContext no_line{"c.toml", 0, "", Error::Oversized};
   EXPECT_EQ(charterErrorReport(no_line),
             "sorvik: c.toml: file is too large to be a corpus declaration\n"

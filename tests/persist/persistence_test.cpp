@@ -127,10 +127,10 @@ TEST(UnfinishedSaves, OnlyAbandonedTemporariesOfArtifactsGo) {
   writeAged(tmp, "00000000000000ac", "SHLF" + std::string(100, 'y'), kOld);
   FileHandle held = std::move(*FileHandle::openRegular(tmp.join("00000000000000ac"), UINT64_MAX));
   ASSERT_EQ(held.tryLock(), Error::None);
-  // Fresh, but nobody holds it: a save takes its lock before it writes, so
-  // this one's save is gone.
-  writeAged(tmp, "00000000000000ad", "ATLS" + std::string(20, 'z'), 1);
-  kept = {"00000000000000ac"};
+  // Fresh and free: a save on another machine of a shared disk may be
+  // writing it, its lock unseen here.
+  writeAged(tmp, "00000000000000ad", "ATLS" + std::string(20, 'z'), 60);
+  kept = {"00000000000000ac", "00000000000000ad"};
   // Not ours: other contents, other names, links and directories.
   for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
            {"00000000000000ae", "hello world"}, {"00000000000000AF", "ATLS"}, {"0000000000000af", "ATLS"},
@@ -144,11 +144,16 @@ TEST(UnfinishedSaves, OnlyAbandonedTemporariesOfArtifactsGo) {
   std::sort(kept.begin(), kept.end());
 
   UnfinishedSaves swept = sweepUnfinishedSaves(tmp.path(), magics);
-  EXPECT_EQ(swept.removed, 41u);
-  EXPECT_EQ(swept.remaining_bytes, 104u);
+  EXPECT_EQ(swept.removed, 40u);
+  EXPECT_EQ(swept.remaining_bytes, 104u + 24u);
   EXPECT_EQ(names(tmp.path()), kept);
 
   held.close();  // the save ended without its rename
+  swept = sweepUnfinishedSaves(tmp.path(), magics);
+  EXPECT_EQ(swept.removed, 1u);
+  EXPECT_EQ(swept.remaining_bytes, 24u);
+  // Nobody wrote it since the age ran out: its save is gone.
+  writeAged(tmp, "00000000000000ad", "ATLS" + std::string(20, 'z'), kUnfinishedSaveAgeNs / 1'000'000'000 + 5);
   swept = sweepUnfinishedSaves(tmp.path(), magics);
   EXPECT_EQ(swept.removed, 1u);
   EXPECT_EQ(swept.remaining_bytes, 0u);

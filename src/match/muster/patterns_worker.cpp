@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/diagnostics.h"
+#include "config/display_text.h"
 #include "corpus/walk_warnings.h"
 #include "match/muster/attribute_patterns.h"
 #include "match/muster/muster_scratch.h"
@@ -16,7 +17,7 @@ namespace sorvik {
 namespace {
 
 void spare(std::string_view path, Error error) {
-  if (lensOn(lens::kFault) && diagnosticsOn()) writeDiagnostic(sparedLine(std::string("file ") + std::string(path), error));
+  if (lensOn(lens::kFault) && diagnosticsOn()) writeDiagnostic(sparedLine("file " + displayText(path), error));
 }
 
 // Reads until `want` bytes are in or the file ends; the count read.

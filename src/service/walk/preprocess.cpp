@@ -3,6 +3,7 @@
 #include <array>
 
 #include "config/diagnostics.h"
+#include "config/display_text.h"
 #include "corpus/glob.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -127,13 +128,15 @@ std::optional<std::string> runExternalFilter(std::span<const std::string> argv) 
 void reportPreprocessorFailure(std::atomic<std::uint8_t>* failure_flag, std::string_view walk_path,
                                std::string_view error_text) {
   if (failure_flag != nullptr) failure_flag->store(1);
+  // The command's words may echo the file: like the name, they must neither
+  // act on a terminal nor split the line.
   std::string line = "sorvik: ";
-  line += walk_path;
+  appendDisplayText(line, walk_path);
   line += ": preprocessor command failed";
   if (!error_text.empty()) {
     std::size_t end = error_text.find_last_not_of('\n');
     line += ": ";
-    line += error_text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    appendDisplayText(line, error_text.substr(0, end == std::string_view::npos ? 0 : end + 1));
   }
   line += '\n';
   writeDiagnostic(line);

@@ -53,7 +53,8 @@ std::optional<std::string> runExternalFilter(std::span<const std::string> argv);
 
 // Sets the failure flag and writes the failure line through the diagnostic
 // sink: "sorvik: <walk path>: preprocessor command failed", followed by ": "
-// and the error text without its trailing line feeds when there is any.
+// and the error text without its trailing line feeds when there is any;
+// the path and the text are written as displayText shows them.
 void reportPreprocessorFailure(std::atomic<std::uint8_t>* failure_flag, std::string_view walk_path,
                                std::string_view error_text);
 

@@ -265,11 +265,14 @@ TEST(Preprocess, CommandFailuresSkipTheFileWithOneLine) {
       {"exit1", "printf 'bad\\n\\n' >&2; exit 1", "in.txt", head + ": bad\n"},
       {"quiet", "exit 3", "in.txt", head + "\n"},
       {"newlines", "printf '\\n\\n' >&2; exit 1", "in.txt", head + ": \n"},
-      {"inner", "printf 'a\\nb\\n' >&2; echo out; exit 2", "in.txt", head + ": a\nb\n"},
+      // One line whatever the command says, and nothing that acts on a terminal.
+      {"inner", "printf 'a\\nb\\n' >&2; echo out; exit 2", "in.txt", head + ": a\\x0ab\n"},
+      {"hostile", "printf 'bad \\033[2J\\377\\n' >&2; exit 1", "in.txt", head + ": bad \\x1b[2J\\xff\n"},
       {"signal", "echo dying >&2; kill -9 $$", "in.txt", head + ": dying\n"},
       {"loud", "head -c 100000 /dev/zero | tr '\\0' e >&2; exit 0", "in.txt", head + "\n"},
       {"absent", "", "in.txt", head + "\n"},
       {"ok", "cat", "gone.txt", "sorvik: gone.txt: preprocessor command failed\n"},
+      {"named", "cat", "gone\x1b[2J.txt", "sorvik: gone\\x1b[2J.txt: preprocessor command failed\n"},
   };
   for (const Case& c : cases) {
     std::string command =
