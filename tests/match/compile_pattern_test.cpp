@@ -5,7 +5,7 @@
 #include <string>
 
 #include "regex/compiled_teardown.h"
-#include "support/scoped_env.h"
+#include "support/scoped_plan_switch.h"
 
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
@@ -29,8 +29,8 @@ PatternSpec specOf(std::string_view text, std::string_view options = "u") {
 }
 
 TEST(CompilePattern, FixedStringsTakeTheLiteralRoad) {
-  testing::ScopedEnv env;
-  env.unset("VOKA_NO_PLAN");
+  testing::ScopedPlanSwitch plan;
+  plan.unset();
   int tag = 0;
   PatternSpec spec = specOf("a.b", "FuwP");
   spec.opaque = &tag;
@@ -53,7 +53,7 @@ TEST(CompilePattern, FixedStringsTakeTheLiteralRoad) {
   ASSERT_TRUE(one_byte);
   EXPECT_FALSE(one_byte->plan);
 
-  env.set("VOKA_NO_PLAN", "yes");
+  plan.set("yes");
   Result<CompiledPattern> unplanned = compilePattern(specOf("a.b", "F"));
   ASSERT_TRUE(unplanned);
   EXPECT_EQ(unplanned->compiled, 0);

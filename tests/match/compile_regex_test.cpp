@@ -5,7 +5,7 @@
 #include <string>
 
 #include "regex/analysis/literal_extraction.h"
-#include "support/scoped_env.h"
+#include "support/scoped_plan_switch.h"
 
 namespace sorvik {
 namespace {
@@ -86,8 +86,8 @@ TEST(CompileRegex, LiteralsAndTheirSearcher) {
 }
 
 TEST(CompileRegex, FindersCarryPlansAndCase) {
-  testing::ScopedEnv env;
-  env.unset("VOKA_NO_PLAN");
+  testing::ScopedPlanSwitch plan;
+  plan.unset();
   std::unique_ptr<CompiledRegex> plain = compiled("foo\\d+");
   ASSERT_NE(plain, nullptr);
   EXPECT_TRUE(plain->required_finder.present);
@@ -109,7 +109,7 @@ TEST(CompileRegex, FindersCarryPlansAndCase) {
   EXPECT_EQ(anchored->line_finder.needle, "\nab");
   EXPECT_TRUE(anchored->line_finder.plan);
 
-  env.set("VOKA_NO_PLAN", "1");
+  plan.set("1");
   std::unique_ptr<CompiledRegex> unplanned = compiled("^foo\\d+");
   ASSERT_NE(unplanned, nullptr);
   EXPECT_TRUE(unplanned->required_finder.present);

@@ -25,8 +25,14 @@ inline constexpr std::int32_t kNoPairCost = 2147483647;
 RarePair chooseRarePair(std::span<const std::uint8_t> needle);
 
 // The plan every caller that stores one makes: none for a needle shorter
-// than two bytes or while VOKA_NO_PLAN is on (read at every call).
+// than two bytes or when VOKA_NO_PLAN is on. The switch is read once per
+// process, at the first call: a search makes a plan for every file it reads,
+// and a library must not read its host's environment that often.
 std::optional<LiteralPlan> makeLiteralPlan(std::span<const std::uint8_t> needle);
+
+// Forgets the remembered VOKA_NO_PLAN setting so that the next call reads
+// the environment again. Tests only.
+void forgetPlanSettingForTesting();
 
 // The plan of a needle of two or more bytes without consulting the
 // environment (the finders' own choice when they are given none).

@@ -12,6 +12,7 @@
 #include "match/literals/plan_calibration.h"
 #include "support/allocation_counter.h"
 #include "support/scoped_env.h"
+#include "support/scoped_plan_switch.h"
 
 namespace sorvik {
 namespace {
@@ -290,12 +291,14 @@ std::vector<std::string> probeBuffers() {
 TEST(MatchDrivers, AnswersDoNotDependOnPlansOrCalibration) {
   const std::vector<std::string> buffers = probeBuffers();
   testing::ScopedEnv clear;
-  clear.unset("VOKA_NO_PLAN").unset("VOKA_NO_CALIBRATE");
+  clear.unset("VOKA_NO_CALIBRATE");
+  testing::ScopedPlanSwitch planning;
+  planning.unset();
   forgetCalibrationSettingForTesting();
   const std::string plain = allAnswers(buffers);
   {
-    testing::ScopedEnv env;
-    env.set("VOKA_NO_PLAN", "1");
+    testing::ScopedPlanSwitch plan;
+    plan.set("1");
     EXPECT_EQ(allAnswers(buffers), plain);
   }
   {
@@ -311,8 +314,8 @@ TEST(MatchDrivers, RunWithoutAllocating) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "hay and more hay; the needle " + std::to_string(i) + " lies in ax\n";
   const std::vector<std::string> buffers = {"", "\n", "needle", text, "\xff\xfe needle\xc3"};
-  testing::ScopedEnv env;
-  env.set("VOKA_NO_PLAN", "0");
+  testing::ScopedPlanSwitch plan;
+  plan.set("0");
   for (const Probe& probe : kProbes) {
     auto p = driverPattern(probe.pattern, probe.options);
     ASSERT_TRUE(p);

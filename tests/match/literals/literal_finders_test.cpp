@@ -11,7 +11,7 @@
 #include "match/literals/literal_plan.h"
 #include "match/literals/skip_accelerator.h"
 #include "support/finder_test_support.h"
-#include "support/scoped_env.h"
+#include "support/scoped_plan_switch.h"
 
 namespace sorvik {
 namespace {
@@ -286,8 +286,8 @@ TEST(LiteralFinders, CaselessFoldsOnlyAsciiLetters) {
 }
 
 TEST(LiteralFinders, SameAnswersWithoutPlans) {
-  testing::ScopedEnv env;
-  env.set("VOKA_NO_PLAN", "1");
+  testing::ScopedPlanSwitch plan;
+  plan.set("1");
   std::string text(3000, 'e');
   text.replace(2500, 4, "ZQXe");
   ExactBuffer hay(text);

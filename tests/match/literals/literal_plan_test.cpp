@@ -7,7 +7,7 @@
 
 #include "match/literals/byte_model.h"
 #include "support/finder_test_support.h"
-#include "support/scoped_env.h"
+#include "support/scoped_plan_switch.h"
 
 namespace sorvik {
 namespace {
@@ -122,13 +122,13 @@ TEST(RarePair, KeepsTheRarestOffsets) {
 
 TEST(RarePair, NoPlanWhileTheSwitchIsOn) {
   for (const char* value : {"1", "yes", "off"}) {
-    testing::ScopedEnv env;
-    env.set("VOKA_NO_PLAN", value);
+    testing::ScopedPlanSwitch plan;
+    plan.set(value);
     EXPECT_FALSE(makeLiteralPlan(bytesOf("needle")).has_value()) << value;
   }
   for (const char* value : {"0", "no", ""}) {
-    testing::ScopedEnv env;
-    env.set("VOKA_NO_PLAN", value);
+    testing::ScopedPlanSwitch plan;
+    plan.set(value);
     EXPECT_TRUE(makeLiteralPlan(bytesOf("needle")).has_value()) << value;
   }
 }

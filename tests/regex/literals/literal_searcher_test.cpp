@@ -8,7 +8,7 @@
 
 #include "match/literals/literal_plan.h"
 #include "support/literal_texts.h"
-#include "support/scoped_env.h"
+#include "support/scoped_plan_switch.h"
 
 namespace sorvik {
 namespace {
@@ -77,15 +77,15 @@ TEST(ChooseLiteralSearcher, LimitsOfTheTrie) {
 TEST(ChooseLiteralSearcher, SingleNeedlePlanUnlessSwitchedOff) {
   LiteralTexts one{{"a"}, {}};
   LiteralTexts longer{{"needle"}, {}};
-  testing::ScopedEnv env;
-  env.unset("VOKA_NO_PLAN");
+  testing::ScopedPlanSwitch plan;
+  plan.unset();
   EXPECT_FALSE(chooseLiteralSearcher(one.list(), false, makeLiteralPlan)->plan);
   Result<LiteralSearcher> planned = chooseLiteralSearcher(longer.list(), false, makeLiteralPlan);
   ASSERT_TRUE(planned->plan);
   EXPECT_LT(planned->plan->first, 6u);
   EXPECT_LT(planned->plan->second, 6u);
   EXPECT_FALSE(chooseLiteralSearcher(longer.list(), false, nullptr)->plan);
-  env.set("VOKA_NO_PLAN", "1");
+  plan.set("1");
   EXPECT_FALSE(chooseLiteralSearcher(longer.list(), false, makeLiteralPlan)->plan);
 }
 
