@@ -15,6 +15,15 @@ bool envFlag(std::string_view name) {
   return value && flagValueOn(*value);
 }
 
+bool RememberedFlag::on() {
+  std::uint8_t state = state_.load(std::memory_order_relaxed);
+  if (state == kUnread) {
+    state = envFlag(name_) ? kOn : kOff;
+    state_.store(state, std::memory_order_relaxed);
+  }
+  return state == kOn;
+}
+
 std::optional<std::uint64_t> parseUnsignedDecimal(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 
 #include "config/env_readers.h"
 #include "match/literals/byte_model.h"
@@ -59,28 +58,14 @@ LiteralPlan planOfPair(std::span<const std::uint8_t> needle, const RarePair& pai
 }
 
 namespace {
-
-// Every thread that finds it unread reads the environment and stores the
-// same answer, so no lock is needed.
-enum : std::uint8_t { kUnread = 0, kPlanning = 1, kNotPlanning = 2 };
-std::atomic<std::uint8_t> plan_setting{kUnread};
-
-bool planningOn() {
-  std::uint8_t setting = plan_setting.load(std::memory_order_relaxed);
-  if (setting == kUnread) {
-    setting = envFlag("VOKA_NO_PLAN") ? kNotPlanning : kPlanning;
-    plan_setting.store(setting, std::memory_order_relaxed);
-  }
-  return setting == kPlanning;
-}
-
+RememberedFlag no_plan("VOKA_NO_PLAN");
 }  // namespace
 
 std::optional<LiteralPlan> makeLiteralPlan(std::span<const std::uint8_t> needle) {
-  if (needle.size() < 2 || !planningOn()) return std::nullopt;
+  if (needle.size() < 2 || no_plan.on()) return std::nullopt;
   return planOfPair(needle, chooseRarePair(needle));
 }
 
-void forgetPlanSettingForTesting() { plan_setting.store(kUnread, std::memory_order_relaxed); }
+void forgetPlanSettingForTesting() { no_plan.forget(); }
 
 }  // namespace sorvik

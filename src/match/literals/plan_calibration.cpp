@@ -14,19 +14,9 @@ constexpr std::uint64_t kMaxOffsets = 16;
 constexpr std::uint64_t kWindow = 256;
 constexpr std::uint64_t kSamples = 256;
 
-// Shared by every thread: each thread that finds it unread reads the
-// environment and stores the same answer, so no lock is needed.
-enum : std::uint8_t { kUnread = 0, kOn = 1, kOff = 2 };
-std::atomic<std::uint8_t> calibration_setting{kUnread};
+RememberedFlag no_calibration("VOKA_NO_CALIBRATE");
 
-bool calibrationOn() {
-  std::uint8_t setting = calibration_setting.load(std::memory_order_relaxed);
-  if (setting == kUnread) {
-    setting = envFlag("VOKA_NO_CALIBRATE") ? kOff : kOn;
-    calibration_setting.store(setting, std::memory_order_relaxed);
-  }
-  return setting == kOn;
-}
+bool calibrationOn() { return !no_calibration.on(); }
 
 // Puts `offset` into the list in place of the nearest entry that is neither
 // `keep_a` nor `keep_b` (the earliest on a tie); false when none qualifies.
@@ -80,7 +70,7 @@ bool measuredPairWins(std::uint32_t best, std::uint32_t current) {
   return best + margin < current;
 }
 
-void forgetCalibrationSettingForTesting() { calibration_setting.store(kUnread, std::memory_order_relaxed); }
+void forgetCalibrationSettingForTesting() { no_calibration.forget(); }
 
 LiteralPlan calibratePlan(std::span<const std::uint8_t> haystack, std::span<const std::uint8_t> needle,
                           const LiteralPlan& plan) {
