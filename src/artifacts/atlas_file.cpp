@@ -335,31 +335,33 @@ namespace {
 // Missing: silent. Unreadable, refused or corrupt: one note, and the caller
 // answers live.
 template <class Artifact>
-std::optional<Artifact> loadArtifact(std::string_view path, std::string_view noun,
-                                     std::optional<Artifact> (*parse)(std::string_view)) {
+Result<Artifact> loadArtifact(std::string_view path, std::string_view noun,
+                              std::optional<Artifact> (*parse)(std::string_view)) {
   ArtifactBytes bytes;
   Error error = Error::None;
   std::optional<Artifact> artifact;
   switch (readArtifact(path, bytes, error)) {
-    case ReadOutcome::Missing: return std::nullopt;
+    case ReadOutcome::Missing: return Error::FileNotFound;
     case ReadOutcome::Unreadable:
       noteArtifact("sorvik: " + std::string(noun) + " unreadable (" + std::string(errorName(error)) +
                    ") — answering live; `sorvik index` rebuilds\n");
-      return std::nullopt;
+      return error;
     case ReadOutcome::Refused: break;
     case ReadOutcome::Read: artifact = parse(bytes.view); break;
   }
-  if (!artifact)
+  if (!artifact) {
     noteArtifact("sorvik: corrupt " + std::string(noun) + " at " + displayText(path) +
                  " — answering live; `sorvik index` rebuilds\n");
-  return artifact;
+    return Error::Corrupt;
+  }
+  return std::move(*artifact);
 }
 
 }  // namespace
 
-std::optional<Atlas> loadAtlas() { return loadArtifact<Atlas>(atlasPath(), "atlas", parseAtlas); }
+Result<Atlas> loadAtlas() { return loadArtifact<Atlas>(atlasPath(), "atlas", parseAtlas); }
 
-std::optional<FragmentIndex> loadFragmentIndex() {
+Result<FragmentIndex> loadFragmentIndex() {
   return loadArtifact<FragmentIndex>(fragmentIndexPath(), "fragment index", parseFragmentIndex);
 }
 
