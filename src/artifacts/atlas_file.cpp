@@ -8,6 +8,7 @@
 #include "config/display_text.h"
 #include "persist/persistence.h"
 #include "persist/signet.h"
+#include "persist/state_dir_file.h"
 #include "platform/byte_codec.h"
 #include "platform/fs.h"
 #include "platform/threads.h"
@@ -332,6 +333,15 @@ std::optional<FragmentIndex> parseFragmentIndex(std::string_view file) {
 
 namespace {
 
+// A state directory that is a file hides every artifact at once: said once
+// for the process, with its remedy, in place of a note per artifact.
+void noteStateDirIsAFile(const StateDirFile& dir) {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  noteArtifact("sorvik: " + stateDirIsAFileText(dir) + " — answering live\n" + std::string(stateDirIsAFileTry(dir)) +
+               "\n");
+}
+
 // Missing: silent. Unreadable, refused or corrupt: one note, and the caller
 // answers live.
 template <class Artifact>
@@ -343,6 +353,10 @@ Result<Artifact> loadArtifact(std::string_view path, std::string_view noun,
   switch (readArtifact(path, bytes, error)) {
     case ReadOutcome::Missing: return Error::FileNotFound;
     case ReadOutcome::Unreadable:
+      if (auto dir = error == Error::NotDir ? stateDirThatIsAFile() : std::nullopt) {
+        noteStateDirIsAFile(*dir);
+        return error;
+      }
       noteArtifact("sorvik: " + std::string(noun) + " unreadable (" + std::string(errorName(error)) +
                    ") — answering live; `sorvik index` rebuilds\n");
       return error;

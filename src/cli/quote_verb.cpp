@@ -7,6 +7,7 @@
 
 #include "config/display_text.h"
 #include "persist/persistence.h"
+#include "persist/state_dir_file.h"
 #include "codex/codex_queries.h"
 #include "corpus/changed_files.h"
 #include "platform/clock.h"
@@ -41,6 +42,12 @@ enum class ShelfFailure : std::uint8_t { Missing, Corrupt };
   line += missing ? "build" : "rebuild";
   line += " it";
   failUsage(line);
+}
+
+// Rebuilding cannot put a shelf inside a file: the message names what is in
+// the way instead.
+[[noreturn]] void failNoShelfInStateFile(std::string_view path, const StateDirFile& dir) {
+  failUsage("no codex shelf at ", path, " — " + stateDirIsAFileText(dir) + "\n" + std::string(stateDirIsAFileTry(dir)));
 }
 
 struct QuoteArgs {
@@ -121,6 +128,8 @@ CodexShelf loadShelfOrExit(std::string_view path) {
   Result<CodexShelf> shelf = openCodexShelf(path);
   if (shelf) return std::move(*shelf);
   if (shelf.error() == Error::Corrupt) failShelfUnusable(ShelfFailure::Corrupt, path);
+  if (auto dir = shelf.error() == Error::NotDir ? stateDirThatIsAFile() : std::nullopt)
+    failNoShelfInStateFile(path, *dir);
   failShelfUnusable(ShelfFailure::Missing, path);
 }
 
