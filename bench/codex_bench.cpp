@@ -134,6 +134,14 @@ void BM_ShelfLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ShelfLoad)->Unit(benchmark::kMillisecond);
 
+// What `status` asks of a shelf: the load's refusals short of the codex.
+void BM_ShelfCheck(benchmark::State& state) {
+  const std::string& image = shelfImage();
+  for (auto _ : state) benchmark::DoNotOptimize(checkCodexShelf(image));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
+}
+BENCHMARK(BM_ShelfCheck)->Unit(benchmark::kMillisecond);
+
 // Pieces of the corpus with edits between them, as pasted and adapted code.
 std::string queryOf(std::size_t length, unsigned seed) {
   const std::string& text = corpus().laid_out;

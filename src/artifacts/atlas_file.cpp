@@ -8,6 +8,7 @@
 #include "config/display_text.h"
 #include "persist/persistence.h"
 #include "persist/signet.h"
+#include "persist/state_dir_file.h"
 #include "platform/byte_codec.h"
 #include "platform/fs.h"
 #include "platform/threads.h"
@@ -332,34 +333,49 @@ std::optional<FragmentIndex> parseFragmentIndex(std::string_view file) {
 
 namespace {
 
+// A state directory that is a file hides every artifact at once: said once
+// for the process, with its remedy, in place of a note per artifact.
+void noteStateDirIsAFile(const StateDirFile& dir) {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  noteArtifact("sorvik: " + stateDirIsAFileText(dir) + " — answering live\n" + std::string(stateDirIsAFileTry(dir)) +
+               "\n");
+}
+
 // Missing: silent. Unreadable, refused or corrupt: one note, and the caller
 // answers live.
 template <class Artifact>
-std::optional<Artifact> loadArtifact(std::string_view path, std::string_view noun,
-                                     std::optional<Artifact> (*parse)(std::string_view)) {
+Result<Artifact> loadArtifact(std::string_view path, std::string_view noun,
+                              std::optional<Artifact> (*parse)(std::string_view)) {
   ArtifactBytes bytes;
   Error error = Error::None;
   std::optional<Artifact> artifact;
   switch (readArtifact(path, bytes, error)) {
-    case ReadOutcome::Missing: return std::nullopt;
+    case ReadOutcome::Missing: return Error::FileNotFound;
     case ReadOutcome::Unreadable:
+      if (auto dir = error == Error::NotDir ? stateDirThatIsAFile() : std::nullopt) {
+        noteStateDirIsAFile(*dir);
+        return error;
+      }
       noteArtifact("sorvik: " + std::string(noun) + " unreadable (" + std::string(errorName(error)) +
                    ") — answering live; `sorvik index` rebuilds\n");
-      return std::nullopt;
+      return error;
     case ReadOutcome::Refused: break;
     case ReadOutcome::Read: artifact = parse(bytes.view); break;
   }
-  if (!artifact)
+  if (!artifact) {
     noteArtifact("sorvik: corrupt " + std::string(noun) + " at " + displayText(path) +
                  " — answering live; `sorvik index` rebuilds\n");
-  return artifact;
+    return Error::Corrupt;
+  }
+  return std::move(*artifact);
 }
 
 }  // namespace
 
-std::optional<Atlas> loadAtlas() { return loadArtifact<Atlas>(atlasPath(), "atlas", parseAtlas); }
+Result<Atlas> loadAtlas() { return loadArtifact<Atlas>(atlasPath(), "atlas", parseAtlas); }
 
-std::optional<FragmentIndex> loadFragmentIndex() {
+Result<FragmentIndex> loadFragmentIndex() {
   return loadArtifact<FragmentIndex>(fragmentIndexPath(), "fragment index", parseFragmentIndex);
 }
 

@@ -14,6 +14,7 @@
 #include "fingerprint/byte_sketch.h"
 #include "fingerprint/silhouette.h"
 #include "corpus/function_units.h"
+#include "platform/result.h"
 
 namespace sorvik {
 
@@ -73,7 +74,9 @@ std::optional<FragmentIndex> parseFragmentIndex(std::string_view file);
 
 // Read the artifact at atlasPath() / fragmentIndexPath(): silent when the
 // file is missing, one note on standard error when it is unreadable or corrupt.
-std::optional<Atlas> loadAtlas();
-std::optional<FragmentIndex> loadFragmentIndex();
+// The error says which: FileNotFound when missing, Corrupt when refused (a
+// damaged file, or one `index` never writes there), else the read's own.
+Result<Atlas> loadAtlas();
+Result<FragmentIndex> loadFragmentIndex();
 
 }  // namespace sorvik

@@ -152,7 +152,7 @@ std::optional<ResolvedScope> atlasFileRoad(const ScopeRequest& request,
 
   ResolvedScope scope;
   FileScope& part = scope.files.emplace();
-  part.atlas = std::move(atlas);
+  part.atlas = std::move(*atlas);
   const AtlasRows& folded = part.rows.emplace(std::move(*rows));
   part.atlas_used = true;
   if (auto picked = rowsInLiveOrder(folded.paths, framed->roots, part.spelled_paths); !picked) {
@@ -230,7 +230,7 @@ std::optional<ResolvedScope> indexFunctionRoad(std::span<const std::string_view>
 
   ResolvedScope scope;
   FunctionScope& part = scope.functions.emplace();
-  part.index = std::move(index);
+  part.index = std::move(*index);
   const FragmentRows& folded = part.rows.emplace(std::move(*rows));
   part.index_used = true;
   if (auto picked = rowsInLiveOrder(folded.paths, framed->roots, part.spelled_paths); !picked) {

@@ -9,6 +9,7 @@
 #include "artifacts/atlas_file.h"
 #include "fingerprint/fingerprint_parallel.h"
 #include "persist/persistence.h"
+#include "persist/state_dir_file.h"
 #include "codex/shelf_build.h"
 #include "codex/shelf_file.h"
 #include "platform/parallel_array.h"
@@ -56,6 +57,14 @@ constexpr std::size_t kPathBuffer = 4096;
                      "; nothing was written\n"
                      "sorvik: try   — remove the link, or set VOKA_DIR to choose where the artifacts go\n";
   writeDiagnostic(text);
+  exitAfterFlush(2);
+}
+
+// Nothing can be saved inside a file; saying which save failed would hide
+// what to do about it.
+[[noreturn]] void refuseStateDirFile(const StateDirFile& dir) {
+  writeDiagnostic("sorvik: index — " + stateDirIsAFileText(dir) + "; nothing was written\n" +
+                  std::string(stateDirIsAFileTry(dir)) + "\n");
   exitAfterFlush(2);
 }
 
@@ -154,6 +163,7 @@ Error runIndex(VerbArgs args) {
   }
 
   if (auto target = stateDirLinkOutsideProject()) refuseStateDirLink(*target);
+  if (auto dir = stateDirThatIsAFile()) refuseStateDirFile(*dir);
 
   // Saves an earlier run left unfinished go; what a live save is writing
   // counts as spent.

@@ -7,6 +7,7 @@
 
 #include "config/display_text.h"
 #include "persist/persistence.h"
+#include "persist/state_dir_file.h"
 #include "codex/codex_queries.h"
 #include "corpus/changed_files.h"
 #include "platform/clock.h"
@@ -41,6 +42,12 @@ enum class ShelfFailure : std::uint8_t { Missing, Corrupt };
   line += missing ? "build" : "rebuild";
   line += " it";
   failUsage(line);
+}
+
+// Rebuilding cannot put a shelf inside a file: the message names what is in
+// the way instead.
+[[noreturn]] void failNoShelfInStateFile(std::string_view path, const StateDirFile& dir) {
+  failUsage("no codex shelf at ", path, " — " + stateDirIsAFileText(dir) + "\n" + std::string(stateDirIsAFileTry(dir)));
 }
 
 struct QuoteArgs {
@@ -117,18 +124,13 @@ void traceQuoteLoad(const CodexShelf& shelf, double load_ms, double parse_ms, bo
   writeDiagnostic(line);
 }
 
-// The shelf mapped, not copied: the load copies what it keeps anyway, and
-// the mapping is dropped once the shelf is built from it. The shelf is only
-// ever replaced by a rename, so the mapped file cannot shrink under it.
 CodexShelf loadShelfOrExit(std::string_view path) {
-  Result<MappedFile> file = MappedFile::openRegular(path, shelfReadLimit());
-  // A FIFO, device or oversized file in the shelf's place is no shelf.
-  bool refused = !file && (file.error() == Error::Unsupported || file.error() == Error::FileTooBig);
-  if (!file) failShelfUnusable(refused ? ShelfFailure::Corrupt : ShelfFailure::Missing, path);
-  static_cast<void>(file->prefetch());  // advice only
-  Result<CodexShelf> shelf = loadCodexShelf(file->text());
-  if (!shelf) failShelfUnusable(ShelfFailure::Corrupt, path);
-  return std::move(*shelf);
+  Result<CodexShelf> shelf = openCodexShelf(path);
+  if (shelf) return std::move(*shelf);
+  if (shelf.error() == Error::Corrupt) failShelfUnusable(ShelfFailure::Corrupt, path);
+  if (auto dir = shelf.error() == Error::NotDir ? stateDirThatIsAFile() : std::nullopt)
+    failNoShelfInStateFile(path, *dir);
+  failShelfUnusable(ShelfFailure::Missing, path);
 }
 
 // The shelf file holding the phrase's first occurrence in suffix order.

@@ -1,5 +1,6 @@
 #include "cli/similar_verb.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "fingerprint/silhouette.h"
 #include "corpus/file_class.h"
 #include "corpus/function_units.h"
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "kinship/byte_phase.h"
 #include "kinship/recall.h"
@@ -63,7 +65,7 @@ SimilarProbe functionProbe(KinshipOptions& options, const FunctionProbeName& nam
 SimilarProbe fileProbe(const KinshipOptions& options) {
   auto text = readUnitFile(options.probe);
   if (!text) failProbeUnreadable(options.probe, text.error());
-  if (text->empty()) failEmptyProbe();
+  if (holdsOnlyAsciiSpace(*text)) failEmptyProbe();
   SimilarProbe probe;
   probe.sketch = byteSketchOrEmpty(*text);
   if (options.channel != channel::kCopies) probe.silhouette = computeSilhouette(*text);
@@ -85,7 +87,7 @@ SimilarProbe textProbe(const KinshipOptions& options) {
 // which reading it got. A path is one word on one line; longer text is
 // plainly text, and echoing it back would only repeat the query.
 void noteTextProbe(std::string_view probe) {
-  if (probe.find_first_of(" \t\n\r\v\f") != std::string_view::npos) return;
+  if (std::any_of(probe.begin(), probe.end(), isAsciiSpace)) return;
   if (probe.find('/') == std::string_view::npos && !endsInKnownExtension(probe)) return;
   writeDiagnostic("sorvik: note: no file " + displayText(probe) + " \xE2\x80\x94 read as text\n");
 }
@@ -130,6 +132,10 @@ KinshipOptions parseSimilarArgs(VerbArgs args) {
 
 Error runSimilar(VerbArgs args) {
   KinshipOptions options = parseSimilarArgs(args);
+  // Blank text asks nothing, on any road: every file shares its blanks, and
+  // the recall road would rank them as sources. A file of that name is
+  // still a file probe.
+  if (holdsOnlyAsciiSpace(options.probe) && !statPath(options.probe)) failEmptyProbe();
   options.muster = compileMatchingOrExit(options);
   exitIfNoRootExists(options.roots);
 

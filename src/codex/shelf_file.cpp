@@ -7,6 +7,7 @@
 #include "persist/persistence.h"
 #include "persist/signet.h"
 #include "platform/byte_codec.h"
+#include "platform/fs.h"
 #include "platform/threads.h"
 
 namespace sorvik {
@@ -164,8 +165,14 @@ class SignetCheck {
   Thread thread_;
 };
 
+// How far a read goes: the whole codex, or its header alone (the length, the
+// C array and the code lengths), which is what a damaged or foreign file
+// fails besides its signets. The nodes' rank directories and the shape
+// checks after them take a large shelf a hundred milliseconds and more.
+enum class ShelfDepth : std::uint8_t { Header, Whole };
+
 // The blob's fields, its signet left to the caller.
-Result<Codex> parseCodex(std::string_view payload) {
+Result<Codex> parseCodex(std::string_view payload, ShelfDepth depth) {
   ByteReader reader{payload, 4};
 
   Codex codex;
@@ -185,6 +192,7 @@ Result<Codex> parseCodex(std::string_view payload) {
   codex.tree.code_lengths = code->code_lengths;
   codex.tree.codes = code->codes;
   codex.tree.n = codex.n;
+  if (depth == ShelfDepth::Header) return codex;
 
   std::uint32_t node_count = 0;
   if (failed(reader.read(node_count)) || node_count < 1 || node_count > kSymbolCount) return Error::Corrupt;
@@ -231,8 +239,10 @@ Result<Codex> parseCodex(std::string_view payload) {
   return codex;
 }
 
+Result<Codex> readCodexTo(std::string_view blob, ShelfDepth depth);
+
 // The file's fields, its signet left to the caller.
-Result<CodexShelf> parseShelf(std::string_view payload) {
+Result<CodexShelf> parseShelf(std::string_view payload, ShelfDepth depth) {
   ByteReader reader{payload};
   std::uint32_t version = 0;
   CodexShelf shelf;
@@ -259,30 +269,64 @@ Result<CodexShelf> parseShelf(std::string_view payload) {
 
   std::uint64_t blob_bytes = 0;
   if (failed(reader.read(blob_bytes)) || blob_bytes != reader.remaining()) return Error::Corrupt;
-  Result<Codex> codex = readCodex(reader.rest());
+  Result<Codex> codex = readCodexTo(reader.rest(), depth);
   if (!codex) return Error::Corrupt;
   shelf.codex = std::move(*codex);
   if (file_count > 0 && shelf.file_starts.back() >= shelf.codex.n - 1) return Error::Corrupt;
   return shelf;
 }
 
-}  // namespace
-
 // Each layer's signet is hashed beside the parse of what it covers.
-Result<Codex> readCodex(std::string_view blob) {
+Result<Codex> readCodexTo(std::string_view blob, ShelfDepth depth) {
   if (blob.size() < 40 || blob.substr(0, 4) != kCodexMagic) return Error::Corrupt;
   SignetCheck signet(blob);
-  Result<Codex> codex = parseCodex(blob.substr(0, blob.size() - kSignetBytes));
+  Result<Codex> codex = parseCodex(blob.substr(0, blob.size() - kSignetBytes), depth);
   if (!signet.ok()) return Error::Corrupt;
   return codex;
 }
 
-Result<CodexShelf> loadCodexShelf(std::string_view file) {
+Result<CodexShelf> loadShelfTo(std::string_view file, ShelfDepth depth) {
   if (file.size() < kSignetBytes) return Error::Corrupt;
   SignetCheck signet(file);
-  Result<CodexShelf> shelf = parseShelf(file.substr(0, file.size() - kSignetBytes));
+  Result<CodexShelf> shelf = parseShelf(file.substr(0, file.size() - kSignetBytes), depth);
   if (!signet.ok()) return Error::Corrupt;
   return shelf;
+}
+
+// A FIFO, device or oversized file in the shelf's place is no shelf.
+Result<MappedFile> mapShelf(std::string_view path) {
+  Result<MappedFile> file = MappedFile::openRegular(path, shelfReadLimit());
+  if (!file && (file.error() == Error::Unsupported || file.error() == Error::FileTooBig)) return Error::Corrupt;
+  return file;
+}
+
+}  // namespace
+
+Result<Codex> readCodex(std::string_view blob) { return readCodexTo(blob, ShelfDepth::Whole); }
+
+Result<CodexShelf> loadCodexShelf(std::string_view file) { return loadShelfTo(file, ShelfDepth::Whole); }
+
+Error checkCodexShelf(std::string_view file) {
+  Result<CodexShelf> header = loadShelfTo(file, ShelfDepth::Header);
+  return header ? Error::None : Error::Corrupt;
+}
+
+// The shelf mapped, not copied: the load copies what it keeps anyway, and
+// the mapping is dropped once the shelf is built from it. The shelf is only
+// ever replaced by a rename, so the mapped file cannot shrink under it.
+Result<CodexShelf> openCodexShelf(std::string_view path) {
+  Result<MappedFile> file = mapShelf(path);
+  if (!file) return file.error();
+  static_cast<void>(file->prefetch());  // advice only
+  Result<CodexShelf> shelf = loadCodexShelf(file->text());
+  if (!shelf) return Error::Corrupt;
+  return shelf;
+}
+
+Error checkCodexShelfFile(std::string_view path) {
+  Result<MappedFile> file = mapShelf(path);
+  if (!file) return file.error();
+  return checkCodexShelf(file->text());
 }
 
 std::uint64_t shelfReadLimit() {

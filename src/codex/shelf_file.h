@@ -63,6 +63,19 @@ std::string writeCodexShelf(const CodexShelf& shelf);
 Result<Codex> readCodex(std::string_view blob);
 // Corrupt whenever the shelf is unusable.
 Result<CodexShelf> loadCodexShelf(std::string_view file);
+// The refusals of loadCodexShelf that need no codex built: both signets,
+// the outer record and file table, and the codex's header. What it lets
+// through and the load refuses is only a file forged with signets made to
+// match; it costs a few milliseconds where the load of a large shelf costs
+// a hundred and more.
+Error checkCodexShelf(std::string_view file);
+
+// The shelf file at `path`, mapped and loaded: Corrupt when it is no shelf
+// a reader takes (a FIFO, a device or an oversized file in its place
+// included), else the open's error (FileNotFound when there is none).
+Result<CodexShelf> openCodexShelf(std::string_view path);
+// The file at `path` through checkCodexShelf, with the same errors.
+Error checkCodexShelfFile(std::string_view path);
 
 // The largest shelf file a reader takes whole. `index` admits a shelf by the
 // size of the corpus it indexes, and the shelf of incompressible text runs

@@ -1,7 +1,8 @@
-// ASCII letter-case helpers for names, keys and switches: bytes of 0x80 and
-// above are never folded.
+// ASCII helpers for names, keys, switches and typed text: bytes of 0x80 and
+// above are never folded and never white space.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,11 @@ inline bool equalsFoldedAscii(std::string_view a, std::string_view b) {
     if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
   return true;
 }
+
+// Space, tab, line feed, vertical tab, form feed, carriage return.
+inline bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// True for the empty text too.
+inline bool holdsOnlyAsciiSpace(std::string_view text) { return std::all_of(text.begin(), text.end(), isAsciiSpace); }
 
 }  // namespace sorvik

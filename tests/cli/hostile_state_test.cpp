@@ -30,9 +30,17 @@ constexpr std::string_view kCorruptFrag =
     "sorvik: corrupt fragment index at .voka/concepts.frag — answering live; `sorvik index` rebuilds\n";
 constexpr std::string_view kCorruptShelf =
     "corrupt codex shelf at .voka/codex.shelf — run `sorvik index --shelf` (or `voka codex build`) to rebuild it\n";
-constexpr std::string_view kNoAtlas =
-    "sorvik — no kinship atlas at .voka/kinship.atlas (verbs answer live; `sorvik index` builds it)\n"
+constexpr std::string_view kCorruptAtlasStatus =
+    "sorvik — corrupt kinship atlas at .voka/kinship.atlas (verbs answer live; `sorvik index` rebuilds it)\n"
+    "  fragments       3 · 0.0 MiB · 0 changed — ready (--unit function answers warm)\n"
     "  codex shelf     ready (quote answers)\n";
+constexpr std::string_view kCorruptShelfStatus =
+    "sorvik — kinship atlas .voka/kinship.atlas\n"
+    "  files sketched  2\n"
+    "  atlas           0.0 MiB\n"
+    "  changed since   0 file(s) (folded in at query time)\n"
+    "  fragments       3 · 0.0 MiB · 0 changed — ready (--unit function answers warm)\n"
+    "  codex shelf     corrupt — `sorvik index --shelf` rebuilds it\n";
 
 enum class Damage { Fifo, Sparse20G };
 
@@ -70,9 +78,10 @@ TEST_F(HostileState, ArtifactsThatAreNotOursAreCorrupt) {
     std::string_view err;
   };
   const Case cases[] = {
-      {"kinship.atlas", {"status"}, 1, kNoAtlas, kCorruptAtlas},
+      {"kinship.atlas", {"status"}, 1, kCorruptAtlasStatus, kCorruptAtlas},
       {"concepts.frag", {"status", "--json"}, 0, "", kCorruptFrag},
       {"codex.shelf", {"quote", "add"}, 2, "", kCorruptShelf},
+      {"codex.shelf", {"status"}, 0, kCorruptShelfStatus, ""},
   };
   for (Damage how : {Damage::Fifo, Damage::Sparse20G}) {
     for (const Case& c : cases) {

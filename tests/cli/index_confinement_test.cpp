@@ -227,11 +227,60 @@ TEST_F(IndexConfinement, StatusCountsChangesOnlyUnderRootsInsideTheProject) {
   }
 }
 
+// A state directory that is a file: every verb that reads or writes the
+// warm tier says so, and what to do, instead of offering a rebuild.
+TEST_F(IndexConfinement, StateDirThatIsAFileIsNamedWithWhatToDo) {
+  const std::string try_line =
+      "sorvik: try   — move or remove it, or set VOKA_DIR to choose where the artifacts go\n";
+  const std::string note = "sorvik: the state directory .voka is a file, not a directory — answering live\n" + try_line;
+  box_.write("p/.voka", "not a directory\n");
+
+  for (const Strings& args : {Strings{"similar", "a.c", "--min-mass", "1"}, Strings{"echoes", "--unit", "function"}}) {
+    auto query = run(args, p());
+    EXPECT_NE(query.status, 2) << args[0] << query.err;
+    EXPECT_EQ(query.err.substr(0, note.size()), note) << args[0];
+    EXPECT_EQ(query.err.find("sorvik index"), std::string::npos) << args[0] << query.err;
+  }
+
+  auto status = run({"status"}, p());
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.err, note);  // once, though both kinship artifacts were asked for
+  EXPECT_EQ(status.out,
+            "sorvik — unreadable kinship atlas at .voka/kinship.atlas (verbs answer live)\n"
+            "  fragments       0 · 0.0 MiB · 0 changed — unreadable (NotDir)\n"
+            "  codex shelf     unreadable (NotDir)\n");
+
+  auto quote = run({"quote", "int"}, p());
+  EXPECT_EQ(quote.status, 2);
+  EXPECT_EQ(quote.err, "no codex shelf at .voka/codex.shelf — the state directory .voka is a file, not a directory\n" +
+                           try_line);
+
+  for (const std::string& cwd : {p(), p("sub/x")}) {
+    auto index = run({"index", "--shelf"}, cwd);
+    EXPECT_EQ(index.status, 2) << cwd;
+    EXPECT_EQ(index.out, "");
+    EXPECT_EQ(index.err,
+              "sorvik: index — the state directory .voka is a file, not a directory; nothing was written\n" + try_line)
+        << cwd;
+  }
+  EXPECT_EQ(box_.read("p/.voka"), "not a directory\n");
+
+  // VOKA_DIR naming a file is the same mistake, named as it was given; the
+  // file is the user's, so the remedy is the variable.
+  box_.write("plain", "a file\n");
+  auto chosen = run({"index"}, p(), {{"VOKA_DIR", box_.join("plain")}});
+  EXPECT_EQ(chosen.status, 2);
+  EXPECT_EQ(chosen.err, "sorvik: index — the state directory " + box_.join("plain") +
+                            " is a file, not a directory; nothing was written\n"
+                            "sorvik: try   — set VOKA_DIR to a directory, or unset it to use the project's .voka\n");
+  EXPECT_EQ(box_.read("plain"), "a file\n");
+}
+
 TEST_F(IndexConfinement, FailedSavesNameTheirPath) {
   box_.write("plain", "a file, not a directory\n");
-  auto result = run({"index"}, p(), {{"VOKA_DIR", box_.join("plain")}});
+  auto result = run({"index"}, p(), {{"VOKA_DIR", box_.join("plain/sub")}});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "sorvik: cannot write " + box_.join("plain") + "/kinship.atlas: NotDir\n");
+  EXPECT_EQ(result.err, "sorvik: cannot write " + box_.join("plain/sub") + "/kinship.atlas: NotDir\n");
 
   // The fragment index fails after the atlas is in place.
   box_.mkdir("p/.voka/concepts.frag/held");

@@ -218,8 +218,66 @@ TEST_F(IndexStatus, DamagedAtlasAnswersLive) {
     auto status = run({"status"});
     EXPECT_EQ(status.status, 1) << at;
     EXPECT_EQ(status.err, corrupt_line) << at;
-    EXPECT_EQ(status.out, kNotReady) << at;
+    EXPECT_EQ(status.out,
+              "sorvik — corrupt kinship atlas at .voka/kinship.atlas (verbs answer live; `sorvik index` rebuilds it)\n"
+              "  fragments       3 · 0.0 MiB · 0 changed — ready (--unit function answers warm)\n"
+              "  codex shelf     missing — `sorvik index --shelf` builds it\n")
+        << at;
   }
+}
+
+// `status` calls an artifact ready only where the verbs that read it load
+// it, and corrupt where they refuse it; each artifact keeps its own line.
+TEST_F(IndexStatus, StatusSaysWhatTheReadersWouldMakeOfEachArtifact) {
+  const std::vector<std::pair<std::string, std::string>> env = {{"VOKA_NO_KEEP", "1"}};
+  ASSERT_EQ(run({"index", "--shelf"}, "", env).status, 0);
+  auto flipMiddle = [&](const std::string& name) {
+    std::string bytes = project_.read(".voka/" + name);
+    bytes[bytes.size() / 2] ^= 0x01;
+    project_.write(".voka/" + name, bytes);
+  };
+  flipMiddle("codex.shelf");
+  auto quote = run({"quote", "add"}, "", env);
+  EXPECT_EQ(quote.status, 2);
+  EXPECT_EQ(quote.err,
+            "corrupt codex shelf at .voka/codex.shelf — run `sorvik index --shelf` (or `voka codex build`) to "
+            "rebuild it\n");
+  auto status = run({"status"}, "", env);
+  EXPECT_EQ(status.status, 0);
+  EXPECT_TRUE(testing::regexFinds(status.out, "\n  codex shelf     corrupt — `sorvik index --shelf` rebuilds it\n$"))
+      << status.out;
+  status = run({"status", "--json"}, "", env);
+  EXPECT_EQ(status.status, 0);
+  EXPECT_TRUE(testing::regexFinds(
+      status.out, "\"frag\":\\{\"state\":\"ready\".*\"shelf\":\\{\"state\":\"corrupt\",\"bytes\":0\\}\\}\n$"))
+      << status.out;
+
+  // A corrupt atlas beside a sound fragment index: both are said.
+  ASSERT_EQ(run({"index", "--shelf"}, "", env).status, 0);
+  flipMiddle("kinship.atlas");
+  status = run({"status"}, "", env);
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.err, "sorvik: corrupt atlas at .voka/kinship.atlas — answering live; `sorvik index` rebuilds\n");
+  EXPECT_EQ(status.out,
+            "sorvik — corrupt kinship atlas at .voka/kinship.atlas (verbs answer live; `sorvik index` rebuilds it)\n"
+            "  fragments       3 · 0.0 MiB · 0 changed — ready (--unit function answers warm)\n"
+            "  codex shelf     ready (quote answers)\n");
+  status = run({"status", "--json"}, "", env);
+  EXPECT_EQ(status.status, 1);
+  EXPECT_TRUE(testing::regexMatches(
+      status.out,
+      "\\{\"schema_version\":1,\"atlas\":\\{\"state\":\"corrupt\",\"files\":0,\"bytes\":0,\"stale_files\":0,"
+      "\"built_unix_ns\":0\\},\"frag\":\\{\"state\":\"ready\",\"fragments\":3,\"bytes\":[1-9][0-9]*,"
+      "\"stale_files\":0,\"built_unix_ns\":[0-9]+\\},\"shelf\":\\{\"state\":\"ready\",\"bytes\":[1-9][0-9]*\\}\\}\n"))
+      << status.out;
+
+  flipMiddle("concepts.frag");
+  status = run({"status"}, "", env);
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.out,
+            "sorvik — corrupt kinship atlas at .voka/kinship.atlas (verbs answer live; `sorvik index` rebuilds it)\n"
+            "  fragments       0 · 0.0 MiB · 0 changed — corrupt — `sorvik index` rebuilds it\n"
+            "  codex shelf     ready (quote answers)\n");
 }
 
 // Kills `index` at random moments: the atlas on disk is always a whole one.

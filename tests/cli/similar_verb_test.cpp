@@ -137,6 +137,47 @@ TEST_F(Similar, UsageAndProbeExits) {
   }
 }
 
+// Blank text asks nothing: a probe of blanks alone, typed or read from a
+// file, is the empty probe on every road, before and after `index`, under
+// every channel and with the flags that pick another road.
+TEST_F(Similar, BlankProbeIsTheEmptyProbeOnEveryRoad) {
+  project_.write("blank.txt", "  \n\n \t\r\n");
+  const std::string ten_spaces(10, ' ');
+  const std::vector<std::vector<std::string>> cases = {
+      {ten_spaces},
+      {" \t\n\r\v\f"},
+      {ten_spaces, "--json"},
+      {ten_spaces, "--matching", "add"},
+      {ten_spaces, "--top", "0"},
+      {ten_spaces, "--as", "copies"},
+      {ten_spaces, "--as", "bytes"},
+      {ten_spaces, "--lens", "twins"},
+      {ten_spaces, "--as", "shapes", "--json"},
+      {ten_spaces, "--as", "any", "--matching", "add"},
+      {ten_spaces, "--unit", "function"},
+      {"blank.txt"},
+      {"blank.txt", "--json"},
+      {"blank.txt", "--as", "shapes"},
+      {"blank.txt", "--as", "twins", "--matching", "add"},
+      {"--unit", "function", "blank.txt"},
+  };
+  for (bool indexed : {false, true}) {
+    if (indexed) index();
+    for (const auto& args : cases) {
+      SCOPED_TRACE(::testing::PrintToString(args) + (indexed ? " indexed" : ""));
+      RunResult result = run(args);
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "sorvik similar: empty probe\n");
+    }
+  }
+  // A file of that name is a file probe still, read for what it holds.
+  project_.write("   ", kA);
+  RunResult named = run({"   ", "--no-index"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("a.c"), std::string::npos) << named.out;
+}
+
 // A probe that names no file is text, as ever; when it reads like a path
 // (a '/' or an extension the walk knows) a note says so, once, first.
 TEST_F(Similar, ProbeThatLooksLikeAMissingPathIsNotedAsText) {

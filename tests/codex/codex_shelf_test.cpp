@@ -291,9 +291,12 @@ std::string editBlob(const std::string& image, const std::function<void(std::str
   return out;
 }
 
+// The check without the codex refuses the same: no single flip, and no
+// damage under one recomputed signet, gets past it either.
 TEST(CodexShelf, EverySingleByteFlipIsRefused) {
   std::string image = writeCodexShelf(assemble(smallCorpus()));
   ASSERT_TRUE(loadCodexShelf(image).ok());
+  ASSERT_EQ(checkCodexShelf(image), Error::None);
   // Every byte in the long run; by default every seventh, through the
   // header, the blobs and the signet alike.
   const std::size_t stride = testing::longTests() ? 1 : 7;
@@ -301,6 +304,7 @@ TEST(CodexShelf, EverySingleByteFlipIsRefused) {
     std::string flipped = image;
     flipped[i] = static_cast<char>(flipped[i] ^ 0x01);
     ASSERT_FALSE(loadCodexShelf(flipped).ok()) << "byte " << i;
+    ASSERT_EQ(checkCodexShelf(flipped), Error::Corrupt) << "byte " << i;
   }
   // A blob byte changed under a recomputed outer signet still fails the blob's.
   std::string inner = image;
@@ -309,6 +313,10 @@ TEST(CodexShelf, EverySingleByteFlipIsRefused) {
   inner.resize(inner.size() - 32);
   appendSignet(inner);
   EXPECT_FALSE(loadCodexShelf(inner).ok());
+  EXPECT_EQ(checkCodexShelf(inner), Error::Corrupt);
+  for (std::size_t size : {std::size_t{0}, std::size_t{31}, image.size() - 1}) {
+    EXPECT_EQ(checkCodexShelf(image.substr(0, size)), Error::Corrupt) << size << " bytes";
+  }
 }
 
 TEST(CodexShelf, StructuralDamageUnderValidSignetsIsRefused) {
@@ -364,6 +372,8 @@ TEST(CodexShelf, StructuralDamageUnderValidSignetsIsRefused) {
   std::string image = writeCodexShelf(base);
   EXPECT_FALSE(loadCodexShelf(editBlob(image, [](std::string& p) { p += '\0'; })).ok()) << "trailing byte";
   EXPECT_FALSE(loadCodexShelf(editBlob(image, [](std::string& p) { p[4] = 3; })).ok()) << "version 3";
+  // A shelf of another codex version is refused by the check too.
+  EXPECT_EQ(checkCodexShelf(editBlob(image, [](std::string& p) { p[4] = 3; })), Error::Corrupt);
   EXPECT_TRUE(loadCodexShelf(editBlob(image, [](std::string&) {})).ok());
 
   // Flag 0 and no samples: a codex without a marker still loads.
