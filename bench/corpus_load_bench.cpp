@@ -1,6 +1,7 @@
 // Corpus load throughput on large real trees every Debian machine has: the
 // system's C headers and the Python standard library. Reports files/s and
-// MB/s (10^6 bytes) for the parallel load at 1, 2, 4 and 8 workers, for the
+// MB/s (10^6 bytes) for the parallel load at 1, 2, 4 and 8 workers (its CPU
+// column the whole process's processor time, every worker's), for the
 // serial load, and for a plain read of the same file list (the floor that
 // walking and admission add to). The page cache is warm after the first
 // iteration, so the figures measure the program, not the disk. The
@@ -117,6 +118,7 @@ BENCHMARK(BM_LoadParallel)
     ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
     ->ArgNames({"tree", "workers"})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_LoadSerial)->Arg(0)->Arg(1)->ArgName("tree")->Unit(benchmark::kMillisecond)
     ->UseRealTime();

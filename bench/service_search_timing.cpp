@@ -2,12 +2,19 @@
 // serviceOpen over the current directory, then each query of standard input
 // searched RUNS times with serviceSearch and read back in batches. Prints
 // the open time, then per query the p50 and p95 of its searches (admission,
-// which catches the corpus up with the disk, included), and writes the last
-// run's lines in grep's format (path:N:line, context path-N-line) to
-// OUTDIR/<query number> for the script to compare.
-// Usage: service_search_timing OUTDIR RUNS <queries
+// which catches the corpus up with the disk, included) and the p50 of the
+// process's processor time (user and system, every thread's) per search,
+// and writes the last run's lines in grep's format (path:N:line, context
+// path-N-line) to OUTDIR/<query number> for the script to compare.
+// Given WORKERS counts, each run searches the query once under each count
+// in turn (VOKA_WORKERS set between searches, so that load on the machine
+// falls on every count alike); a line per count then, and the last run's
+// lines in OUTDIR/<query number>-<count>.
+// Usage: service_search_timing OUTDIR RUNS [WORKERS...] <queries
 // A query line: OPTIONS<TAB>PATTERN, OPTIONS letters F fixed, i ignore
 // case, v invert, a digit for context, or -.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +33,30 @@ namespace {
 double msSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
+
+// User and system time of the whole process so far; joined threads count.
+double processCpuMs() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double at(std::vector<double> times, double q) {
+  std::sort(times.begin(), times.end());
+  return times[std::min(times.size() - 1, static_cast<std::size_t>(q * static_cast<double>(times.size())))];
+}
+
+// The searches of one query under one worker count (none: as the
+// environment says).
+struct Series {
+  std::string workers;
+  std::vector<double> wall_ms;
+  std::vector<double> cpu_ms;
+  std::size_t lines = 0;
+};
 
 SearchOptions optionsOf(const std::string& letters, const std::string& pattern) {
   SearchOptions options;
@@ -46,12 +77,13 @@ SearchOptions optionsOf(const std::string& letters, const std::string& pattern) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: service_search_timing OUTDIR RUNS <queries\n", stderr);
+  if (argc < 3) {
+    std::fputs("usage: service_search_timing OUTDIR RUNS [WORKERS...] <queries\n", stderr);
     return 2;
   }
   const std::string outdir = argv[1];
   const int runs = std::max(1, std::atoi(argv[2]));
+  std::vector<std::string> worker_counts(argv + 3, argv + argc);
 
   const char* roots[] = {"."};
   ServiceHandle* handle = nullptr;
@@ -68,29 +100,40 @@ int main(int argc, char** argv) {
     const std::string letters = query.substr(0, tab);
     const std::string pattern = query.substr(tab + 1);
     const SearchOptions options = optionsOf(letters, pattern);
-    std::vector<double> times;
-    std::size_t lines = 0;
-    for (int run = 0; run < runs; ++run) {
+    std::vector<Series> series;
+    if (worker_counts.empty()) series.push_back(Series{});
+    for (const std::string& workers : worker_counts) series.push_back(Series{workers, {}, {}, 0});
+    for (int run = 0; run < runs && status == 0; ++run) {
       const bool last = run + 1 == runs;
-      std::ofstream out;
-      if (last) out.open(outdir + "/" + std::to_string(number), std::ios::binary);
-      const auto start = std::chrono::steady_clock::now();
-      ResultCursor* cursor = nullptr;
-      const int rc = serviceSearch(handle, &options, &cursor);
-      if (rc != 0) {
-        std::printf("search rc=%d\n", rc);
-        status = 1;
-        break;
+      for (Series& s : series) {
+        std::ofstream out;
+        if (!s.workers.empty()) setenv("VOKA_WORKERS", s.workers.c_str(), 1);
+        if (last) {
+          const std::string name = std::to_string(number) + (s.workers.empty() ? "" : "-" + s.workers);
+          out.open(outdir + "/" + name, std::ios::binary);
+        }
+        const double cpu_start = processCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        ResultCursor* cursor = nullptr;
+        const int rc = serviceSearch(handle, &options, &cursor);
+        if (rc != 0) {
+          std::printf("search rc=%d\n", rc);
+          status = 1;
+          break;
+        }
+        s.lines = drainResultLines(cursor, last ? &out : nullptr);
+        resultsFree(cursor);
+        s.wall_ms.push_back(msSince(start));
+        s.cpu_ms.push_back(processCpuMs() - cpu_start);
       }
-      lines = drainResultLines(cursor, last ? &out : nullptr);
-      resultsFree(cursor);
-      times.push_back(msSince(start));
     }
     ++number;
-    if (times.empty()) continue;
-    std::sort(times.begin(), times.end());
-    const auto at = [&](double q) { return times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))]; };
-    std::printf("%zu lines  p50 %.1f ms  p95 %.1f ms\n", lines, at(0.5), at(0.95));
+    for (const Series& s : series) {
+      if (s.wall_ms.empty()) continue;
+      if (!s.workers.empty()) std::printf("%s walkers: ", s.workers.c_str());
+      std::printf("%zu lines  p50 %.1f ms  p95 %.1f ms  cpu p50 %.1f ms\n", s.lines, at(s.wall_ms, 0.5),
+                  at(s.wall_ms, 0.95), at(s.cpu_ms, 0.5));
+    }
     std::fflush(stdout);
   }
   deinitWarmCorpus(handle);

@@ -16,6 +16,7 @@
 #include "corpus/ignore_rules.h"
 #include "corpus/parallel_walk.h"
 #include "corpus/walk_warnings.h"
+#include "platform/brief_spin.h"
 #include "platform/paths.h"
 #include "platform/dir_listing.h"
 #include "platform/environment.h"
@@ -33,7 +34,6 @@ constexpr std::uint32_t kDefaultMaxWorkers = 8;
 // VOKA_WORKERS has no upper bound of its own; this keeps an absurd value from
 // exhausting memory with worker records nobody can run.
 constexpr std::uint32_t kMaxWorkers = 1'024;
-constexpr std::uint32_t kSpinChecks = 1u << 18;
 constexpr double kMiB = 1'048'576.0;
 
 struct DirJobQueue {
@@ -79,11 +79,13 @@ void queueDirJobs(DirJobQueue& queue, std::vector<WalkDirJob>& jobs, std::size_t
   }
 }
 
-// Takes a queued job, or answers false once no job exists anywhere.
+// Takes a queued job, or answers false once no job exists anywhere; spins
+// briefly, then sleeps while there is none.
 bool takeQueuedJob(DirJobQueue& queue, WalkDirJob& out) {
   queue.looking.fetch_add(1, std::memory_order_acq_rel);
+  BriefSpin spin;
   for (;;) {
-    for (std::uint32_t check = 0; check < kSpinChecks; ++check) {
+    do {
       if (queue.available.load(std::memory_order_acquire) != 0) {
         std::lock_guard<std::mutex> lock(queue.mutex);
         if (queue.next < queue.jobs.size()) {
@@ -101,8 +103,7 @@ bool takeQueuedJob(DirJobQueue& queue, WalkDirJob& out) {
         queue.looking.fetch_sub(1, std::memory_order_acq_rel);
         return false;
       }
-      spinPause();
-    }
+    } while (spin.pause());
     std::unique_lock<std::mutex> lock(queue.mutex);
     while (queue.next >= queue.jobs.size() &&
            queue.outstanding.load(std::memory_order_acquire) != 0) {
@@ -110,6 +111,7 @@ bool takeQueuedJob(DirJobQueue& queue, WalkDirJob& out) {
       queue.wake.wait(lock);
       --queue.waiting;
     }
+    spin.reset();
   }
 }
 

@@ -10,8 +10,8 @@
 #include "config/skip_list.h"
 #include "corpus/corpus_walk.h"
 #include "corpus/walk_warnings.h"
+#include "platform/brief_spin.h"
 #include "platform/paths.h"
-#include "platform/threads.h"
 #include "service/walk/directory_snapshot.h"
 #include "service/walk/walk_output.h"
 #include "service/walk/walk_pool.h"
@@ -19,9 +19,6 @@
 namespace sorvik {
 namespace {
 
-// Pauses an idle worker spins before it sleeps: short gaps between jobs
-// cost no system call.
-constexpr std::uint32_t kIdleSpins = 0x3FFFF;
 // Listing buffers keep at most this much between directories.
 constexpr std::size_t kListingKeepBytes = 0x40000;
 // A directory is taken from the snapshot only when at most this many of its
@@ -473,12 +470,13 @@ void processDirectory(WalkWorkerState& worker, WalkJob& job, std::vector<WalkJob
   }
 }
 
-// Takes a job from the shared queue, spinning and then sleeping while there
-// is none. False when the walk is over or stopped.
+// Takes a job from the shared queue, spinning briefly and then sleeping
+// while there is none: a walk inside a host burns no core it is not
+// using. False when the walk is over or stopped.
 bool takeSharedJob(WalkQueue& queue, WalkJob& job) {
   queue.idle_workers.fetch_add(1);
   bool took = false;
-  std::uint32_t spins = 0;
+  BriefSpin spin;
   for (;;) {
     if (queue.stop.load()) break;
     if (queue.pending.load(std::memory_order_acquire) != 0) {
@@ -492,11 +490,7 @@ bool takeSharedJob(WalkQueue& queue, WalkJob& job) {
       }
     }
     if (queue.outstanding.load() == 0) break;
-    if (spins < kIdleSpins) {
-      spinPause();
-      ++spins;
-      continue;
-    }
+    if (spin.pause()) continue;
     {
       std::lock_guard guard(queue.mutex);
       while (queue.head == queue.jobs.size() && queue.outstanding.load() != 0 && !queue.stop.load()) {
@@ -505,7 +499,7 @@ bool takeSharedJob(WalkQueue& queue, WalkJob& job) {
         queue.waiting -= 1;
       }
     }
-    spins = 0;
+    spin.reset();
   }
   queue.idle_workers.fetch_sub(1);
   return took;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,65 @@ class RecordingSearcher : public FileSearcher {
   mutable std::mutex lock_;
   mutable std::vector<std::string> searched_;
   mutable std::vector<std::uint64_t> outstanding_;
+};
+
+std::uint64_t cpuNs(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+// Holds the first file it is given while the other workers have nothing to
+// take: waits until every other worker is asleep, then, `rounds` times,
+// hands one of them the directory "empty", which sends it back to idling,
+// and waits for them all to sleep again. Keeps the processor time the rest
+// of the process (the idle workers) used over the rounds: the process's
+// time less the holder's own.
+class HoldingSearcher : public FileSearcher {
+ public:
+  HoldingSearcher(std::uint64_t idle_workers, std::uint64_t rounds) : idle_workers_(idle_workers), rounds_(rounds) {}
+
+  void searchPath(WalkWorkerState& worker, const Directory*, const FileToSearch&) const override {
+    WalkQueue& queue = *worker.queue;
+    // From the moment every other worker has started and gone to sleep, so
+    // that what their threads cost to start is not counted.
+    if (!othersAsleep(queue, 0)) return;
+    const std::uint64_t process_start = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+    const std::uint64_t own_start = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+    for (std::uint64_t round = 1; round <= rounds_; ++round) {
+      WalkJob job = makeWalkRootJob("empty");
+      queue.outstanding.fetch_add(1);
+      pushWalkJobs(queue, std::span<WalkJob>(&job, 1));
+      if (!othersAsleep(queue, round)) return;
+    }
+    const std::uint64_t process_ns = cpuNs(CLOCK_PROCESS_CPUTIME_ID) - process_start;
+    const std::uint64_t own_ns = cpuNs(CLOCK_THREAD_CPUTIME_ID) - own_start;
+    idle_ns_ = process_ns > own_ns ? process_ns - own_ns : 0;
+    completed_ = true;
+  }
+  bool searchKilnHit(WalkWorkerState&, const FileToSearch&) const override { return false; }
+
+  bool completed() const { return completed_; }
+  std::uint64_t idleNs() const { return idle_ns_; }
+
+ private:
+  // Until the `handed` directories are done and every other worker sleeps
+  // on the queue; false when that never comes (a minute).
+  bool othersAsleep(WalkQueue& queue, std::uint64_t handed) const {
+    for (int poll = 0; poll < 60'000; ++poll) {
+      if (queue.directories_done.load() == handed) {
+        std::lock_guard guard(queue.mutex);
+        if (queue.waiting == idle_workers_) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  std::uint64_t idle_workers_;
+  std::uint64_t rounds_;
+  mutable bool completed_ = false;
+  mutable std::uint64_t idle_ns_ = 0;
 };
 
 class WalkWorkers : public testing::WalkFixture {
@@ -494,6 +554,26 @@ TEST_F(WalkWorkers, ARootThatIsAFileIsThatFile) {
   }));
   EXPECT_EQ(diagnostics(), "sorvik: pipe: Not a directory (os error 20)\n");
   EXPECT_EQ(searcher_.searched(), expected);
+}
+
+// A walk inside a host must not burn the cores it is not using: workers with
+// nothing to take spin a few microseconds, then sleep until work comes. A
+// round costs an idle worker a wake, an empty directory, a brief spin and a
+// sleep: a quarter of a millisecond here with the sanitizers, up to four
+// times that on a loaded machine. Spinning as long as a walk of a small tree
+// lasts (a quarter of a million pauses) costs 6 ms or more a round.
+TEST_F(WalkWorkers, IdleWorkersSleepWhileAnotherIsHeldInItsWork) {
+  write("held/f.c", "x\n");
+  mkdir("empty");
+  constexpr std::uint64_t kWorkers = 4;
+  constexpr std::uint64_t kRounds = 40;
+  const HoldingSearcher holder(kWorkers - 1, kRounds);
+  TestWalk walk;
+  walk.searcher = &holder;
+  ASSERT_EQ(walk.run({"held"}, kWorkers), Error::None);
+  ASSERT_TRUE(holder.completed()) << "the other workers never all slept";
+  EXPECT_EQ(walk.queue.directories_done.load(), kRounds + 1);
+  EXPECT_LT(holder.idleNs(), kRounds * 2'500'000u) << "processor time of the idle workers, ns";
 }
 
 TEST_F(WalkWorkers, AGrowingPoolStartsMoreWorkersOnALongWalk) {
