@@ -6,10 +6,12 @@
 // process's processor time (user and system, every thread's) per search,
 // and writes the last run's lines in grep's format (path:N:line, context
 // path-N-line) to OUTDIR/<query number> for the script to compare.
-// Given WORKERS counts, each run searches the query once under each count
-// in turn (VOKA_WORKERS set between searches, so that load on the machine
-// falls on every count alike); a line per count then, and the last run's
-// lines in OUTDIR/<query number>-<count>.
+// Given WORKERS counts, a handle is opened per count (with VOKA_WORKERS set
+// to it, which a handle reads when it opens; set again before each of its
+// searches for a library that reads it then), and each run searches the
+// query once on every handle in turn, so that load on the machine falls on
+// every count alike; a line per count then, and the last run's lines in
+// OUTDIR/<query number>-<count>.
 // Usage: service_search_timing OUTDIR RUNS [WORKERS...] <queries
 // A query line: OPTIONS<TAB>PATTERN, OPTIONS letters F fixed, i ignore
 // case, v invert, a digit for context, or -.
@@ -50,9 +52,10 @@ double at(std::vector<double> times, double q) {
 }
 
 // The searches of one query under one worker count (none: as the
-// environment says).
+// environment says), on that count's handle.
 struct Series {
   std::string workers;
+  ServiceHandle* handle = nullptr;
   std::vector<double> wall_ms;
   std::vector<double> cpu_ms;
   std::size_t lines = 0;
@@ -85,12 +88,18 @@ int main(int argc, char** argv) {
   const int runs = std::max(1, std::atoi(argv[2]));
   std::vector<std::string> worker_counts(argv + 3, argv + argc);
 
+  if (worker_counts.empty()) worker_counts.emplace_back();
   const char* roots[] = {"."};
-  ServiceHandle* handle = nullptr;
-  const auto open_start = std::chrono::steady_clock::now();
-  const int opened = serviceOpen(roots, 1, &handle);
-  std::printf("open: %.1f ms (rc=%d)\n", msSince(open_start), opened);
-  if (opened != 0) return 1;
+  std::vector<ServiceHandle*> handles;
+  for (const std::string& workers : worker_counts) {
+    if (!workers.empty()) setenv("VOKA_WORKERS", workers.c_str(), 1);
+    ServiceHandle* handle = nullptr;
+    const auto open_start = std::chrono::steady_clock::now();
+    const int opened = serviceOpen(roots, 1, &handle);
+    if (handles.empty()) std::printf("open: %.1f ms (rc=%d)\n", msSince(open_start), opened);
+    if (opened != 0) return 1;
+    handles.push_back(handle);
+  }
 
   int status = 0;
   int number = 0;
@@ -101,8 +110,8 @@ int main(int argc, char** argv) {
     const std::string pattern = query.substr(tab + 1);
     const SearchOptions options = optionsOf(letters, pattern);
     std::vector<Series> series;
-    if (worker_counts.empty()) series.push_back(Series{});
-    for (const std::string& workers : worker_counts) series.push_back(Series{workers, {}, {}, 0});
+    for (std::size_t i = 0; i < worker_counts.size(); ++i)
+      series.push_back(Series{worker_counts[i], handles[i], {}, {}, 0});
     for (int run = 0; run < runs && status == 0; ++run) {
       const bool last = run + 1 == runs;
       for (Series& s : series) {
@@ -115,7 +124,7 @@ int main(int argc, char** argv) {
         const double cpu_start = processCpuMs();
         const auto start = std::chrono::steady_clock::now();
         ResultCursor* cursor = nullptr;
-        const int rc = serviceSearch(handle, &options, &cursor);
+        const int rc = serviceSearch(s.handle, &options, &cursor);
         if (rc != 0) {
           std::printf("search rc=%d\n", rc);
           status = 1;
@@ -136,6 +145,6 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  deinitWarmCorpus(handle);
+  for (ServiceHandle* handle : handles) deinitWarmCorpus(handle);
   return status;
 }

@@ -1,10 +1,10 @@
 #!/bin/sh
-# What the reconcile walk's walkers cost the host: one handle over a copy of
+# What the reconcile walk's walkers cost the host: handles over a copy of
 # TREE (default the system's C headers; made a git repository when it is
 # not one), then RUNS rounds (41 by default) of a search that matches
 # nothing (FLOOR, default zq_never_written_9x), each round once per walker
-# count of WORKERS (default "1 2 4 8", set through VOKA_WORKERS between
-# searches, so that load on the machine falls on every count alike). Every
+# count of WORKERS (default "1 2 4 8", through VOKA_WORKERS: a handle opened
+# per count), so that load on the machine falls on every count alike. Every
 # search still catches the corpus up with the disk, so it is the walk and
 # little else. Printed per count: the median wall time of a search and the
 # median processor time (user and system, every thread of the process) it

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/path_base.h"
+#include "platform/thread_stacks.h"
 
 namespace sorvik {
 
@@ -34,8 +35,10 @@ void* threadMain(void* arg) {
 }
 }  // namespace
 
-Thread::Thread(Thread&& other) noexcept : handle_(other.handle_), started_(other.started_) {
+Thread::Thread(Thread&& other) noexcept
+    : handle_(other.handle_), started_(other.started_), stacks_(other.stacks_), stack_(other.stack_) {
   other.started_ = false;
+  other.stack_ = nullptr;
 }
 
 Thread& Thread::operator=(Thread&& other) noexcept {
@@ -43,12 +46,19 @@ Thread& Thread::operator=(Thread&& other) noexcept {
     join();
     handle_ = other.handle_;
     started_ = other.started_;
+    stacks_ = other.stacks_;
+    stack_ = other.stack_;
     other.started_ = false;
+    other.stack_ = nullptr;
   }
   return *this;
 }
 
-Thread Thread::start(std::function<void()> body) {
+Thread Thread::start(std::function<void()> body) { return launch(std::move(body), nullptr); }
+
+Thread Thread::startOn(ThreadStacks& stacks, std::function<void()> body) { return launch(std::move(body), &stacks); }
+
+Thread Thread::launch(std::function<void()> body, ThreadStacks* stacks) {
   Thread thread;
   // Allocated first: a failed allocation leaves nothing to release. The new
   // thread resolves relative paths from where its starter does.
@@ -59,14 +69,24 @@ Thread Thread::start(std::function<void()> body) {
       });
   pthread_attr_t attr;
   if (::pthread_attr_init(&attr) != 0) return thread;
-  ::pthread_attr_setstacksize(&attr, kThreadStackBytes);
+  void* stack = stacks != nullptr ? stacks->take() : nullptr;
+  if (stack == nullptr || ::pthread_attr_setstack(&attr, stack, kThreadStackBytes) != 0) {
+    if (stack != nullptr) stacks->give(stack);
+    stack = nullptr;
+    ::pthread_attr_setstacksize(&attr, kThreadStackBytes);
+  }
   pthread_t handle;
   int rc = ::pthread_create(&handle, &attr, threadMain, heap_body.get());
   ::pthread_attr_destroy(&attr);
-  if (rc != 0) return thread;
+  if (rc != 0) {
+    if (stack != nullptr) stacks->give(stack);
+    return thread;
+  }
   heap_body.release();  // the thread owns it now
   thread.handle_ = handle;
   thread.started_ = true;
+  thread.stacks_ = stacks;
+  thread.stack_ = stack;
   return thread;
 }
 
@@ -74,6 +94,9 @@ void Thread::join() {
   if (!started_) return;
   ::pthread_join(static_cast<pthread_t>(handle_), nullptr);
   started_ = false;
+  // Only a joined thread's stack may run another.
+  if (stack_ != nullptr) stacks_->give(stack_);
+  stack_ = nullptr;
 }
 
 }  // namespace sorvik

@@ -10,6 +10,8 @@
 
 namespace sorvik {
 
+class ThreadStacks;
+
 inline constexpr std::size_t kThreadStackBytes = 16u << 20;
 
 // Processors this process may run on (the affinity mask), at least 1.
@@ -30,13 +32,20 @@ class Thread {
   // starter's path base (path_base.h); returns an empty (not joinable) Thread
   // when the platform refuses.
   static Thread start(std::function<void()> body);
+  // start on one of `stacks` (a new one when none is kept), given back when
+  // the thread is joined; the stacks must outlive the thread.
+  static Thread startOn(ThreadStacks& stacks, std::function<void()> body);
 
   bool joinable() const { return started_; }
   void join();
 
  private:
+  static Thread launch(std::function<void()> body, ThreadStacks* stacks);
+
   unsigned long handle_ = 0;
   bool started_ = false;
+  ThreadStacks* stacks_ = nullptr;
+  void* stack_ = nullptr;  // taken from stacks_, when it is not the system's
 };
 
 // One pause of a spin-wait loop: lets the sibling hardware thread run.

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <new>
+#include <vector>
+
+#include "platform/thread_stacks.h"
 
 namespace sorvik {
 namespace {
@@ -22,6 +25,35 @@ TEST(RunShares, AShareThatThrowsReachesTheCallerAfterEveryShare) {
         << thrower;
     EXPECT_EQ(finished.load(), 7u) << thrower;
   }
+}
+
+// Threads started on kept stacks run on them, deep into them, and give them
+// back when joined; the next threads take those rather than new ones.
+TEST(ThreadStacks, JoinedThreadsGiveTheirStacksToTheNext) {
+  ThreadStacks stacks;
+  // Touches most of its stack, as a deep recursion would.
+  const auto deep = [] {
+    volatile char frame[12u << 20];
+    frame[0] = 1;
+    frame[sizeof frame - 1] = 1;
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Thread> threads;
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 4; ++i) threads.push_back(Thread::startOn(stacks, [&] { deep(); ran.fetch_add(1); }));
+    for (const Thread& thread : threads) ASSERT_TRUE(thread.joinable());
+    EXPECT_EQ(stacks.kept(), 0u) << round;
+    for (Thread& thread : threads) thread.join();
+    EXPECT_EQ(ran.load(), 4) << round;
+    EXPECT_EQ(stacks.kept(), 4u) << round;
+  }
+  // A thread moved elsewhere gives its stack back from there.
+  Thread moved;
+  moved = Thread::startOn(stacks, [] {});
+  Thread other(std::move(moved));
+  EXPECT_FALSE(moved.joinable());
+  other.join();
+  EXPECT_EQ(stacks.kept(), 4u);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ Result<Listing> listByCorpusWalk(const WarmCorpus& corpus) {
 
 // The walk-and-search workers, collecting every admitted file with the
 // times of its directory entry but the kiln's unchanged ones.
-Result<Listing> listByWorkers(const WarmCorpus& corpus, WalkedFiles& walked) {
+Result<Listing> listByWorkers(WarmCorpus& corpus, WalkedFiles& walked) {
   const std::vector<std::string_view> roots = corpusRootViews(corpus);
   const IgnoreMatcher matcher = buildIgnoreMatcher(corpusWalkOptions(corpus.project), roots);
   const std::optional<IgnoreRuleSet> explicit_rules = topLevelIgnoreRules(matcher);
@@ -128,8 +128,8 @@ Result<Listing> listByWorkers(const WarmCorpus& corpus, WalkedFiles& walked) {
   // listed, and the re-read loop marks what was walked.
   const CollectFilter filter =
       corpus.root_set.nested ? CollectFilter{} : CollectFilter{keepForReread, &marks};
-  auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr, reconcileWalkers(corpus.project.settings, corpus_files),
-                             filter);
+  auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr,
+                             reconcileWalkers(corpus.project.settings, corpus_files), filter, &corpus.walker_stacks);
   if (!walk) return walk.error();
   const std::vector<WalkFileRecord>& files = walk->files;
   const std::vector<bool> repeated =

@@ -11,7 +11,7 @@ namespace sorvik {
 
 Result<CollectedFiles> runCollectWalk(std::span<WalkJob> roots, const IgnoreMatcher& matcher,
                                       const IgnoreRuleSet* explicit_rules, std::size_t workers,
-                                      CollectFilter filter) {
+                                      CollectFilter filter, ThreadStacks* stacks) {
   workers = std::max<std::size_t>(workers, 1);
   WalkQueue queue;
   WalkOutput output;
@@ -31,6 +31,7 @@ Result<CollectedFiles> runCollectWalk(std::span<WalkJob> roots, const IgnoreMatc
   WalkPool pool;
   pool.states = states;
   pool.max_workers = workers;
+  pool.stacks = stacks;
   queue.outstanding.fetch_add(roots.size());
   pushWalkJobs(queue, roots);
   SORVIK_TRY(runWalk(pool, workers));

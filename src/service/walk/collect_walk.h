@@ -9,6 +9,7 @@
 
 #include "corpus/ignore_matcher.h"
 #include "platform/result.h"
+#include "platform/thread_stacks.h"
 #include "service/walk/walk_job.h"
 #include "service/walk/walk_worker.h"
 
@@ -21,11 +22,11 @@ struct CollectedFiles {
 
 // Runs `workers` workers (at least one; worker 0 on this thread) over the
 // jobs with the matcher and, outside a repository, the explicit rule set;
-// `filter`, when given, decides which admitted files are collected.
-// Errors: OutOfMemory, and the error of a refusing charter met through the
-// skip list.
+// `filter`, when given, decides which admitted files are collected; the
+// workers run on `stacks` when given. Errors: OutOfMemory, and the error of
+// a refusing charter met through the skip list.
 Result<CollectedFiles> runCollectWalk(std::span<WalkJob> roots, const IgnoreMatcher& matcher,
                                       const IgnoreRuleSet* explicit_rules, std::size_t workers,
-                                      CollectFilter filter = {});
+                                      CollectFilter filter = {}, ThreadStacks* stacks = nullptr);
 
 }  // namespace sorvik

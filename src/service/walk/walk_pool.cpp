@@ -19,7 +19,8 @@ void startWorkers(WalkPool& pool, std::size_t target) {
     WalkWorkerState* state = &pool.states[next];
     Thread thread;
     try {
-      thread = Thread::start([state] { walkSearchWorker(*state); });
+      auto body = [state] { walkSearchWorker(*state); };
+      thread = pool.stacks != nullptr ? Thread::startOn(*pool.stacks, body) : Thread::start(body);
     } catch (const std::bad_alloc&) {
       return;  // as a refused start: the running workers carry the walk
     }

@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/futex.h"
+#include "platform/thread_stacks.h"
 #include "platform/threads.h"
 
 namespace sorvik {
@@ -28,6 +29,7 @@ struct WalkPool {
   FutexMutex mutex;                        // guards `threads` and `closed`
   std::vector<Thread> threads;             // of states 1, 2, ... in start order
   bool closed = false;                     // set before the join: nothing starts after
+  ThreadStacks* stacks = nullptr;          // the workers' stacks, when the owner keeps them
 };
 
 // Starts workers 1 .. workers - 1 on new threads (fewer when the platform

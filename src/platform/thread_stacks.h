@@ -1,0 +1,36 @@
+// Stacks kept for the threads of one owner's repeated parallel work (the
+// walkers a search service handle starts on every search). Each is a
+// mapping of kThreadStackBytes with a guard page below it, handed to a
+// thread as it starts and taken back once the thread is joined, so the next
+// walk's threads start on stacks mapped already: the system keeps only two
+// or three freed stacks of that size, and mapping and unmapping a fresh one
+// per thread costs a small search more processor time than its walk. The
+// owner's stacks are unmapped with it.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace sorvik {
+
+class ThreadStacks {
+ public:
+  ThreadStacks() = default;
+  ~ThreadStacks();
+  ThreadStacks(const ThreadStacks&) = delete;
+  ThreadStacks& operator=(const ThreadStacks&) = delete;
+
+  // The lowest usable byte of a stack of kThreadStackBytes, its guard page
+  // just below; nullptr when none is kept and none can be mapped.
+  void* take();
+  // A stack from take(), once its thread is joined.
+  void give(void* stack);
+  std::size_t kept() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<void*> free_;  // usable bottoms of unused stacks
+};
+
+}  // namespace sorvik
