@@ -8,7 +8,6 @@
 
 #include "corpus/corpus_walk.h"
 #include "corpus/ignore_matcher.h"
-#include "config/skip_list.h"
 #include "platform/ascii.h"
 #include "platform/dir_listing.h"
 #include "platform/fs.h"
@@ -35,18 +34,11 @@ struct FeedContext {
   IgnoreMatcher matcher;
   std::vector<PrefixEntry> table;  // longest prefix first
   std::vector<std::string> roots;  // as the kiln spells them
-  // The skip list could not be had; the full walk meets the same refusal
-  // and reports it.
-  bool skip_list_refused = false;
 };
 
-// Directories on the skip list are entered by no walk, so this pass does
-// not admit what lies in them either.
-bool onSkipList(FeedContext& ctx, std::string_view name) {
-  auto skipped = skipsDirectory(ctx.matcher.options.skip_list, name);
-  if (!skipped) ctx.skip_list_refused = true;
-  return !skipped || *skipped;
-}
+// Directories on the corpus's skip list are entered by no walk, so this
+// pass does not admit what lies in them either.
+bool onSkipList(const FeedContext& ctx, std::string_view name) { return ctx.corpus.project.skip_list.holds(name); }
 
 // The canonical absolute path, or nothing for a path that cannot be
 // resolved (a vanished one) or does not fit the platform's path buffer.
@@ -315,7 +307,7 @@ Result<ChangeFeedOutcome> runPass(WarmCorpus& corpus, std::span<const std::strin
     }
     SORVIK_TRY(tombstoneAll(corpus, removal));
   }
-  return ctx.skip_list_refused ? ChangeFeedOutcome::FullWalkNeeded : ChangeFeedOutcome::Settled;
+  return ChangeFeedOutcome::Settled;
 }
 
 }  // namespace
