@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev zlib1g-dev libzstd-dev liblzma-dev
   librust-blake3-dev libdivsufsort-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   # External decompressors of the per-file search; ncompress only writes the
   # tests' .Z fixtures, which gzip decodes.
   bzip2 xz-utils lz4 zstd brotli ncompress

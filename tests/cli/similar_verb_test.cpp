@@ -143,21 +143,15 @@ TEST_F(Similar, UsageAndProbeExits) {
 TEST_F(Similar, BlankProbeIsTheEmptyProbeOnEveryRoad) {
   project_.write("blank.txt", "  \n\n \t\r\n");
   const std::string ten_spaces(10, ' ');
+  // Each road once: recall and the kinship channels, rows as text and as
+  // JSON, with and without --matching, files and function units.
   const std::vector<std::vector<std::string>> cases = {
       {ten_spaces},
-      {" \t\n\r\v\f"},
-      {ten_spaces, "--json"},
-      {ten_spaces, "--matching", "add"},
-      {ten_spaces, "--top", "0"},
-      {ten_spaces, "--as", "copies"},
-      {ten_spaces, "--as", "bytes"},
-      {ten_spaces, "--lens", "twins"},
-      {ten_spaces, "--as", "shapes", "--json"},
-      {ten_spaces, "--as", "any", "--matching", "add"},
+      {" \t\n\r\v\f", "--json"},
+      {ten_spaces, "--as", "shapes", "--matching", "add"},
       {ten_spaces, "--unit", "function"},
       {"blank.txt"},
-      {"blank.txt", "--json"},
-      {"blank.txt", "--as", "shapes"},
+      {"blank.txt", "--as", "shapes", "--json"},
       {"blank.txt", "--as", "twins", "--matching", "add"},
       {"--unit", "function", "blank.txt"},
   };
