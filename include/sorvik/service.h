@@ -137,7 +137,9 @@ int serviceVersion(void);
  * its state directory (found by climbing from here), charter and skip list,
  * and the VOKA_* settings of the environment, are read at this call and kept
  * for the handle's life, so handles opened over several projects in one
- * process each answer from their own. 0 with the handle in *out; -2, -3 or
+ * process each answer from their own. A current directory that was removed
+ * lies in no project: absolute roots are served from there without one,
+ * relative roots (or none) answer -3. 0 with the handle in *out; -2, -3 or
  * -4. */
 int serviceOpen(const char *const *roots, size_t root_count, ServiceHandle **out);
 

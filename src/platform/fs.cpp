@@ -468,19 +468,11 @@ namespace {
 bool sameNode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Where a path base's directory is now: the kernel's name for the open
-// directory when the system gives it and it still leads there, else the
-// path the base was opened at.
+// directory, else the path the base was opened at while it still leads there.
 Result<std::string> basePath(const PathBase& base) {
+  if (auto named = openDirectoryPath(base.fd)) return named;
   struct stat opened{};
   if (::fstat(base.fd, &opened) != 0) return errorFromErrno(errno);
-  std::string link = "/proc/self/fd/" + std::to_string(base.fd);
-  std::string buffer(PATH_MAX, '\0');
-  const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-  if (n > 0 && static_cast<std::size_t>(n) < buffer.size() && buffer[0] == '/') {
-    buffer.resize(static_cast<std::size_t>(n));
-    struct stat named{};
-    if (::stat(buffer.c_str(), &named) == 0 && sameNode(named, opened)) return buffer;
-  }
   std::string recorded;
   struct stat named{};
   if (!toCPath(base.path, recorded) || ::stat(recorded.c_str(), &named) != 0 || !sameNode(named, opened))
@@ -501,6 +493,21 @@ Result<std::string> currentDirectory() {
     if (errno != ERANGE) return errorFromErrno(errno);
     buffer.resize(buffer.size() * 2);
   }
+}
+
+Result<std::string> openDirectoryPath(int fd) {
+  struct stat opened{};
+  if (::fstat(fd, &opened) != 0) return errorFromErrno(errno);
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  // A removed directory's name carries " (deleted)" and leads nowhere; the
+  // check also refuses a name that a rename has since given to another one.
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size() || buffer[0] != '/') return Error::FileNotFound;
+  buffer.resize(static_cast<std::size_t>(n));
+  struct stat named{};
+  if (::stat(buffer.c_str(), &named) != 0 || !sameNode(named, opened)) return Error::FileNotFound;
+  return buffer;
 }
 
 Result<std::string> realPath(std::string_view path) {

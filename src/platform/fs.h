@@ -137,6 +137,10 @@ Error setCurrentDirectory(std::string_view path);
 // The absolute path of the directory relative paths resolve from: the path
 // base's directory where it is now, else the process's current directory.
 Result<std::string> currentDirectory();
+// Where the open directory `fd` is now: the kernel's name for it, when the
+// system gives one and it still leads to that directory. FileNotFound when
+// it has none (removed, or no /proc to ask).
+Result<std::string> openDirectoryPath(int fd);
 // The canonical absolute path (links resolved); fails when the path is absent.
 Result<std::string> realPath(std::string_view path);
 

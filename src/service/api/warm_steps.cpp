@@ -10,6 +10,8 @@ namespace sorvik {
 Error loadHandleCorpus(WarmCorpus& corpus, std::span<const std::string_view> roots) {
   auto anchor = CorpusAnchor::ofCurrentDirectory();
   if (!anchor) return anchor.error();
+  // No roots means the current directory, which a removed one cannot be.
+  if (roots.empty() && !anchor->named()) return Error::FileNotFound;
   Error error = Error::None;
   // Resolved and loaded where every later search of the handle will run,
   // whatever the host does to its current directory meanwhile.

@@ -23,9 +23,9 @@ namespace sorvik {
 // directory), anchored at the current directory: the roots are resolved
 // once, strictly (resolveCorpusRoots), and every later walk and read of the
 // corpus runs there. Errors: a root that does not exist or cannot be opened
-// (its error, or InvalidArgument), Unexpected when the host changed
-// directory while the anchor was taken, and those of the load; the corpus
-// then holds nothing.
+// (its error, or InvalidArgument; a relative one also when the current
+// directory has no name), no descriptor for the anchor, and those of the
+// load; the corpus then holds nothing.
 Error loadHandleCorpus(WarmCorpus& corpus, std::span<const std::string_view> roots);
 
 enum class AdmissionVerdict : std::uint8_t { Ready, CannotServe, Failed };

@@ -7,6 +7,22 @@
 
 namespace sorvik {
 
+namespace {
+
+// The held directory's path: the kernel's name for the descriptor, which no
+// host thread's chdir can change meanwhile; without one, the process's
+// current directory when it still is the held one; else none.
+std::string nameOf(const FileHandle& dir) {
+  if (auto named = openDirectoryPath(dir.fd())) return std::move(*named);
+  auto path = currentDirectory();
+  auto named = path ? statPath(*path) : Result<FileStat>(path.error());
+  auto held = dir.stat();
+  if (!named || !held || named->device != held->device || named->inode != held->inode) return {};
+  return std::move(*path);
+}
+
+}  // namespace
+
 Result<CorpusAnchor> CorpusAnchor::ofCurrentDirectory() {
   int fd;
   do fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -14,14 +30,7 @@ Result<CorpusAnchor> CorpusAnchor::ofCurrentDirectory() {
   if (fd < 0) return errorFromErrno(errno);
   CorpusAnchor anchor;
   anchor.dir_ = FileHandle(fd);
-  auto path = currentDirectory();
-  if (!path) return path.error();
-  // A host thread that changed directory in between leaves a path that names
-  // another directory than the descriptor holds.
-  auto named = statPath(*path);
-  auto held = anchor.dir_.stat();
-  if (!named || !held || named->device != held->device || named->inode != held->inode) return Error::Unexpected;
-  anchor.path_ = std::move(*path);
+  anchor.path_ = nameOf(anchor.dir_);
   return anchor;
 }
 

@@ -23,18 +23,21 @@ class CorpusAnchor {
   // directory at each use (a corpus loaded outside serviceOpen).
   CorpusAnchor() = default;
 
-  // The process's current directory, held open, with its path. Errors: the
-  // directory cannot be opened or named (gone, or no descriptor left), or it
-  // changed while it was being opened.
+  // The process's current directory, held open, with its path. A directory
+  // that cannot be named (removed) is still held, without a path: relative
+  // paths resolve in it, but nothing needs its name (the project climb finds
+  // nothing there). Errors: it cannot be opened (no descriptor left).
   static Result<CorpusAnchor> ofCurrentDirectory();
 
   bool set() const { return dir_.valid(); }
+  // Whether the directory had a name when it was opened (not removed).
+  bool named() const { return !path_.empty(); }
   int fd() const { return dir_.fd(); }
   PathBase base() const { return set() ? PathBase{dir_.fd(), path_} : PathBase{}; }
 
  private:
   FileHandle dir_;    // O_PATH
-  std::string path_;  // where it was when opened
+  std::string path_;  // where it was when opened; empty when it had no name
 };
 
 // Runs `body` with relative paths resolved from the anchor's directory, on

@@ -128,6 +128,57 @@ TEST(OpenRoots, AHostMovingWhileOtherThreadsSearchChangesNothing) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// An open names the directory it holds by the descriptor itself, so
+// another host thread's chdir in the middle of it fails nothing.
+TEST(OpenRoots, OpensWhileAnotherThreadChangesDirectoryAllSucceed) {
+  RootsProject project;
+  const std::string root = project.root;
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    while (!done) {
+      if (::chdir(project.elsewhere.c_str()) != 0 || ::chdir(project.tmp.path().c_str()) != 0) break;
+    }
+  });
+  int failed = 0;
+  for (int i = 0; i < 200; ++i) {
+    Opened opened({root});
+    failed += opened.code != 0;
+  }
+  Opened last({root});
+  done = true;
+  mover.join();
+  EXPECT_EQ(failed, 0);
+  ASSERT_EQ(last.code, 0);
+  EXPECT_EQ(search(last.handle, "needle"),
+            (std::vector<std::string>{root + "/src/a.c:1:int needle_a;", root + "/src/sub/b.c:1:int needle_b;",
+                                      root + "/top.c:1:int needle_top;"}));
+}
+
+// A current directory that was removed has no name and lies in no project:
+// absolute roots are served from it all the same, relative ones are not.
+TEST(OpenRoots, ARemovedCurrentDirectoryServesAbsoluteRoots) {
+  RootsProject project;
+  const std::string gone = project.tmp.join("gone");
+  project.tmp.mkdir("gone");
+  testing::ScopedCwd at(gone);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  {
+    Opened opened({project.root + "/src"});
+    ASSERT_EQ(opened.code, 0);
+    EXPECT_EQ(search(opened.handle, "needle"),
+              (std::vector<std::string>{project.root + "/src/a.c:1:int needle_a;",
+                                        project.root + "/src/sub/b.c:1:int needle_b;"}));
+    project.write("src/a.c", "int needle_a;\nint needle_a2;\n");
+    EXPECT_EQ(search(opened.handle, "needle_a2"),
+              (std::vector<std::string>{project.root + "/src/a.c:2:int needle_a2;"}));
+  }
+  for (const std::vector<std::string>& roots : {std::vector<std::string>{}, std::vector<std::string>{"."},
+                                                std::vector<std::string>{"src"}}) {
+    Opened opened(roots);
+    EXPECT_EQ(opened.code, -3) << (roots.empty() ? "(none)" : roots[0]);
+  }
+}
+
 // A file below the longest path the system takes in one call is read,
 // searched and looked for on disk from the anchor, in pieces.
 TEST(OpenRoots, AFileBelowTheLongestPathIsFoundFromTheAnchor) {
