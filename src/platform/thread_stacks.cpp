@@ -53,17 +53,29 @@ void* ThreadStacks::take() {
 }
 
 void ThreadStacks::give(void* stack) {
-  std::lock_guard guard(lock_);
-  try {
-    free_.push_back(stack);
-  } catch (const std::bad_alloc&) {
-    unmapStack(stack);  // kept or not, it is given back whole
+  {
+    std::lock_guard guard(lock_);
+    try {
+      if (free_.size() < most_kept_) {
+        free_.push_back(stack);
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+    }
   }
+  unmapStack(stack);  // kept or not, it is given back whole
 }
 
 std::size_t ThreadStacks::kept() const {
   std::lock_guard guard(lock_);
   return free_.size();
+}
+
+ThreadStacks& processThreadStacks() {
+  // In static storage, so that making it allocates nothing.
+  alignas(ThreadStacks) static unsigned char storage[sizeof(ThreadStacks)];
+  static ThreadStacks* const pool = new (storage) ThreadStacks(processorCount());
+  return *pool;
 }
 
 }  // namespace sorvik

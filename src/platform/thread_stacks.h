@@ -1,11 +1,11 @@
-// Stacks kept for the threads of one owner's repeated parallel work (the
+// Stacks kept for threads that a library starts again and again (the
 // walkers a search service handle starts on every search). Each is a
 // mapping of kThreadStackBytes with a guard page below it, handed to a
 // thread as it starts and taken back once the thread is joined, so the next
 // walk's threads start on stacks mapped already: the system keeps only two
 // or three freed stacks of that size, and mapping and unmapping a fresh one
-// per thread costs a small search more processor time than its walk. The
-// owner's stacks are unmapped with it.
+// per thread costs a small search more processor time than its walk. A pool
+// keeps at most its bound; a stack given back beyond it is unmapped.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,7 @@ namespace sorvik {
 
 class ThreadStacks {
  public:
-  ThreadStacks() = default;
+  explicit ThreadStacks(std::size_t most_kept) : most_kept_(most_kept) {}
   ~ThreadStacks();
   ThreadStacks(const ThreadStacks&) = delete;
   ThreadStacks& operator=(const ThreadStacks&) = delete;
@@ -29,8 +29,15 @@ class ThreadStacks {
   std::size_t kept() const;
 
  private:
+  const std::size_t most_kept_;
   mutable std::mutex lock_;
   std::vector<void*> free_;  // usable bottoms of unused stacks
 };
+
+// The process's pool, shared by every handle, keeping about as many stacks
+// as there are processors: what it holds between searches does not grow
+// with the number of handles a host opens. Never destroyed, so a thread
+// still running at exit finds it whole.
+ThreadStacks& processThreadStacks();
 
 }  // namespace sorvik

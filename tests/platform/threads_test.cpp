@@ -28,9 +28,10 @@ TEST(RunShares, AShareThatThrowsReachesTheCallerAfterEveryShare) {
 }
 
 // Threads started on kept stacks run on them, deep into them, and give them
-// back when joined; the next threads take those rather than new ones.
+// back when joined; the next threads take those rather than new ones, and
+// the pool keeps no more than its bound.
 TEST(ThreadStacks, JoinedThreadsGiveTheirStacksToTheNext) {
-  ThreadStacks stacks;
+  ThreadStacks stacks(3);
   // Touches most of its stack, as a deep recursion would.
   const auto deep = [] {
     volatile char frame[12u << 20];
@@ -45,7 +46,7 @@ TEST(ThreadStacks, JoinedThreadsGiveTheirStacksToTheNext) {
     EXPECT_EQ(stacks.kept(), 0u) << round;
     for (Thread& thread : threads) thread.join();
     EXPECT_EQ(ran.load(), 4) << round;
-    EXPECT_EQ(stacks.kept(), 4u) << round;
+    EXPECT_EQ(stacks.kept(), 3u) << round;
   }
   // A thread moved elsewhere gives its stack back from there.
   Thread moved;
@@ -53,7 +54,7 @@ TEST(ThreadStacks, JoinedThreadsGiveTheirStacksToTheNext) {
   Thread other(std::move(moved));
   EXPECT_FALSE(moved.joinable());
   other.join();
-  EXPECT_EQ(stacks.kept(), 4u);
+  EXPECT_EQ(stacks.kept(), 3u);
 }
 
 }  // namespace

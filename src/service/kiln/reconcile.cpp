@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/dir_listing.h"
 #include "platform/number_text.h"
+#include "platform/thread_stacks.h"
 #include "platform/threads.h"
 #include "service/kiln/change_feed.h"
 #include "service/kiln/kiln_walk.h"
@@ -129,7 +130,7 @@ Result<Listing> listByWorkers(WarmCorpus& corpus, WalkedFiles& walked) {
   const CollectFilter filter =
       corpus.root_set.nested ? CollectFilter{} : CollectFilter{keepForReread, &marks};
   auto walk = runCollectWalk(jobs, matcher, explicit_rules ? &*explicit_rules : nullptr,
-                             reconcileWalkers(corpus.project.settings, corpus_files), filter, &corpus.walker_stacks);
+                             reconcileWalkers(corpus.project.settings, corpus_files), filter, &processThreadStacks());
   if (!walk) return walk.error();
   const std::vector<WalkFileRecord>& files = walk->files;
   const std::vector<bool> repeated =

@@ -19,7 +19,6 @@
 #include "corpus/ignore_rules.h"
 #include "platform/error.h"
 #include "platform/reader_writer_lock.h"
-#include "platform/thread_stacks.h"
 #include "platform/threads.h"
 #include "service/kiln/corpus_anchor.h"
 #include "service/kiln/corpus_project.h"
@@ -117,8 +116,6 @@ struct WarmCorpus {
   std::atomic<std::uint64_t> excluded_rebuilds{0};
   // Files the reconcile walk and the change feed read again.
   std::atomic<std::uint64_t> rereads{0};
-  // The reconcile walkers' stacks, kept from one search to the next.
-  ThreadStacks walker_stacks;
 };
 
 // Loads a warm corpus over `roots` (relative to the current directory or

@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/thread_stacks.h"
+#include "platform/threads.h"
 #include "service/api/fixed_string_lines.h"
 #include "service/api/kept_diagnostics.h"
 #include "sorvik/service.h"
@@ -175,6 +179,39 @@ TEST(HandleProjects, HandlesOfTwoProjectsSearchedFromTwoThreadsAtOnce) {
   ta.join();
   tb.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// The process's address space in bytes, as /proc counts it.
+std::uint64_t addressSpaceBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// What the walkers' stacks hold between searches belongs to the process,
+// not to each handle: the address space of many idle handles, each walked
+// by eight walkers once, grows by far less than a stack per handle.
+TEST(HandleProjects, IdleHandlesHoldNoStacksOfTheirOwn) {
+  Projects p;
+  p.project("A", {{"a.txt", "needle a\n"}, {"b/b.txt", "needle b\n"}, {"c/c.txt", "needle c\n"}});
+  p.env.set("VOKA_WORKERS", "8");
+  std::vector<std::unique_ptr<Handle>> handles;
+  const auto openAndSearch = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      handles.push_back(std::make_unique<Handle>(p.dir("A")));
+      EXPECT_EQ(search(handles.back()->handle, "needle").size(), 3u);
+    }
+  };
+  openAndSearch(4);
+  const std::uint64_t before = addressSpaceBytes();
+  constexpr int kMore = 24;
+  openAndSearch(kMore);
+  const std::uint64_t after = addressSpaceBytes();
+  ASSERT_GT(before, 0u);
+  // Seven walkers' kept stacks per handle would add 112 MiB each.
+  EXPECT_LT(after - std::min(after, before), std::uint64_t{kMore} * (4u << 20)) << before << " -> " << after;
+  EXPECT_LE(processThreadStacks().kept(), processorCount());
 }
 
 }  // namespace
