@@ -24,6 +24,7 @@
 #include "output/output.h"
 #include "cli/process_exit.h"
 #include "config/state_dir.h"
+#include "cli/scope_exits.h"
 #include "cli/usage_errors.h"
 #include "platform/number_text.h"
 #include "output/json_row.h"
@@ -157,6 +158,9 @@ Error runIndex(VerbArgs args) {
     if (arg != "--shelf") failIndexUsage();
   bool shelf_wanted = !args.empty();
 
+  // A removed current directory has no edge either, but its own error says
+  // what happened.
+  exitIfImplicitRootsGone();
   if (!stateDirClimbLimit().has_edge) refuseNotAProject();
 
   std::uint64_t start = monotonicNs();

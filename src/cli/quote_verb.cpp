@@ -19,6 +19,7 @@
 #include "output/label_line.h"
 #include "output/output.h"
 #include "cli/process_exit.h"
+#include "cli/scope_exits.h"
 #include "cli/usage_errors.h"
 #include "config/state_dir.h"
 #include "platform/number_text.h"
@@ -252,6 +253,7 @@ std::string formatQuoteAnswer(const CodexShelf& shelf, std::string_view query,
 
 Error runQuote(VerbArgs args) {
   QuoteArgs parsed = parseQuoteArgs(args);
+  exitIfImplicitRootsGone();
   std::uint64_t t0 = monotonicNs();
 
   CodexShelf shelf = loadShelfOrExit(codexShelfPath());
