@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "config/display_text.h"
+#include "persist/artifact_in_the_way.h"
 #include "persist/persistence.h"
 #include "persist/signet.h"
 #include "persist/state_dir_file.h"
@@ -338,14 +339,19 @@ namespace {
 void noteStateDirIsAFile(const StateDirFile& dir) {
   static std::atomic<bool> said{false};
   if (said.exchange(true)) return;
-  noteArtifact("sorvik: " + stateDirIsAFileText(dir) + " — answering live\n" + std::string(stateDirIsAFileTry(dir)) +
+  noteArtifact("sorvik: " + stateDirIsAFileText(dir) + " — answering live\n" + std::string(stateDirIsAFileNote(dir)) +
                "\n");
 }
+
+struct ArtifactNoun {
+  std::string_view bare;          // "atlas"
+  std::string_view with_article;  // "an atlas"
+};
 
 // Missing: silent. Unreadable, refused or corrupt: one note, and the caller
 // answers live.
 template <class Artifact>
-Result<Artifact> loadArtifact(std::string_view path, std::string_view noun,
+Result<Artifact> loadArtifact(std::string_view path, ArtifactNoun noun,
                               std::optional<Artifact> (*parse)(std::string_view)) {
   ArtifactBytes bytes;
   Error error = Error::None;
@@ -357,14 +363,21 @@ Result<Artifact> loadArtifact(std::string_view path, std::string_view noun,
         noteStateDirIsAFile(*dir);
         return error;
       }
-      noteArtifact("sorvik: " + std::string(noun) + " unreadable (" + std::string(errorName(error)) +
+      // A directory in the artifact's place stops `index` as well: the note
+      // names it and what to do first.
+      if (error == Error::IsDir) {
+        noteArtifact("sorvik: " + artifactPathIsADirectoryText(path, noun.with_article) + " — answering live\n" +
+                     artifactPathIsADirectoryNote("run `sorvik index`") + "\n");
+        return error;
+      }
+      noteArtifact("sorvik: " + std::string(noun.bare) + " unreadable (" + std::string(errorName(error)) +
                    ") — answering live; `sorvik index` rebuilds\n");
       return error;
     case ReadOutcome::Refused: break;
     case ReadOutcome::Read: artifact = parse(bytes.view); break;
   }
   if (!artifact) {
-    noteArtifact("sorvik: corrupt " + std::string(noun) + " at " + displayText(path) +
+    noteArtifact("sorvik: corrupt " + std::string(noun.bare) + " at " + displayText(path) +
                  " — answering live; `sorvik index` rebuilds\n");
     return Error::Corrupt;
   }
@@ -373,10 +386,11 @@ Result<Artifact> loadArtifact(std::string_view path, std::string_view noun,
 
 }  // namespace
 
-Result<Atlas> loadAtlas() { return loadArtifact<Atlas>(atlasPath(), "atlas", parseAtlas); }
+Result<Atlas> loadAtlas() { return loadArtifact<Atlas>(atlasPath(), {"atlas", "an atlas"}, parseAtlas); }
 
 Result<FragmentIndex> loadFragmentIndex() {
-  return loadArtifact<FragmentIndex>(fragmentIndexPath(), "fragment index", parseFragmentIndex);
+  return loadArtifact<FragmentIndex>(fragmentIndexPath(), {"fragment index", "a fragment index"},
+                                     parseFragmentIndex);
 }
 
 }  // namespace sorvik

@@ -8,6 +8,7 @@
 #include "config/display_text.h"
 #include "artifacts/atlas_file.h"
 #include "fingerprint/fingerprint_parallel.h"
+#include "persist/artifact_in_the_way.h"
 #include "persist/persistence.h"
 #include "persist/state_dir_file.h"
 #include "codex/shelf_build.h"
@@ -23,6 +24,7 @@
 #include "output/output.h"
 #include "cli/process_exit.h"
 #include "config/state_dir.h"
+#include "cli/scope_exits.h"
 #include "cli/usage_errors.h"
 #include "platform/number_text.h"
 #include "output/json_row.h"
@@ -64,7 +66,19 @@ constexpr std::size_t kPathBuffer = 4096;
 // what to do about it.
 [[noreturn]] void refuseStateDirFile(const StateDirFile& dir) {
   writeDiagnostic("sorvik: index — " + stateDirIsAFileText(dir) + "; nothing was written\n" +
-                  std::string(stateDirIsAFileTry(dir)) + "\n");
+                  std::string(stateDirIsAFileNote(dir)) + "\n");
+  exitAfterFlush(2);
+}
+
+// A directory where an artifact goes is the user's: no save can replace it,
+// and nothing here removes it. The artifacts saved before it stay, as after
+// any failed save; the remedy repeats the run the user asked for.
+[[noreturn]] void refuseArtifactPathDirectory(std::string_view path, std::string_view noun,
+                                              std::string_view unwritten, bool shelf_wanted) {
+  writeDiagnostic("sorvik: index — " + artifactPathIsADirectoryText(path, noun) + "; " + std::string(unwritten) +
+                  "\n" +
+                  artifactPathIsADirectoryNote(shelf_wanted ? "run `sorvik index --shelf`" : "run `sorvik index`") +
+                  "\n");
   exitAfterFlush(2);
 }
 
@@ -144,6 +158,9 @@ Error runIndex(VerbArgs args) {
     if (arg != "--shelf") failIndexUsage();
   bool shelf_wanted = !args.empty();
 
+  // A removed current directory has no edge either, but its own error says
+  // what happened.
+  exitIfImplicitRootsGone();
   if (!stateDirClimbLimit().has_edge) refuseNotAProject();
 
   std::uint64_t start = monotonicNs();
@@ -164,6 +181,10 @@ Error runIndex(VerbArgs args) {
 
   if (auto target = stateDirLinkOutsideProject()) refuseStateDirLink(*target);
   if (auto dir = stateDirThatIsAFile()) refuseStateDirFile(*dir);
+  // Before the corpus is read: the atlas is the first save, so nothing
+  // would be written.
+  if (artifactPathIsADirectory(atlasPath()))
+    refuseArtifactPathDirectory(atlasPath(), "an atlas", "nothing was written", shelf_wanted);
 
   // Saves an earlier run left unfinished go; what a live save is writing
   // counts as spent.
@@ -243,6 +264,9 @@ Error runIndex(VerbArgs args) {
     noteSkippedAfter("frag", false, shelf_wanted);
     return Error::None;
   }
+  if (artifactPathIsADirectory(fragmentIndexPath()))
+    refuseArtifactPathDirectory(fragmentIndexPath(), "a fragment index", "the fragment index was not written",
+                                shelf_wanted);
   if (Error error = atomicSave(fragmentIndexPath(), frag); failed(error)) failSave(fragmentIndexPath(), error);
   {
     double ms = msSince(frag_start);
@@ -260,13 +284,17 @@ Error runIndex(VerbArgs args) {
   if (!shelf_wanted) return Error::None;
   // The corpus size stands in for the shelf, which exists only after the build.
   if (!fitsDiskAllowance("shelf", corpus.total_bytes, unfinished + atlas.size() + frag.size())) return Error::None;
+  // Before the build, the longest step of the run.
+  if (artifactPathIsADirectory(codexShelfPath()))
+    refuseArtifactPathDirectory(codexShelfPath(), "a codex shelf", "the codex shelf was not written", shelf_wanted);
   std::uint64_t shelf_start = monotonicNs();
-  auto shelf = buildCodexShelf(corpus.texts, corpus.paths, built_ns);
+  auto shelf = encodeCodexShelf(corpus.texts, corpus.paths, built_ns);
   if (!shelf) return shelf.error();
+  if (Error error = atomicSave(codexShelfPath(), shelf->image); failed(error)) failSave(codexShelfPath(), error);
   double ms = msSince(shelf_start);
   std::string path(codexShelfPath());
-  std::string shelf_mib = fixed(mibOf(shelf->file_bytes), 1);
-  std::string bits = fixed(shelf->bits_per_char, 2);
+  std::string shelf_mib = fixed(mibOf(shelf->summary.file_bytes), 1);
+  std::string bits = fixed(shelf->summary.bits_per_char, 2);
   writeSummary("shelf", {{"shelf_mib", shelf_mib}, {"bits_per_char", bits}, {"ms", fixed(ms, 0)}, {"path", path, true}},
                "shelf: " + shelf_mib + " MiB (" + bits + " bits/char) · " + fixed(ms, 0) + " ms → " + displayText(path));
   return Error::None;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/display_text.h"
+#include "persist/artifact_in_the_way.h"
 #include "persist/persistence.h"
 #include "persist/state_dir_file.h"
 #include "codex/codex_queries.h"
@@ -18,6 +19,7 @@
 #include "output/label_line.h"
 #include "output/output.h"
 #include "cli/process_exit.h"
+#include "cli/scope_exits.h"
 #include "cli/usage_errors.h"
 #include "config/state_dir.h"
 #include "platform/number_text.h"
@@ -47,7 +49,15 @@ enum class ShelfFailure : std::uint8_t { Missing, Corrupt };
 // Rebuilding cannot put a shelf inside a file: the message names what is in
 // the way instead.
 [[noreturn]] void failNoShelfInStateFile(std::string_view path, const StateDirFile& dir) {
-  failUsage("no codex shelf at ", path, " — " + stateDirIsAFileText(dir) + "\n" + std::string(stateDirIsAFileTry(dir)));
+  failUsage("no codex shelf at ", path, " — " + stateDirIsAFileText(dir) + "\n" + std::string(stateDirIsAFileNote(dir)));
+}
+
+// Nor over a directory, which is the user's to move: unreadable, as `status`
+// calls it, with what stands there and what to do first.
+[[noreturn]] void failShelfPathIsADirectory(std::string_view path) {
+  failUsage("unreadable codex shelf at ", path,
+            " — it is a directory, not a codex shelf\n" +
+                artifactPathIsADirectoryNote("run `sorvik index --shelf` (or `voka codex build`) to build it"));
 }
 
 struct QuoteArgs {
@@ -128,6 +138,7 @@ CodexShelf loadShelfOrExit(std::string_view path) {
   Result<CodexShelf> shelf = openCodexShelf(path);
   if (shelf) return std::move(*shelf);
   if (shelf.error() == Error::Corrupt) failShelfUnusable(ShelfFailure::Corrupt, path);
+  if (shelf.error() == Error::IsDir) failShelfPathIsADirectory(path);
   if (auto dir = shelf.error() == Error::NotDir ? stateDirThatIsAFile() : std::nullopt)
     failNoShelfInStateFile(path, *dir);
   failShelfUnusable(ShelfFailure::Missing, path);
@@ -242,6 +253,7 @@ std::string formatQuoteAnswer(const CodexShelf& shelf, std::string_view query,
 
 Error runQuote(VerbArgs args) {
   QuoteArgs parsed = parseQuoteArgs(args);
+  exitIfImplicitRootsGone();
   std::uint64_t t0 = monotonicNs();
 
   CodexShelf shelf = loadShelfOrExit(codexShelfPath());

@@ -20,7 +20,15 @@ void exitIfScopeRefused(const ScopeRequest& request);
 // When ROOT arguments were named and not one of them exists, a mistyped
 // path must not read as an answer about the code: each root's path error
 // ("sorvik: <root>: No such file or directory (os error 2)") and status 2.
-// Returns when no root was named or one exists; the walk notes the others.
+// Returns when one exists; the walk notes the others. Without ROOT
+// arguments, the implicit roots are judged alike (exitIfImplicitRootsGone).
 void exitIfNoRootExists(std::span<const std::string_view> roots);
+
+// A current directory removed after it was entered still opens, empty: the
+// roots a verb walks without ROOT arguments (".", or those of VOKA_ROOTS or
+// the charter) then name nothing, and the run ends as for a ROOT that does
+// not exist, naming them. Returns at once while the current directory
+// exists, so that every other run is left as it was.
+void exitIfImplicitRootsGone();
 
 }  // namespace sorvik

@@ -15,6 +15,7 @@
 #include "config/state_dir.h"
 #include "output/output.h"
 #include "cli/process_exit.h"
+#include "cli/scope_exits.h"
 #include "cli/usage_errors.h"
 #include "platform/number_text.h"
 #include "output/json_row.h"
@@ -206,6 +207,7 @@ Error runStatus(VerbArgs args) {
   for (std::string_view arg : args)
     if (arg != "--json") writeStatusUsageError();
   bool json = !args.empty();
+  exitIfImplicitRootsGone();
 
   ArtifactFacts atlas, frag;
   if (auto loaded = loadAtlas()) {

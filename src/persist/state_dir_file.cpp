@@ -18,9 +18,9 @@ std::string stateDirIsAFileText(const StateDirFile& dir) {
   return "the state directory " + displayText(dir.path) + " is a file, not a directory";
 }
 
-std::string_view stateDirIsAFileTry(const StateDirFile& dir) {
-  if (dir.chosen) return "sorvik: try   — set VOKA_DIR to a directory, or unset it to use the project's .voka";
-  return "sorvik: try   — move or remove it, or set VOKA_DIR to choose where the artifacts go";
+std::string_view stateDirIsAFileNote(const StateDirFile& dir) {
+  if (dir.chosen) return "sorvik: note: set VOKA_DIR to a directory, or unset it to use the project's .voka";
+  return "sorvik: note: move or remove it, or set VOKA_DIR to choose where the artifacts go";
 }
 
 }  // namespace sorvik

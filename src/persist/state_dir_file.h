@@ -24,8 +24,9 @@ std::optional<StateDirFile> stateDirThatIsAFile();
 // display form.
 std::string stateDirIsAFileText(const StateDirFile& dir);
 
-// The line after it, saying what to do (without its newline). A file that
-// VOKA_DIR names is the user's own, and stays.
-std::string_view stateDirIsAFileTry(const StateDirFile& dir);
+// The note after it, saying what to do (without its newline): a remedy by
+// hand, not a command. A file that VOKA_DIR names is the user's own, and
+// stays.
+std::string_view stateDirIsAFileNote(const StateDirFile& dir);
 
 }  // namespace sorvik

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -230,9 +231,8 @@ TEST_F(IndexConfinement, StatusCountsChangesOnlyUnderRootsInsideTheProject) {
 // A state directory that is a file: every verb that reads or writes the
 // warm tier says so, and what to do, instead of offering a rebuild.
 TEST_F(IndexConfinement, StateDirThatIsAFileIsNamedWithWhatToDo) {
-  const std::string try_line =
-      "sorvik: try   — move or remove it, or set VOKA_DIR to choose where the artifacts go\n";
-  const std::string note = "sorvik: the state directory .voka is a file, not a directory — answering live\n" + try_line;
+  const std::string remedy = "sorvik: note: move or remove it, or set VOKA_DIR to choose where the artifacts go\n";
+  const std::string note = "sorvik: the state directory .voka is a file, not a directory — answering live\n" + remedy;
   box_.write("p/.voka", "not a directory\n");
 
   for (const Strings& args : {Strings{"similar", "a.c", "--min-mass", "1"}, Strings{"echoes", "--unit", "function"}}) {
@@ -253,14 +253,14 @@ TEST_F(IndexConfinement, StateDirThatIsAFileIsNamedWithWhatToDo) {
   auto quote = run({"quote", "int"}, p());
   EXPECT_EQ(quote.status, 2);
   EXPECT_EQ(quote.err, "no codex shelf at .voka/codex.shelf — the state directory .voka is a file, not a directory\n" +
-                           try_line);
+                           remedy);
 
   for (const std::string& cwd : {p(), p("sub/x")}) {
     auto index = run({"index", "--shelf"}, cwd);
     EXPECT_EQ(index.status, 2) << cwd;
     EXPECT_EQ(index.out, "");
     EXPECT_EQ(index.err,
-              "sorvik: index — the state directory .voka is a file, not a directory; nothing was written\n" + try_line)
+              "sorvik: index — the state directory .voka is a file, not a directory; nothing was written\n" + remedy)
         << cwd;
   }
   EXPECT_EQ(box_.read("p/.voka"), "not a directory\n");
@@ -272,8 +272,96 @@ TEST_F(IndexConfinement, StateDirThatIsAFileIsNamedWithWhatToDo) {
   EXPECT_EQ(chosen.status, 2);
   EXPECT_EQ(chosen.err, "sorvik: index — the state directory " + box_.join("plain") +
                             " is a file, not a directory; nothing was written\n"
-                            "sorvik: try   — set VOKA_DIR to a directory, or unset it to use the project's .voka\n");
+                            "sorvik: note: set VOKA_DIR to a directory, or unset it to use the project's .voka\n");
   EXPECT_EQ(box_.read("plain"), "a file\n");
+}
+
+// A directory where an artifact goes is the user's, and no save can replace
+// it: the readers answer live saying what stands there and what to do,
+// `quote` and `index` refuse naming it, and it stays as it was.
+TEST_F(IndexConfinement, ArtifactPathsThatAreDirectoriesAreNamedAndKept) {
+  ASSERT_EQ(run({"index", "--shelf"}, p()).status, 0);
+  const Strings artifacts{"codex.shelf", "concepts.frag", "kinship.atlas"};
+  ASSERT_EQ(entries(p(".voka")), artifacts);
+  // The artifact `file` becomes a directory of the user's.
+  auto inTheWay = [&](const std::string& file) {
+    ASSERT_TRUE(std::filesystem::remove(p(".voka/" + file)));
+    box_.write("p/.voka/" + file + "/mine.txt", "kept\n");
+  };
+  auto stillThere = [&](const std::string& file) {
+    EXPECT_EQ(entries(p(".voka")), artifacts) << file;
+    EXPECT_EQ(box_.read("p/.voka/" + file + "/mine.txt"), "kept\n") << file;
+  };
+  const std::string rerun = "sorvik: note: move or remove it, then run `sorvik index`\n";
+  const std::string rerun_shelf = "sorvik: note: move or remove it, then run `sorvik index --shelf`\n";
+  const std::string atlas_line = "atlas: 3 files · 0.0 MiB corpus → 0.0 MiB atlas · <ms> → .voka/kinship.atlas\n";
+  const std::string frag_line = "frag:  3 fragment(s) → 0.0 MiB · <ms> → .voka/concepts.frag\n";
+  const std::string fragments_ready = "  fragments       3 · 0.0 MiB · 0 changed — ready (--unit function answers warm)\n";
+
+  inTheWay("kinship.atlas");
+  const std::string atlas_note =
+      "sorvik: .voka/kinship.atlas is a directory, not an atlas — answering live\n" + rerun;
+  auto similar = run({"similar", "a.c", "--min-mass", "1"}, p());
+  EXPECT_NE(similar.status, 2) << similar.err;
+  EXPECT_EQ(similar.err.substr(0, atlas_note.size()), atlas_note);
+  EXPECT_EQ(similar.err.find("rebuilds"), std::string::npos) << similar.err;
+  auto status = run({"status"}, p());
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.out, "sorvik — unreadable kinship atlas at .voka/kinship.atlas (verbs answer live)\n" +
+                            fragments_ready + "  codex shelf     ready (quote answers)\n");
+  EXPECT_EQ(status.err, atlas_note);
+  const std::string frag_before = box_.read("p/.voka/concepts.frag");
+  const std::string shelf_before = box_.read("p/.voka/codex.shelf");
+  auto index = run({"index", "--shelf"}, p("sub/x"));
+  EXPECT_EQ(index.status, 2);
+  EXPECT_EQ(index.out, "");
+  EXPECT_EQ(index.err,
+            "sorvik: index — .voka/kinship.atlas is a directory, not an atlas; nothing was written\n" + rerun_shelf);
+  EXPECT_EQ(box_.read("p/.voka/concepts.frag"), frag_before);
+  EXPECT_EQ(box_.read("p/.voka/codex.shelf"), shelf_before);
+  stillThere("kinship.atlas");
+  ASSERT_TRUE(std::filesystem::remove_all(p(".voka/kinship.atlas")));
+  ASSERT_EQ(run({"index"}, p()).status, 0);
+
+  // The saves before the one in the way stay, as after any failed save.
+  inTheWay("concepts.frag");
+  const std::string frag_note =
+      "sorvik: .voka/concepts.frag is a directory, not a fragment index — answering live\n" + rerun;
+  auto echoes = run({"echoes", "--unit", "function"}, p());
+  EXPECT_NE(echoes.status, 2) << echoes.err;
+  EXPECT_EQ(echoes.err.substr(0, frag_note.size()), frag_note);
+  index = run({"index"}, p());
+  EXPECT_EQ(index.status, 2);
+  EXPECT_EQ(withoutTimes(index.err),
+            atlas_line +
+                "sorvik: index — .voka/concepts.frag is a directory, not a fragment index; the fragment index was "
+                "not written\n" +
+                rerun);
+  stillThere("concepts.frag");
+  ASSERT_TRUE(std::filesystem::remove_all(p(".voka/concepts.frag")));
+  ASSERT_EQ(run({"index"}, p()).status, 0);
+
+  // `quote` calls the shelf unreadable, as `status` does, and says why.
+  inTheWay("codex.shelf");
+  auto quote = run({"quote", "int"}, p());
+  EXPECT_EQ(quote.status, 2);
+  EXPECT_EQ(quote.out, "");
+  EXPECT_EQ(quote.err,
+            "unreadable codex shelf at .voka/codex.shelf — it is a directory, not a codex shelf\n"
+            "sorvik: note: move or remove it, then run `sorvik index --shelf` (or `voka codex build`) to build it\n");
+  status = run({"status"}, p());
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out.substr(status.out.find("  fragments")),
+            fragments_ready + "  codex shelf     unreadable (IsDir)\n");
+  EXPECT_EQ(status.err, "");
+  index = run({"index", "--shelf"}, p());
+  EXPECT_EQ(index.status, 2);
+  EXPECT_EQ(withoutTimes(index.err),
+            atlas_line + frag_line +
+                "sorvik: index — .voka/codex.shelf is a directory, not a codex shelf; the codex shelf was not "
+                "written\n" +
+                rerun_shelf);
+  stillThere("codex.shelf");
 }
 
 TEST_F(IndexConfinement, FailedSavesNameTheirPath) {
@@ -282,13 +370,31 @@ TEST_F(IndexConfinement, FailedSavesNameTheirPath) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "sorvik: cannot write " + box_.join("plain/sub") + "/kinship.atlas: NotDir\n");
 
-  // The fragment index fails after the atlas is in place.
-  box_.mkdir("p/.voka/concepts.frag/held");
-  result = run({"index"}, p("sub"));
+  // The shelf fails after the other two are in place, under a limit on the
+  // size of a file the run may write: text that does not compress makes it
+  // far the largest.
+  std::string text;
+  std::uint64_t state = 1;
+  char word[10];
+  for (int line = 0; line < 6000; ++line) {
+    text += "//";
+    for (int i = 0; i < 6; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      std::snprintf(word, sizeof word, " %08x", static_cast<unsigned>(state >> 32));
+      text += word;
+    }
+    text += '\n';
+  }
+  box_.write("p/big.c", text);
+  result = runProgram("/bin/sh", {"-c", "ulimit -f 200 && trap '' XFSZ && exec \"$0\" \"$@\"", SORVIK_BINARY, "index",
+                                  "--shelf"},
+                      RunOptions{p("sub"), home_.path(), {{"VOKA_NO_KEEP", "1"}}, ""});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(withoutTimes(result.err),
-            "atlas: 3 files · 0.0 MiB corpus → 0.0 MiB atlas · <ms> → .voka/kinship.atlas\n"
-            "sorvik: cannot write .voka/concepts.frag: IsDir\n");
+            "atlas: 4 files · 0.3 MiB corpus → 0.0 MiB atlas · <ms> → .voka/kinship.atlas\n"
+            "frag:  3 fragment(s) → 0.0 MiB · <ms> → .voka/concepts.frag\n"
+            "sorvik: cannot write .voka/codex.shelf: FileTooBig\n");
+  EXPECT_EQ(entries(p(".voka")), (Strings{"concepts.frag", "kinship.atlas"}));
 }
 
 TEST_F(IndexConfinement, UnwritableStateDirNamesItsPath) {

@@ -77,5 +77,55 @@ TEST(ScopeExits, RootsOfWhichNoneExistsEndWithTheirPathErrors) {
   }
 }
 
+// A current directory removed after it was entered still opens, empty.
+// Without ROOT arguments every verb walks it, or the roots VOKA_ROOTS names
+// from it: none of them exists, and the run ends as for a ROOT that does not
+// exist, naming what it would have walked.
+TEST(ScopeExits, ARemovedCurrentDirectoryIsARootThatDoesNotExist) {
+  TempDir box, home;
+  box.write("p/a.c", "void zfree(void *p) { (void)p; }\n");
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  // sorvik runs in "gone", removed just before.
+  auto runGone = [&](const std::vector<std::string>& verb_args, Env env) {
+    std::vector<std::string> args{"-c", "mkdir gone && cd gone && rmdir ../gone && exec \"$0\" \"$@\"", SORVIK_BINARY};
+    args.insert(args.end(), verb_args.begin(), verb_args.end());
+    env.emplace_back("VOKA_NO_KEEP", "1");
+    return testing::runProgram("/bin/sh", args, RunOptions{box.path(), home.path(), env, ""});
+  };
+  const std::string gone = "sorvik: .: No such file or directory (os error 2)\n";
+  struct Case {
+    std::vector<std::string> args;
+    Env env;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"patterns", "-e", "zfree"}, {}, gone},
+      {{"similar", "foo"}, {}, gone},
+      {{"echoes"}, {}, gone},
+      {{"echoes", "--unit", "function"}, {}, gone},
+      {{"pack", "foo"}, {}, gone},
+      {{"quote", "foo"}, {}, gone},
+      {{"index"}, {}, gone},
+      {{"index", "--shelf"}, {}, gone},
+      {{"status"}, {}, gone},
+      {{"status", "--json"}, {}, gone},
+      // Named as a ROOT, the removed directory is no more there.
+      {{"patterns", "-e", "zfree", "./"}, {}, gone},
+      {{"similar", "foo", "."}, {}, gone},
+      {{"patterns", "-e", "zfree"}, {{"VOKA_ROOTS", "src"}}, "sorvik: src: No such file or directory (os error 2)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back() + (c.env.empty() ? "" : " VOKA_ROOTS=" + c.env[0].second));
+    RunResult result = runGone(c.args, c.env);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+  }
+  // Roots that do not lead through it are walked as anywhere else.
+  RunResult result = runGone({"patterns", "-e", "zfree"}, {{"VOKA_ROOTS", box.join("p")}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("/p/a.c:1\tzfree"), std::string::npos) << result.out;
+}
+
 }  // namespace
 }  // namespace sorvik
