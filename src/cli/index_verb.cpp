@@ -57,7 +57,7 @@ constexpr std::size_t kPathBuffer = 4096;
                      displayText(root ? *root : std::string_view(projectRoot())) +
                      (target.empty() ? std::string() : " (to " + displayText(target) + ")") +
                      "; nothing was written\n"
-                     "sorvik: try   — remove the link, or set VOKA_DIR to choose where the artifacts go\n";
+                     "sorvik: note: remove the link, or set VOKA_DIR to choose where the artifacts go\n";
   writeDiagnostic(text);
   exitAfterFlush(2);
 }
@@ -288,13 +288,18 @@ Error runIndex(VerbArgs args) {
   if (artifactPathIsADirectory(codexShelfPath()))
     refuseArtifactPathDirectory(codexShelfPath(), "a codex shelf", "the codex shelf was not written", shelf_wanted);
   std::uint64_t shelf_start = monotonicNs();
-  auto shelf = encodeCodexShelf(corpus.texts, corpus.paths, built_ns);
-  if (!shelf) return shelf.error();
-  if (Error error = atomicSave(codexShelfPath(), shelf->image); failed(error)) failSave(codexShelfPath(), error);
+  auto shelf = buildCodexShelf(corpus.texts, corpus.paths, built_ns);
+  if (!shelf) {
+    // The build's only file work is its save: every error but its own
+    // names the file it was writing.
+    const Error error = shelf.error();
+    if (error == Error::OutOfMemory || error == Error::Oversized || error == Error::Corrupt) return error;
+    failSave(codexShelfPath(), error);
+  }
   double ms = msSince(shelf_start);
   std::string path(codexShelfPath());
-  std::string shelf_mib = fixed(mibOf(shelf->summary.file_bytes), 1);
-  std::string bits = fixed(shelf->summary.bits_per_char, 2);
+  std::string shelf_mib = fixed(mibOf(shelf->file_bytes), 1);
+  std::string bits = fixed(shelf->bits_per_char, 2);
   writeSummary("shelf", {{"shelf_mib", shelf_mib}, {"bits_per_char", bits}, {"ms", fixed(ms, 0)}, {"path", path, true}},
                "shelf: " + shelf_mib + " MiB (" + bits + " bits/char) · " + fixed(ms, 0) + " ms → " + displayText(path));
   return Error::None;

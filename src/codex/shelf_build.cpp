@@ -173,27 +173,22 @@ Result<CodexShelf> assembleCodexShelf(std::span<const std::string_view> texts,
   return shelf;
 }
 
-Result<EncodedShelf> encodeCodexShelf(std::span<const std::string_view> texts,
-                                      std::span<const std::string_view> paths,
-                                      std::int64_t build_stamp) {
-  Result<CodexShelf> shelf = assembleCodexShelf(texts, paths, build_stamp);
-  if (!shelf) return shelf.error();
-  EncodedShelf encoded;
-  encoded.image = writeCodexShelf(*shelf);
-  double text_bytes = static_cast<double>(std::max<std::uint64_t>(shelf->codex.text_length, 1));
-  encoded.summary = ShelfBuildSummary{encoded.image.size(),
-                                      static_cast<double>(shelf->codex.footprint_bytes) * 8 / text_bytes};
-  return encoded;
-}
-
 Result<ShelfBuildSummary> buildCodexShelfAt(std::string_view target,
                                             std::span<const std::string_view> texts,
                                             std::span<const std::string_view> paths,
                                             std::int64_t build_stamp) {
-  Result<EncodedShelf> encoded = encodeCodexShelf(texts, paths, build_stamp);
-  if (!encoded) return encoded.error();
-  SORVIK_TRY(atomicSave(target, encoded->image));
-  return encoded->summary;
+  Result<CodexShelf> shelf = assembleCodexShelf(texts, paths, build_stamp);
+  if (!shelf) return shelf.error();
+  std::string image = writeCodexShelf(*shelf);
+  SORVIK_TRY(atomicSave(target, image));
+  double text_bytes = static_cast<double>(std::max<std::uint64_t>(shelf->codex.text_length, 1));
+  return ShelfBuildSummary{image.size(), static_cast<double>(shelf->codex.footprint_bytes) * 8 / text_bytes};
+}
+
+Result<ShelfBuildSummary> buildCodexShelf(std::span<const std::string_view> texts,
+                                          std::span<const std::string_view> paths,
+                                          std::int64_t build_stamp) {
+  return buildCodexShelfAt(codexShelfPath(), texts, paths, build_stamp);
 }
 
 }  // namespace sorvik

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "codex/shelf_file.h"
@@ -28,22 +27,15 @@ Result<CodexShelf> assembleCodexShelf(std::span<const std::string_view> texts,
                                       std::span<const std::string_view> paths,
                                       std::int64_t build_stamp);
 
-// The bytes of a shelf file, and the figures of its summary.
-struct EncodedShelf {
-  std::string image;
-  ShelfBuildSummary summary;
-};
-
-// Assembles the shelf and writes its file's bytes, saved by the caller, who
-// can then say which file a failed save was writing.
-Result<EncodedShelf> encodeCodexShelf(std::span<const std::string_view> texts,
-                                      std::span<const std::string_view> paths,
-                                      std::int64_t build_stamp);
-
-// Encodes the shelf and saves it at `target`.
+// Assembles, writes and saves the shelf at `target`.
 Result<ShelfBuildSummary> buildCodexShelfAt(std::string_view target,
                                             std::span<const std::string_view> texts,
                                             std::span<const std::string_view> paths,
                                             std::int64_t build_stamp);
+
+// The same at the state directory's codex.shelf.
+Result<ShelfBuildSummary> buildCodexShelf(std::span<const std::string_view> texts,
+                                          std::span<const std::string_view> paths,
+                                          std::int64_t build_stamp);
 
 }  // namespace sorvik

@@ -81,7 +81,7 @@ class IndexConfinement : public ::testing::Test {
 };
 
 constexpr std::string_view kTryLink =
-    "sorvik: try   — remove the link, or set VOKA_DIR to choose where the artifacts go\n";
+    "sorvik: note: remove the link, or set VOKA_DIR to choose where the artifacts go\n";
 
 TEST_F(IndexConfinement, StateDirLinkOutsideTheProjectIsRefused) {
   link("../victim", p(".voka"));
