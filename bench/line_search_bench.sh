@@ -5,7 +5,8 @@
 # repository of it. The line sets must be equal (the script fails when they
 # differ). The search is timed in memory (the p50 and p95 of RUNS runs, 7 by
 # default); grep and git grep read the files from the page cache (medians of
-# five runs).
+# five runs). The queries marked "deadline" run with a deadline that is
+# never reached, which the search looks at all along.
 # Usage: bench/line_search_bench.sh [BUILD_DIR]
 set -eu
 build=$(realpath "${1:-build/bench}")
@@ -33,6 +34,9 @@ query "common literal" F define -F
 query "-i literal" Fi MUTEX -F -i
 query "class regex" - '[A-Z][a-z]+[0-9]{2,}' -E
 query "alternation" - 'mutex_lock|cond_wait|rwlock' -E
+query "common, deadline" Ft define -F
+query "class, deadline" t '[A-Z][a-z]+[0-9]{2,}' -E
+query "alternation, deadline" t 'mutex_lock|cond_wait|rwlock' -E
 query "-v" Fv '#' -F -v
 query "context 2" F2 pthread_mutex_consistent -F -C2
 exit "$status"

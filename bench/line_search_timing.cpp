@@ -4,7 +4,8 @@
 // the p50 and p95 of the runs and writes the last run's lines in grep's
 // format (path:N:line, context path-N-line) for the script to compare.
 // Usage: line_search_timing LIST OUT RUNS OPTIONS PATTERN
-// OPTIONS: letters F fixed, i ignore case, v invert, a digit for context, or -.
+// OPTIONS: letters F fixed, i ignore case, v invert, a digit for context, t
+// a deadline an hour away (looked at all along, never reached), or -.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "match/compile_pattern.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/stop_signal.h"
 #include "service/api/result_collector.h"
 #include "service/api/serial_search.h"
 
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
     candidates.push_back(CandidateFile{paths[i], {reinterpret_cast<const std::uint8_t*>(contents[i].data()),
                                                   contents[i].size()}});
 
+  StopSignal far_deadline = makeStopSignal(nullptr, 3600ull * 1000 * 1000 * 1000);
+  const StopSignal* stop = options.find('t') != std::string::npos ? &far_deadline : nullptr;
   RequestOptions fields;
   fields.flags = option::kAscii;  // the byte semantics of LC_ALL=C grep
   for (char c : options) {
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
     collector.set = newResultSet(cHeapAllocator());
     const std::uint64_t start = monotonicNs();
     const SerialOutcome outcome =
-        searchCandidatesSerially(*pattern, request, candidates, nullptr, collectorConsumer(collector));
+        searchCandidatesSerially(*pattern, request, candidates, stop, collectorConsumer(collector));
     times.push_back(msBetween(start, monotonicNs()));
     if (failed(outcome.error) || collector.stopped) {
       std::fputs("search failed\n", stderr);

@@ -29,11 +29,16 @@
  * A search cut short by its deadline (timeout_ns), the cancel byte or
  * max_results is no failure: serviceSearch answers 0 with the lines found
  * until then (the line that reaches max_results is kept). The clock and the
- * cancel byte are read between files, every 16 lines or 16 KiB of a file
- * and every 4,096 matches of one line, so a search ends soon after its
- * deadline; compiling the pattern and the walk that brings the corpus up to
- * date are not cut by them. One line holding more than 16,777,216 matches
- * answers -2.
+ * cancel byte are read between files, every 16 lines or 16 KiB of a file,
+ * every 4,096 matches of one line, and within the scan of a line longer
+ * than 4 KiB: the matching engines read them every 64 KiB or so of the line
+ * (the literal searches after each window of up to 256 KiB, the NFA every
+ * 65,536 steps of its threads), so a search ends within about 0.1 s of its
+ * deadline even on a line of megabytes; a line cut this way is not
+ * reported. Not cut by them: compiling the pattern, the walk that brings
+ * the corpus up to date, and the vector scans, which pass a gigabyte a
+ * second or more. One line holding more than 16,777,216 matches answers
+ * -2.
  *
  * Diagnostics: serviceOpen switches off the diagnostic output of this
  * library for the whole process, for good (closing the handle does not

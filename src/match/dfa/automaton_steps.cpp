@@ -42,21 +42,27 @@ DfaAnswer documentAutomatonStep(const CompiledRegex& regex, EngineScratch& scrat
     return knownAnswer(engines.shuffle->empty_line_matches && holdsEmptyLine(document));
   }
   if (engines.bit_sliced) return knownAnswer(bitSlicedMatch(*engines.bit_sliced, document));
-  if (regex.full_dfa && !regex.full_dfa->word_aware) return knownAnswer(fullDfaScan(*regex.full_dfa, document));
+  ScanStop* const stop = scratch.stop;
+  if (regex.full_dfa && !regex.full_dfa->word_aware)
+    return knownAnswer(stop ? fullDfaScan(*regex.full_dfa, document, *stop) : fullDfaScan(*regex.full_dfa, document));
   if (!scratch.lazy_dfa || scratch.lazy_dfa->gave_up || scratch.lazy_dfa->program->word_aware) return kDfaUnknown;
-  return lazyDfaScan(*scratch.lazy_dfa, document);
+  return stop ? lazyDfaScan(*scratch.lazy_dfa, document, *stop) : lazyDfaScan(*scratch.lazy_dfa, document);
 }
 
 DfaAnswer windowAutomatonStep(const CompiledRegex& regex, EngineScratch& scratch,
                               std::span<const std::uint8_t> window) {
   if (const DfaAnswer vector = vectorAutomatonMatch(regex.engines, window); vector.known) return vector;
+  ScanStop* const stop = scratch.stop;
   if (regex.full_dfa) {
-    if (!regex.full_dfa->word_aware) return knownAnswer(fullDfaIsMatch(*regex.full_dfa, window));
-    return fullDfaTryMatch(*regex.full_dfa, window);
+    const FullDfa& dfa = *regex.full_dfa;
+    if (!dfa.word_aware) return knownAnswer(stop ? fullDfaIsMatch(dfa, window, *stop) : fullDfaIsMatch(dfa, window));
+    return stop ? fullDfaTryMatch(dfa, window, *stop) : fullDfaTryMatch(dfa, window);
   }
   if (!scratch.lazy_dfa || scratch.lazy_dfa->gave_up) return kDfaUnknown;
-  if (scratch.lazy_dfa->program->word_aware) return lazyDfaWordWindowMatch(*scratch.lazy_dfa, window);
-  return lazyDfaWindowMatch(*scratch.lazy_dfa, window);
+  LazyDfaCache& cache = *scratch.lazy_dfa;
+  if (cache.program->word_aware)
+    return stop ? lazyDfaWordWindowMatch(cache, window, *stop) : lazyDfaWordWindowMatch(cache, window);
+  return stop ? lazyDfaWindowMatch(cache, window, *stop) : lazyDfaWindowMatch(cache, window);
 }
 
 }  // namespace sorvik

@@ -1,6 +1,8 @@
 // The deterministic-automaton rungs of the match ladders, kept apart from
 // the drivers so each rung is one call there. Every rung answers match, no
-// match or unknown; unknown sends the driver on to its next engine.
+// match or unknown; unknown sends the driver on to its next engine. The
+// DFAs charge the scratch's stop; the vector engines, which pass a GB/s
+// or more on any input, do not.
 #pragma once
 
 #include <cstdint>

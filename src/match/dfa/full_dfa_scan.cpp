@@ -97,8 +97,14 @@ inline std::uint32_t streamStep(const Tables& tables, const std::uint8_t* bytes,
   return b == '\n' ? tables.start : t;
 }
 
-template <class Tables>
-bool fourStreamPass(const Tables& tables, const FullDfa& dfa, const std::uint8_t* bytes, std::size_t length) {
+// The four streams run together only while all four segments have bytes
+// left, and a chunk runs past its 64 KiB only to the end of the line there:
+// once that makes it longer than about 85 KiB its last segment is empty. So
+// that loop passes less than that before the chunk is charged to the stop;
+// a stream left to run alone is charged as it goes.
+template <class Account, class Tables>
+bool fourStreamPass(const Tables& tables, const FullDfa& dfa, const std::uint8_t* bytes, std::size_t length,
+                    ScanStop* stop) {
   if (tables.accepts(tables.start)) {
     for (std::size_t i = 0; i < length; ++i)
       if (bytes[i] != '\n') return true;
@@ -132,11 +138,14 @@ bool fourStreamPass(const Tables& tables, const FullDfa& dfa, const std::uint8_t
       s3 = streamStep(tables, bytes, p3++, s3);
       if (tables.accepts(s0) | tables.accepts(s1) | tables.accepts(s2) | tables.accepts(s3)) return true;
     }
+    if (stop != nullptr && stop->charge(4 * (p0 - pos))) return false;
     const std::size_t positions[4] = {p0, p1, p2, p3};
     const std::uint32_t states[4] = {s0, s1, s2, s3};
     for (int k = 0; k < 4; ++k) {
       std::uint32_t s = states[k];
+      Account account(stop, positions[k], ends[k]);
       for (std::size_t p = positions[k]; p < ends[k]; ++p) {
+        if (Account::kCharges && p >= account.bound && account.due(p, ends[k])) return false;
         s = streamStep(tables, bytes, p, s);
         if (tables.accepts(s)) return true;
       }
@@ -162,11 +171,13 @@ std::optional<bool> lineStart(const FullDfa& dfa, const ClassTables& tables, con
 // The pass that skips through the start state to the bytes that can leave
 // it. Lines passed over while skipping cannot match: their bytes keep the
 // start state and none accepts at a line end from it.
-bool skippingPass(const FullDfa& dfa, const std::uint8_t* bytes, std::size_t length) {
+template <class Account>
+bool skippingPass(const FullDfa& dfa, const std::uint8_t* bytes, std::size_t length, ScanStop* stop) {
   const ClassTables tables = classTables(dfa);
   const SkipAccelerator skip = skipAcceleratorOf(dfa.skip);
   const std::span<const std::uint8_t> haystack(bytes, length);
   std::size_t i = 0;
+  Account account(stop, i, length);
   while (i < length) {
     if (const std::optional<bool> settled = lineStart(dfa, tables, bytes, i)) {
       if (*settled) return true;
@@ -189,6 +200,7 @@ bool skippingPass(const FullDfa& dfa, const std::uint8_t* bytes, std::size_t len
         if (tables.accepts(tables.last(s, b))) return true;
         break;
       }
+      if (Account::kCharges && i >= account.bound && account.due(i, length)) return false;
       s = tables.step(s, b);
       if (tables.accepts(s)) return true;
     }
@@ -199,9 +211,11 @@ bool skippingPass(const FullDfa& dfa, const std::uint8_t* bytes, std::size_t len
 
 // Matches begin only at line starts: a line that reaches the dead state is
 // left at once for the next.
-bool deadStopPass(const FullDfa& dfa, const std::uint8_t* bytes, std::size_t length) {
+template <class Account>
+bool deadStopPass(const FullDfa& dfa, const std::uint8_t* bytes, std::size_t length, ScanStop* stop) {
   const ClassTables tables = classTables(dfa);
   std::size_t i = 0;
+  Account account(stop, i, length);
   while (i < length) {
     if (const std::optional<bool> settled = lineStart(dfa, tables, bytes, i)) {
       if (*settled) return true;
@@ -214,6 +228,7 @@ bool deadStopPass(const FullDfa& dfa, const std::uint8_t* bytes, std::size_t len
         if (tables.accepts(tables.last(s, b))) return true;
         break;
       }
+      if (Account::kCharges && i >= account.bound && account.due(i, length)) return false;
       s = tables.step(s, b);
       if (tables.accepts(s)) return true;
       if (s == dfa.dead_state) {
@@ -240,29 +255,27 @@ SkipAccelerator skipAcceleratorOf(const ByteSetFinder& finder) {
   return skip;
 }
 
-bool fullDfaScan(const FullDfa& dfa, std::span<const std::uint8_t> haystack) {
+namespace {
+
+// The scans with the account their stop calls for.
+template <class Account>
+[[gnu::always_inline]] inline bool scanWith(const FullDfa& dfa, std::span<const std::uint8_t> haystack,
+                                            ScanStop* stop) {
   const std::uint8_t* bytes = haystack.data();
   const std::size_t length = haystack.size();
-  if (dfa.skip_usable) return skippingPass(dfa, bytes, length);
-  if (dfa.stop_at_dead_state) return deadStopPass(dfa, bytes, length);
+  if (dfa.skip_usable) return skippingPass<Account>(dfa, bytes, length, stop);
+  if (dfa.stop_at_dead_state) return deadStopPass<Account>(dfa, bytes, length, stop);
   if (dfa.has_byte_tables) {
     const ByteTables tables{dfa.byte_transitions.data(), dfa.byte_line_end_transitions.data(), dfa.byte_start_state,
                             dfa.byte_accept_threshold};
-    return fourStreamPass(tables, dfa, bytes, length);
+    return fourStreamPass<Account>(tables, dfa, bytes, length, stop);
   }
-  return fourStreamPass(classTables(dfa), dfa, bytes, length);
+  return fourStreamPass<Account>(classTables(dfa), dfa, bytes, length, stop);
 }
 
-bool fullDfaScanOnePass(const FullDfa& dfa, std::span<const std::uint8_t> haystack) {
-  const ClassTables tables = classTables(dfa);
-  Stream stream{0, haystack.size(), tables.start, true};
-  if (tables.accepts(tables.start)) return fourStreamPass(tables, dfa, haystack.data(), haystack.size());
-  while (stream.pos < stream.end)
-    if (stepStream(tables, dfa.empty_line_matches != 0, haystack.data(), haystack.size(), stream)) return true;
-  return false;
-}
-
-bool fullDfaIsMatch(const FullDfa& dfa, std::span<const std::uint8_t> window) {
+template <class Account>
+[[gnu::always_inline]] inline bool isMatchWith(const FullDfa& dfa, std::span<const std::uint8_t> window,
+                                               ScanStop* stop) {
   const std::size_t length = window.size();
   if (length == 0) return dfa.empty_line_matches != 0;
   const ClassTables tables = classTables(dfa);
@@ -270,6 +283,8 @@ bool fullDfaIsMatch(const FullDfa& dfa, std::span<const std::uint8_t> window) {
   const std::uint8_t* bytes = window.data();
   std::uint32_t s = tables.start;
   std::size_t i = 0;
+  // The last byte is taken at its line end, after the loops.
+  Account account(stop, i, length - 1);
   if (dfa.skip_usable) {
     const SkipAccelerator skip = skipAcceleratorOf(dfa.skip);
     for (;;) {
@@ -279,11 +294,13 @@ bool fullDfaIsMatch(const FullDfa& dfa, std::span<const std::uint8_t> window) {
         i = static_cast<std::size_t>(*found);
       }
       if (i == length - 1) return tables.accepts(tables.last(s, bytes[i]));
+      if (Account::kCharges && i >= account.bound && account.due(i, length - 1)) return false;
       s = tables.step(s, bytes[i++]);
       if (tables.accepts(s)) return true;
     }
   }
   for (; i + 1 < length; ++i) {
+    if (Account::kCharges && i >= account.bound && account.due(i, length - 1)) return false;
     s = tables.step(s, bytes[i]);
     if (tables.accepts(s)) return true;
     if (dfa.stop_at_dead_state && s == dfa.dead_state) return false;
@@ -291,7 +308,9 @@ bool fullDfaIsMatch(const FullDfa& dfa, std::span<const std::uint8_t> window) {
   return tables.accepts(tables.last(s, bytes[length - 1]));
 }
 
-DfaAnswer fullDfaTryMatch(const FullDfa& dfa, std::span<const std::uint8_t> window) {
+template <class Account>
+[[gnu::always_inline]] inline DfaAnswer tryMatchWith(const FullDfa& dfa, std::span<const std::uint8_t> window,
+                                                      ScanStop* stop) {
   const std::size_t length = window.size();
   if (length == 0) return knownAnswer(dfa.empty_line_matches != 0);
   const std::uint8_t* bytes = window.data();
@@ -300,7 +319,9 @@ DfaAnswer fullDfaTryMatch(const FullDfa& dfa, std::span<const std::uint8_t> wind
   std::uint32_t s = isWordByte(bytes[0]) ? dfa.word_start_state : dfa.start_state;
   if (s < dfa.accept_threshold) return knownAnswer(true);
   const std::uint32_t* word = dfa.word_aware ? dfa.word_transitions.data() : dfa.transitions.data();
+  Account account(stop, 1, length);
   for (std::size_t i = 1; i < length; ++i) {
+    if (Account::kCharges && i >= account.bound && account.due(i, length)) return knownAnswer(false);
     if (unicode && bytes[i] >= 0x80) return kDfaUnknown;
     const std::uint32_t* table = isWordByte(bytes[i]) ? word : dfa.transitions.data();
     s = table[s + dfa.class_map[bytes[i - 1]]];
@@ -308,6 +329,42 @@ DfaAnswer fullDfaTryMatch(const FullDfa& dfa, std::span<const std::uint8_t> wind
     if (dfa.stop_at_dead_state && s == dfa.dead_state) return knownAnswer(false);
   }
   return knownAnswer(dfa.line_end_transitions[s + dfa.class_map[bytes[length - 1]]] < dfa.accept_threshold);
+}
+
+}  // namespace
+
+bool fullDfaScan(const FullDfa& dfa, std::span<const std::uint8_t> haystack) {
+  return scanWith<NoScanAccount>(dfa, haystack, nullptr);
+}
+
+bool fullDfaScan(const FullDfa& dfa, std::span<const std::uint8_t> haystack, ScanStop& stop) {
+  return scanWith<ScanAccount>(dfa, haystack, &stop);
+}
+
+bool fullDfaScanOnePass(const FullDfa& dfa, std::span<const std::uint8_t> haystack) {
+  const ClassTables tables = classTables(dfa);
+  Stream stream{0, haystack.size(), tables.start, true};
+  if (tables.accepts(tables.start))
+    return fourStreamPass<NoScanAccount>(tables, dfa, haystack.data(), haystack.size(), nullptr);
+  while (stream.pos < stream.end)
+    if (stepStream(tables, dfa.empty_line_matches != 0, haystack.data(), haystack.size(), stream)) return true;
+  return false;
+}
+
+bool fullDfaIsMatch(const FullDfa& dfa, std::span<const std::uint8_t> window) {
+  return isMatchWith<NoScanAccount>(dfa, window, nullptr);
+}
+
+bool fullDfaIsMatch(const FullDfa& dfa, std::span<const std::uint8_t> window, ScanStop& stop) {
+  return isMatchWith<ScanAccount>(dfa, window, &stop);
+}
+
+DfaAnswer fullDfaTryMatch(const FullDfa& dfa, std::span<const std::uint8_t> window) {
+  return tryMatchWith<NoScanAccount>(dfa, window, nullptr);
+}
+
+DfaAnswer fullDfaTryMatch(const FullDfa& dfa, std::span<const std::uint8_t> window, ScanStop& stop) {
+  return tryMatchWith<ScanAccount>(dfa, window, &stop);
 }
 
 }  // namespace sorvik

@@ -55,12 +55,13 @@ std::size_t findNewline(const std::uint8_t* bytes, std::size_t from, std::size_t
 // Marks a run that entered an accepting state.
 constexpr std::uint32_t kMatchedState = kNoDfaState - 1;
 
-// The bytes from `i` on that are not the last of their line and whose
-// transition is already made, in one tight loop; stops before a byte that
-// needs the general step, at `stop` (the start state when skipping) or at
-// the dead state. Sets `s` to kMatchedState on a match.
+// The bytes from `i` on that are not the last of their line (nor of the
+// first `length` bytes) and whose transition is already made, in one tight
+// loop; stops before a byte that needs the general step, at `until` (the
+// start state when skipping) or at the dead state. Sets `s` to
+// kMatchedState on a match.
 std::size_t hitRun(LazyDfaCache& cache, const std::uint8_t* bytes, std::size_t length, std::size_t i,
-                   std::uint32_t& s, std::uint32_t stop) {
+                   std::uint32_t& s, std::uint32_t until) {
   const std::int32_t* plain = cache.store.transitions.data();
   const std::uint8_t* accept = cache.store.accept_flags.data();
   const std::uint8_t* class_of = cache.program->classes.class_of.data();
@@ -68,7 +69,7 @@ std::size_t hitRun(LazyDfaCache& cache, const std::uint8_t* bytes, std::size_t l
   const std::uint32_t dead = cache.program->stop_at_dead_state ? cache.store.dead_state : kNoDfaState;
   const std::size_t from = i;
   std::uint32_t state = s;
-  while (i + 1 < length && bytes[i + 1] != '\n' && state != stop && state != dead) {
+  while (i + 1 < length && bytes[i + 1] != '\n' && state != until && state != dead) {
     const std::int32_t t = plain[state * width + class_of[bytes[i]]];
     if (t < 0) break;
     ++i;
@@ -177,14 +178,19 @@ bool applyLazyDfaClear(LazyDfaCache& cache) {
   return true;
 }
 
-DfaAnswer lazyDfaScan(LazyDfaCache& cache, std::span<const std::uint8_t> buffer) {
-  if (!applyLazyDfaClear(cache)) return kDfaUnknown;
+namespace {
+
+// The scans with the account their stop calls for.
+template <class Account>
+[[gnu::always_inline]] inline DfaAnswer scanWith(LazyDfaCache& cache, std::span<const std::uint8_t> buffer,
+                                                  ScanStop* stop) {
   const std::uint8_t* bytes = buffer.data();
   const std::size_t length = buffer.size();
   const bool skipping = cache.program->skip_usable != 0;
   const bool stop_dead = cache.program->stop_at_dead_state != 0;
   const std::uint32_t start = cache.start_state;
   std::size_t i = 0;
+  Account account(stop, i, length);
   while (i < length) {
     if (bytes[i] == '\n') {
       if (cache.empty_line_matches) return knownAnswer(true);
@@ -194,6 +200,7 @@ DfaAnswer lazyDfaScan(LazyDfaCache& cache, std::span<const std::uint8_t> buffer)
     if (accepts(cache, start)) return knownAnswer(true);
     std::uint32_t s = start;
     for (;;) {
+      if (Account::kCharges && i >= account.bound && account.due(i, length)) return knownAnswer(false);
       if (skipping && s == start) {
         const std::optional<std::uint64_t> found = skipToClassByte(cache.skip, buffer, i);
         const std::size_t p = found ? static_cast<std::size_t>(*found) : length;
@@ -209,7 +216,7 @@ DfaAnswer lazyDfaScan(LazyDfaCache& cache, std::span<const std::uint8_t> buffer)
         i = p;
       }
       if (!skipping || s != start) {
-        i = hitRun(cache, bytes, length, i, s, skipping ? start : kNoDfaState);
+        i = hitRun(cache, bytes, account.bound, i, s, skipping ? start : kNoDfaState);
         if (s == kMatchedState) return knownAnswer(true);
         if (stop_dead && s == cache.store.dead_state) {
           i = findNewline(bytes, i, length);
@@ -235,8 +242,9 @@ DfaAnswer lazyDfaScan(LazyDfaCache& cache, std::span<const std::uint8_t> buffer)
   return knownAnswer(false);
 }
 
-DfaAnswer lazyDfaWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> window) {
-  if (!applyLazyDfaClear(cache)) return kDfaUnknown;
+template <class Account>
+[[gnu::always_inline]] inline DfaAnswer windowMatchWith(LazyDfaCache& cache, std::span<const std::uint8_t> window,
+                                                         ScanStop* stop) {
   const std::size_t length = window.size();
   if (length == 0) return knownAnswer(cache.empty_line_matches);
   const std::uint32_t start = cache.start_state;
@@ -245,6 +253,8 @@ DfaAnswer lazyDfaWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> 
   const bool skipping = cache.program->skip_usable != 0;
   std::uint32_t s = start;
   std::size_t i = 0;
+  // The last byte is taken at its line end, after the loop.
+  Account account(stop, i, length - 1);
   for (;;) {
     if (skipping && s == start) {
       const std::optional<std::uint64_t> found = skipToClassByte(cache.skip, window, i);
@@ -252,14 +262,16 @@ DfaAnswer lazyDfaWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> 
       i = static_cast<std::size_t>(*found);
     }
     if (i == length - 1) break;
+    if (Account::kCharges && i >= account.bound && account.due(i, length - 1)) return knownAnswer(false);
     const std::optional<std::uint32_t> t = next(cache, s, bytes[i++], DfaContext::Plain);
     if (std::optional<DfaAnswer> settled = settle(cache, t, s)) return *settled;
   }
   return lastByte(cache, s, bytes[length - 1]);
 }
 
-DfaAnswer lazyDfaWordWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> window) {
-  if (!applyLazyDfaClear(cache)) return kDfaUnknown;
+template <class Account>
+[[gnu::always_inline]] inline DfaAnswer wordWindowMatchWith(LazyDfaCache& cache,
+                                                             std::span<const std::uint8_t> window, ScanStop* stop) {
   const std::size_t length = window.size();
   if (length == 0) return knownAnswer(cache.empty_line_matches);
   const std::uint8_t* bytes = window.data();
@@ -267,13 +279,47 @@ DfaAnswer lazyDfaWordWindowMatch(LazyDfaCache& cache, std::span<const std::uint8
   if (unicode && bytes[0] >= 0x80) return kDfaUnknown;
   std::uint32_t s = isWordByte(bytes[0]) ? cache.word_start_state : cache.start_state;
   if (accepts(cache, s)) return knownAnswer(true);
+  Account account(stop, 1, length);
   for (std::size_t i = 1; i < length; ++i) {
+    if (Account::kCharges && i >= account.bound && account.due(i, length)) return knownAnswer(false);
     if (unicode && bytes[i] >= 0x80) return kDfaUnknown;
     const DfaContext context = isWordByte(bytes[i]) ? DfaContext::WordNext : DfaContext::Plain;
     const std::optional<std::uint32_t> t = next(cache, s, bytes[i - 1], context);
     if (std::optional<DfaAnswer> settled = settle(cache, t, s)) return *settled;
   }
   return lastByte(cache, s, bytes[length - 1]);
+}
+
+}  // namespace
+
+DfaAnswer lazyDfaScan(LazyDfaCache& cache, std::span<const std::uint8_t> buffer) {
+  if (!applyLazyDfaClear(cache)) return kDfaUnknown;
+  return scanWith<NoScanAccount>(cache, buffer, nullptr);
+}
+
+DfaAnswer lazyDfaScan(LazyDfaCache& cache, std::span<const std::uint8_t> buffer, ScanStop& stop) {
+  if (!applyLazyDfaClear(cache)) return kDfaUnknown;
+  return scanWith<ScanAccount>(cache, buffer, &stop);
+}
+
+DfaAnswer lazyDfaWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> window) {
+  if (!applyLazyDfaClear(cache)) return kDfaUnknown;
+  return windowMatchWith<NoScanAccount>(cache, window, nullptr);
+}
+
+DfaAnswer lazyDfaWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> window, ScanStop& stop) {
+  if (!applyLazyDfaClear(cache)) return kDfaUnknown;
+  return windowMatchWith<ScanAccount>(cache, window, &stop);
+}
+
+DfaAnswer lazyDfaWordWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> window) {
+  if (!applyLazyDfaClear(cache)) return kDfaUnknown;
+  return wordWindowMatchWith<NoScanAccount>(cache, window, nullptr);
+}
+
+DfaAnswer lazyDfaWordWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> window, ScanStop& stop) {
+  if (!applyLazyDfaClear(cache)) return kDfaUnknown;
+  return wordWindowMatchWith<ScanAccount>(cache, window, &stop);
 }
 
 }  // namespace sorvik

@@ -10,6 +10,7 @@
 
 #include "match/dfa/full_dfa_scan.h"
 #include "match/literals/skip_accelerator.h"
+#include "match/scan_stop.h"
 #include "platform/result.h"
 #include "regex/dfa/lazy_dfa_program.h"
 #include "regex/dfa/powerset_store.h"
@@ -51,16 +52,24 @@ std::optional<std::uint32_t> lazyDfaNext(LazyDfaCache& cache, std::uint32_t stat
 // has given up.
 bool applyLazyDfaClear(LazyDfaCache& cache);
 
+// Each scan below also comes with a stop: it charges the bytes it passes
+// and answers no match once the stop is reached (the states it makes are
+// bounded by the cache's budget apart from the stop). Without one it runs
+// the very loops it ran before there was any.
+
 // Whether some line of the buffer matches (programs that are not
 // word-aware).
 DfaAnswer lazyDfaScan(LazyDfaCache& cache, std::span<const std::uint8_t> buffer);
+DfaAnswer lazyDfaScan(LazyDfaCache& cache, std::span<const std::uint8_t> buffer, ScanStop& stop);
 
 // Whether the window, taken as one line, matches; '\n' is an ordinary byte
 // (programs that are not word-aware).
 DfaAnswer lazyDfaWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> window);
+DfaAnswer lazyDfaWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> window, ScanStop& stop);
 
 // The same for word-aware programs, word boundaries decided one byte
 // ahead; unknown where Unicode word characters may decide.
 DfaAnswer lazyDfaWordWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> window);
+DfaAnswer lazyDfaWordWindowMatch(LazyDfaCache& cache, std::span<const std::uint8_t> window, ScanStop& stop);
 
 }  // namespace sorvik

@@ -140,9 +140,8 @@ std::uint32_t internSpanState(SpanDfaCache& cache) {
   return static_cast<std::uint32_t>(states * rows) | flags;
 }
 
-std::uint32_t startState(SpanDfaCache& cache, std::uint8_t context) {
+[[gnu::noinline]] std::uint32_t makeStartState(SpanDfaCache& cache, std::uint8_t context) {
   const std::uint8_t slot = context >> 1;
-  if (cache.start_slots[slot] != kSpanUnknown) return cache.start_slots[slot];
   if (cache.gave_up) return kSpanUnknown;
   cache.stack.clear();
   cache.stack.push_back(cache.program->start);
@@ -150,6 +149,12 @@ std::uint32_t startState(SpanDfaCache& cache, std::uint8_t context) {
   const std::uint32_t id = internSpanState(cache);
   if (id != kSpanUnknown) cache.start_slots[slot] = id;
   return id;
+}
+
+// Called once per search and more: the known state stays inline.
+[[gnu::always_inline]] inline std::uint32_t startState(SpanDfaCache& cache, std::uint8_t context) {
+  const std::uint32_t known = cache.start_slots[context >> 1];
+  return known != kSpanUnknown ? known : makeStartState(cache, context);
 }
 
 std::uint32_t spanDfaStep(SpanDfaCache& cache, std::uint32_t state, std::uint16_t byte_class, std::uint8_t context,
@@ -189,23 +194,27 @@ bool inSkipSet(const SkipAccelerator& skip, std::uint8_t byte) { return hasByte(
 
 // Once per cache: skipping is sound only when no start state accepts, or
 // an empty match could be jumped over.
-bool skipUsable(SpanDfaCache& cache, const SpanDfaProgram& program) {
-  if (!cache.skip_checked) {
-    cache.skip_checked = true;
-    const std::uint8_t slots = program.has_word_looks ? 16 : 4;
-    for (std::uint8_t slot = 0; slot < slots && !cache.skip_unusable; ++slot) {
-      const std::uint32_t id = startState(cache, static_cast<std::uint8_t>(slot << 1));
-      if (id == kSpanUnknown || (id & kSpanAccepting)) cache.skip_unusable = true;
-    }
+[[gnu::noinline]] void checkSkip(SpanDfaCache& cache, const SpanDfaProgram& program) {
+  cache.skip_checked = true;
+  const std::uint8_t slots = program.has_word_looks ? 16 : 4;
+  for (std::uint8_t slot = 0; slot < slots && !cache.skip_unusable; ++slot) {
+    const std::uint32_t id = startState(cache, static_cast<std::uint8_t>(slot << 1));
+    if (id == kSpanUnknown || (id & kSpanAccepting)) cache.skip_unusable = true;
   }
+}
+
+[[gnu::always_inline]] inline bool skipUsable(SpanDfaCache& cache, const SpanDfaProgram& program) {
+  if (!cache.skip_checked) checkSkip(cache, program);
   return !cache.skip_unusable;
 }
 
 constexpr SpanDfaAnswer kUnknown{0, 0, 2};
 constexpr SpanDfaAnswer kNone{0, 0, 0};
 
-// From a forward end back to the leftmost start that reaches it.
-SpanDfaAnswer reversePass(SpanDfaRecord& record, Bytes bytes, std::uint64_t from, std::uint64_t last_end) {
+// From a forward end back to the leftmost start that reaches it, each
+// byte charged to the stop (may be null).
+SpanDfaAnswer reversePass(SpanDfaRecord& record, Bytes bytes, std::uint64_t from, std::uint64_t last_end,
+                          ScanStop* stop) {
   const SpanDfaProgram& program = *record.program;
   SpanDfaCache& cache = cacheOf(record.reverse, record, program.reverse);
   if (cache.gave_up) return kUnknown;
@@ -216,6 +225,7 @@ SpanDfaAnswer reversePass(SpanDfaRecord& record, Bytes bytes, std::uint64_t from
   std::optional<std::uint64_t> start;
   if (state & kSpanAccepting) start = last_end;
   for (std::uint64_t q = last_end; q > from && !(state & kSpanDead);) {
+    if (stop != nullptr && stop->charge(1)) return kNone;
     const std::uint8_t byte = bytes[q - 1];
     if (!contextAt(program, bytes, q - 1, context)) return kUnknown;
     state = spanDfaStep(cache, state, program.classes.class_of[byte], context, program.classes.representative[program.classes.class_of[byte]]);
@@ -237,8 +247,12 @@ std::uint64_t spanDfaBudget(std::uint16_t class_count, std::uint8_t contexts) {
   return std::clamp<std::uint64_t>(std::uint64_t{class_count} * contexts * 1024, kMinBudget, kMaxBudget);
 }
 
-SpanDfaAnswer spanDfaSearch(SpanDfaRecord& record, Bytes bytes, std::uint64_t from, std::uint64_t limit,
-                            const SkipAccelerator* skip) {
+namespace {
+
+// spanDfaSearch with the account its stop calls for.
+template <class Account>
+SpanDfaAnswer searchWith(SpanDfaRecord& record, Bytes bytes, std::uint64_t from, std::uint64_t limit,
+                         const SkipAccelerator* skip, ScanStop* stop) {
   const std::uint64_t end = std::min<std::uint64_t>(limit, bytes.size());
   if (from > end) return kNone;
   const SpanDfaProgram& program = *record.program;
@@ -271,7 +285,10 @@ SpanDfaAnswer spanDfaSearch(SpanDfaRecord& record, Bytes bytes, std::uint64_t fr
     p = *next;
   }
   if (!restart()) return kUnknown;
+  Account account(stop, p, end);
   while (p < end) {
+    // A cut search drops the end it may hold: a longer match could follow.
+    if (Account::kCharges && p >= account.bound && account.due(p, end)) return kNone;
     if (state & kSpanDead) {
       if (last_end) break;
       if (skip != nullptr) {
@@ -302,7 +319,19 @@ SpanDfaAnswer spanDfaSearch(SpanDfaRecord& record, Bytes bytes, std::uint64_t fr
   }
   if (!last_end) return kNone;
   if (!injected) return {anchored_start, *last_end, 1};
-  return reversePass(record, bytes, from, *last_end);
+  return reversePass(record, bytes, from, *last_end, stop);
+}
+
+}  // namespace
+
+SpanDfaAnswer spanDfaSearch(SpanDfaRecord& record, Bytes bytes, std::uint64_t from, std::uint64_t limit,
+                            const SkipAccelerator* skip) {
+  return searchWith<NoScanAccount>(record, bytes, from, limit, skip, nullptr);
+}
+
+SpanDfaAnswer spanDfaSearch(SpanDfaRecord& record, Bytes bytes, std::uint64_t from, std::uint64_t limit,
+                            const SkipAccelerator* skip, ScanStop& stop) {
+  return searchWith<ScanAccount>(record, bytes, from, limit, skip, &stop);
 }
 
 }  // namespace sorvik

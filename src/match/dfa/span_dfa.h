@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "match/literals/skip_accelerator.h"
+#include "match/scan_stop.h"
 #include "regex/dfa/span_dfa_program.h"
 
 namespace sorvik {
@@ -80,6 +81,11 @@ struct SpanDfaAnswer {
 // match can begin, or none; used only when no start state accepts.
 SpanDfaAnswer spanDfaSearch(SpanDfaRecord& record, std::span<const std::uint8_t> bytes, std::uint64_t from,
                             std::uint64_t limit, const SkipAccelerator* skip);
+
+// The same charging the bytes it passes to `stop`; once the stop is
+// reached it answers none.
+SpanDfaAnswer spanDfaSearch(SpanDfaRecord& record, std::span<const std::uint8_t> bytes, std::uint64_t from,
+                            std::uint64_t limit, const SkipAccelerator* skip, ScanStop& stop);
 
 // Builds both caches now (a search builds a missing one itself); a cache
 // whose storage does not fit has given up.

@@ -14,6 +14,13 @@ inline std::uint64_t lineStartBefore(std::span<const std::uint8_t> bytes, std::u
   return position;
 }
 
+// Just after the last '\n' in [floor, position), or `floor`.
+inline std::uint64_t lineStartWithin(std::span<const std::uint8_t> bytes, std::uint64_t floor,
+                                     std::uint64_t position) {
+  const void* newline = floor < position ? memrchr(bytes.data() + floor, '\n', position - floor) : nullptr;
+  return newline ? static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(newline) - bytes.data()) + 1 : floor;
+}
+
 // The first '\n' at or after `position`, or the length.
 inline std::uint64_t lineEndAt(std::span<const std::uint8_t> bytes, std::uint64_t position) {
   if (position >= bytes.size()) return bytes.size();

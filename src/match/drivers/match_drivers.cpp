@@ -11,6 +11,7 @@
 #include "match/literals/literal_finders.h"
 #include "match/literals/literal_set_scan.h"
 #include "match/literals/plan_calibration.h"
+#include "match/literals/windowed_find.h"
 #include "match/nfa/nfa_simulation.h"
 #include "match/pcre/pcre2_drivers.h"
 #include "match/vector/class_run_scan.h"
@@ -27,24 +28,29 @@ Bytes bytesOf(std::string_view text) { return {reinterpret_cast<const std::uint8
 // compiled pattern is shared).
 class DocumentSearcher {
  public:
-  DocumentSearcher(const LiteralSearcher& searcher, Bytes document) : searcher_(searcher), document_(document) {
+  DocumentSearcher(const LiteralSearcher& searcher, Bytes document, ScanStop* stop)
+      : searcher_(searcher), document_(document), stop_(stop) {
     if (searcher.kind == LiteralSearcherKind::SingleNeedle && searcher.plan)
       plan_ = calibratePlan(document, searcher.needle, *searcher.plan);
   }
 
-  // The leftmost hit at or after `from`.
+  // The leftmost hit at or after `from`; none as well once the stop is
+  // reached.
   std::optional<std::uint64_t> hit(std::uint64_t from) const {
     if (searcher_.kind == LiteralSearcherKind::SingleNeedle) {
-      if (!plan_) return findLiteral(document_, from, searcher_.needle);
-      return findLiteralPlanned(document_, from, searcher_.needle, *plan_);
+      const Bytes needle = searcher_.needle;
+      return findInWindows(document_, from, needle.size(), stop_, [&](Bytes window, std::uint64_t at) {
+        return plan_ ? findLiteralPlanned(window, at, needle, *plan_) : findLiteral(window, at, needle);
+      });
     }
-    const std::optional<std::uint64_t> found = runLiteralSearcher(searcher_, document_.subspan(from));
+    const std::optional<std::uint64_t> found = runLiteralSearcher(searcher_, document_.subspan(from), stop_);
     return found ? std::optional<std::uint64_t>(*found + from) : std::nullopt;
   }
 
  private:
   const LiteralSearcher& searcher_;
   Bytes document_;
+  ScanStop* stop_;
   std::optional<LiteralPlan> plan_;
 };
 
@@ -61,7 +67,7 @@ bool anyLineMatches(const CompiledRegex& regex, EngineScratch& scratch, Bytes do
     }
     const std::uint64_t n = lineEndAt(document, g);
     if (matchWindow(regex, scratch, document.subspan(g, n - g))) return true;
-    if (n + 1 >= document.size()) return false;
+    if (n + 1 >= document.size() || scanStopped(scratch.stop)) return false;
     g = n + 1;
   }
 }
@@ -95,8 +101,9 @@ std::optional<bool> classRunAnswer(const ClassRunProgram& program, Bytes buffer)
 
 bool matchWindow(const CompiledRegex& regex, EngineScratch& scratch, Bytes window) {
   if (regex.matches_any) return true;
+  if (scanStopped(scratch.stop)) return false;
   if (regex.searcher) {
-    const std::optional<std::uint64_t> hit = runLiteralSearcher(*regex.searcher, window);
+    const std::optional<std::uint64_t> hit = runLiteralSearcher(*regex.searcher, window, scratch.stop);
     if (!hit) return false;
     if (!regex.searcher->needs_verification) return true;
   }
@@ -115,6 +122,7 @@ bool matchDocument(const CompiledRegex& regex, EngineScratch& scratch, Bytes buf
   // No line at all, whatever the pattern.
   if (buffer.empty()) return false;
   if (regex.matches_any) return true;
+  if (scanStopped(scratch.stop)) return false;
   // Without '\n' in the class no run crosses a line end, so the whole
   // buffer is judged at once.
   if (regex.class_run.present && regex.class_run.no_newline)
@@ -123,7 +131,7 @@ bool matchDocument(const CompiledRegex& regex, EngineScratch& scratch, Bytes buf
     if (const DfaAnswer dfa = documentAutomatonStep(regex, scratch, buffer); dfa.known) return dfa.matched != 0;
     return anyLineMatches(regex, scratch, buffer, 0, nullptr);
   }
-  const DocumentSearcher searcher(*regex.searcher, buffer);
+  const DocumentSearcher searcher(*regex.searcher, buffer, scratch.stop);
   const std::optional<std::uint64_t> hit = searcher.hit(0);
   if (!hit) return false;
   if (!regex.searcher->needs_verification) return true;

@@ -5,7 +5,8 @@
 // answers. Engines the compiler does not build yet have no step here.
 // Nothing allocates: the working memory is the caller's scratch, built
 // for the same pattern. A line is a maximal run of bytes without '\n';
-// the '\n' belongs to no line.
+// the '\n' belongs to no line. Once the scratch's stop is reached every
+// test answers no match; scanStopped() tells that from a real answer.
 #pragma once
 
 #include <span>

@@ -17,4 +17,10 @@ Result<PatternScratch> makePatternScratch(const CompiledPattern& pattern) {
   return scratch;
 }
 
+void lendScanStop(PatternScratch& scratch, ScanStop* stop) {
+  scratch.stop = stop;
+  lendScanStop(scratch.primary, stop);
+  if (scratch.confirmation) lendScanStop(*scratch.confirmation, stop);
+}
+
 }  // namespace sorvik

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "match/drivers/search_scratch.h"
+#include "match/scan_stop.h"
 #include "platform/result.h"
 #include "regex/compiled_pattern.h"
 
@@ -22,9 +23,16 @@ struct PatternScratch {
   SearchScratch primary;
   std::optional<SearchScratch> confirmation;
   PatternScratchKind kind = PatternScratchKind::None;
+  // What the fixed-string finders charge; the engines' scratches hold it
+  // too. Null: nothing cuts a test short.
+  ScanStop* stop = nullptr;
 };
 
 // Errors: OutOfMemory.
 Result<PatternScratch> makePatternScratch(const CompiledPattern& pattern);
+
+// Lends every part of the scratch a stop (null: none), which must outlive
+// their use of it.
+void lendScanStop(PatternScratch& scratch, ScanStop* stop);
 
 }  // namespace sorvik

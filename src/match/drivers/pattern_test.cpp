@@ -7,6 +7,7 @@
 #include "match/literals/literal_finders.h"
 #include "match/literals/literal_plan.h"
 #include "match/literals/plan_calibration.h"
+#include "match/literals/windowed_find.h"
 
 namespace sorvik {
 namespace {
@@ -15,10 +16,12 @@ using Bytes = std::span<const std::uint8_t>;
 
 // The plan is made afresh for every buffer (VOKA_NO_PLAN is read each
 // time) and calibrated on it.
-bool findFixedString(Bytes needle, Bytes buffer) {
-  const std::optional<LiteralPlan> plan = makeLiteralPlan(needle);
-  if (!plan) return findLiteral(buffer, 0, needle).has_value();
-  return findLiteralPlanned(buffer, 0, needle, calibratePlan(buffer, needle, *plan)).has_value();
+bool findFixedString(Bytes needle, Bytes buffer, ScanStop* stop) {
+  std::optional<LiteralPlan> plan = makeLiteralPlan(needle);
+  if (plan) plan = calibratePlan(buffer, needle, *plan);
+  return findInWindows(buffer, 0, needle.size(), stop, [&](Bytes window, std::uint64_t from) {
+           return plan ? findLiteralPlanned(window, from, needle, *plan) : findLiteral(window, from, needle);
+         }).has_value();
 }
 
 }  // namespace
@@ -27,16 +30,20 @@ bool testPattern(const CompiledPattern& pattern, Bytes buffer, PatternScratch& s
   if (!pattern.folded_needle.empty()) {
     const Bytes folded(reinterpret_cast<const std::uint8_t*>(pattern.folded_needle.data()),
                        pattern.folded_needle.size());
-    if (!findLiteralAsciiCaseless(buffer, 0, folded)) return false;
+    const std::optional<std::uint64_t> hit =
+        findInWindows(buffer, 0, folded.size(), scratch.stop, [&](Bytes window, std::uint64_t from) {
+          return findLiteralAsciiCaseless(window, from, folded);
+        });
+    if (!hit) return false;
   }
   const bool has_regex = pattern.regex != nullptr || pattern.is_pcre2;
   if (pattern.word) {
     if (has_regex) return wordBoundedRegexMatch(pattern, scratch, buffer);
-    return wordBoundedLiteralMatch(pattern.literal, pattern.unicode != 0, buffer);
+    return wordBoundedLiteralMatch(pattern.literal, pattern.unicode != 0, buffer, scratch.stop);
   }
   if (has_regex) return testPatternLines(pattern, scratch.primary, buffer);
   const Bytes needle(reinterpret_cast<const std::uint8_t*>(pattern.literal.data()), pattern.literal.size());
-  return findFixedString(needle, buffer);
+  return findFixedString(needle, buffer, scratch.stop);
 }
 
 }  // namespace sorvik

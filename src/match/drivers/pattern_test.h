@@ -12,7 +12,8 @@ namespace sorvik {
 
 // Whether the pattern matches anywhere in the buffer (a regex in some
 // line; a fixed string anywhere), word-bounded under -w. The scratch comes
-// from makePatternScratch for the same pattern. Allocates nothing.
+// from makePatternScratch for the same pattern. Allocates nothing. Once
+// the scratch's stop is reached it answers false.
 bool testPattern(const CompiledPattern& pattern, std::span<const std::uint8_t> buffer, PatternScratch& scratch);
 
 }  // namespace sorvik

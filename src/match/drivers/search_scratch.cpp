@@ -40,4 +40,8 @@ Result<SearchScratch> makeMatchScratch(const CompiledPattern& pattern) {
   return buildScratch(pattern, &makeEngineScratch);
 }
 
+void lendScanStop(SearchScratch& scratch, ScanStop* stop) {
+  if (scratch.engine) scratch.engine->stop = stop;
+}
+
 }  // namespace sorvik

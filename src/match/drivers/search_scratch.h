@@ -9,6 +9,7 @@
 
 #include "match/nfa/engine_scratch.h"
 #include "match/pcre/pcre2_search_scratch.h"
+#include "match/scan_stop.h"
 #include "platform/result.h"
 #include "regex/compiled_pattern.h"
 
@@ -29,5 +30,9 @@ Result<SearchScratch> makeSearchScratch(const CompiledPattern& pattern);
 
 // Lists without start offsets, for the is-match drivers.
 Result<SearchScratch> makeMatchScratch(const CompiledPattern& pattern);
+
+// Lends the engines a stop to charge their work to (null: none); it must
+// outlive their use of the scratch. A PCRE2 scratch takes none.
+void lendScanStop(SearchScratch& scratch, ScanStop* stop);
 
 }  // namespace sorvik

@@ -13,6 +13,7 @@
 #include "match/literals/literal_plan.h"
 #include "match/literals/literal_set_scan.h"
 #include "match/literals/plan_calibration.h"
+#include "match/literals/windowed_find.h"
 #include "match/nfa/nfa_simulation.h"
 #include "match/pcre/pcre2_drivers.h"
 #include "match/vector/class_run_scan.h"
@@ -28,11 +29,25 @@ constexpr MatchRange kNotFound{};
 
 MatchRange spanAt(std::uint64_t start, std::uint64_t end) { return {start, end, 1}; }
 
-std::optional<std::uint64_t> findNeedle(const NeedleFinder& finder, Bytes haystack, std::uint64_t from) {
+std::optional<std::uint64_t> findNeedleIn(const NeedleFinder& finder, Bytes haystack, std::uint64_t from) {
   const Bytes needle = bytesOf(finder.needle);
   if (finder.caseless) return findLiteralAsciiCaseless(haystack, from, needle);
   if (finder.plan) return findLiteralPlanned(haystack, from, needle, *finder.plan);
   return findLiteral(haystack, from, needle);
+}
+
+// Out of line, and the lambda with it, so that the search without a stop
+// keeps its locals in registers.
+[[gnu::noinline]] std::optional<std::uint64_t> findNeedleCharged(const NeedleFinder& finder, Bytes haystack,
+                                                                 std::uint64_t from, ScanStop& stop) {
+  return findInWindows(haystack, from, finder.needle.size(), &stop,
+                       [&](Bytes window, std::uint64_t at) { return findNeedleIn(finder, window, at); });
+}
+
+std::optional<std::uint64_t> findNeedle(const NeedleFinder& finder, Bytes haystack, std::uint64_t from,
+                                        ScanStop* stop) {
+  if (stop != nullptr) return findNeedleCharged(finder, haystack, from, *stop);
+  return findNeedleIn(finder, haystack, from);
 }
 
 // One literal whose occurrence is a match: the plan is made once per
@@ -48,14 +63,26 @@ MatchRange searchOneLiteral(Bytes literal, EngineScratch& scratch, Bytes haystac
     ++cache.plans_made;
   }
   const std::optional<std::uint64_t> hit =
-      cache.plan ? findLiteralPlanned(haystack, from, literal, *cache.plan) : findLiteral(haystack, from, literal);
+      findInWindows(haystack, from, literal.size(), scratch.stop, [&](Bytes window, std::uint64_t at) {
+        return cache.plan ? findLiteralPlanned(window, at, literal, *cache.plan) : findLiteral(window, at, literal);
+      });
   return hit ? spanAt(*hit, *hit + literal.size()) : kNotFound;
+}
+
+// Out of line, as findNeedleCharged.
+[[gnu::noinline]] std::optional<std::uint64_t> findLiteralSetCharged(LiteralList literals, Bytes haystack,
+                                                                     std::uint64_t from, ScanStop& stop) {
+  std::uint64_t longest = 0;
+  for (const Literal& literal : literals) longest = std::max<std::uint64_t>(longest, literal.size());
+  return findInWindows(haystack, from, longest, &stop,
+                       [&](Bytes window, std::uint64_t at) { return findLiteralSet(window, at, literals); });
 }
 
 // Several literals: at the leftmost hit the first of the list that occurs
 // there wins, as the alternation would choose.
-MatchRange searchLiteralSet(LiteralList literals, Bytes haystack, std::uint64_t from) {
-  const std::optional<std::uint64_t> hit = findLiteralSet(haystack, from, literals);
+MatchRange searchLiteralSet(LiteralList literals, Bytes haystack, std::uint64_t from, ScanStop* stop) {
+  const std::optional<std::uint64_t> hit = stop != nullptr ? findLiteralSetCharged(literals, haystack, from, *stop)
+                                                           : findLiteralSet(haystack, from, literals);
   if (!hit) return kNotFound;
   for (const Literal& literal : literals) {
     if (literal.size() > haystack.size() - *hit) continue;
@@ -79,7 +106,22 @@ class StartOffsetRun {
   }
 
   MatchRange run(std::uint64_t from, std::uint64_t end, bool anchored_only) {
+    if (scratch_.stop != nullptr) return chargedRun(from, end, anchored_only);
+    return runWith<false>(from, end, anchored_only);
+  }
+
+ private:
+  // Out of line, so that the run without a stop keeps its registers.
+  [[gnu::noinline]] MatchRange chargedRun(std::uint64_t from, std::uint64_t end, bool anchored_only) {
+    return runWith<true>(from, end, anchored_only);
+  }
+
+  // With kCharged each step is charged to the scratch's stop: the byte and
+  // the threads of the next step.
+  template <bool kCharged>
+  MatchRange runWith(std::uint64_t from, std::uint64_t end, bool anchored_only) {
     const bool can_skip = !anchored_only && !regex_.empty_match && hasAnyByte(regex_.first_byte_set);
+    ScanStop* const stop = scratch_.stop;
     std::uint64_t p = from;
     scratch_.current.length = 0;
     begin(p, scratch_.current, scratch_.current_starts.get());
@@ -93,6 +135,7 @@ class StartOffsetRun {
           const std::optional<std::uint64_t> next = skipToClassByte(scratch_.first_byte_skip, bytes_.first(end), p);
           if (!next) break;
           if (*next > p) {
+            if (kCharged && stop->charge(*next - p)) return kNotFound;
             p = *next;
             begin(p, scratch_.current, scratch_.current_starts.get());
             addStart(p);
@@ -110,11 +153,13 @@ class StartOffsetRun {
       std::swap(scratch_.current_starts, scratch_.next_starts);
       ++p;
       if (cutAtMatch(p, best)) return *best;
+      // A cut run drops the match it may hold: a later thread could have
+      // been preferred.
+      if (kCharged && stop->charge(1 + scratch_.current.length)) return kNotFound;
     }
     return best ? *best : kNotFound;
   }
 
- private:
   static bool hasAnyByte(const ByteSet& set) { return (set[0] | set[1] | set[2] | set[3]) != 0; }
 
   void begin(std::uint64_t p, ThreadList& target, std::uint64_t* starts) {
@@ -185,7 +230,7 @@ MatchRange searchLines(const CompiledRegex& regex, EngineScratch& scratch, Bytes
   for (;;) {
     if (literal.present) {
       if (!occurrence || *occurrence < g) {
-        occurrence = findNeedle(literal, bytes, std::max(g, from));
+        occurrence = findNeedle(literal, bytes, std::max(g, from), scratch.stop);
         if (!occurrence) return kNotFound;
       }
       // Straight to the line that holds it.
@@ -230,17 +275,20 @@ MatchRange planSearch(const CompiledRegex& regex, EngineScratch& scratch, const 
   if (!regex.complete_literals.empty()) {
     const LiteralList literals = regex.searcher_literals;
     if (literals.size() == 1) return searchOneLiteral(literals[0], scratch, haystack, from);
-    return searchLiteralSet(literals, haystack, from);
+    return searchLiteralSet(literals, haystack, from, scratch.stop);
   }
   if (const MatchRange span = classRunSpan(regex, window.bytes, from, end); span.found != 2) return span;
   // The span DFA works out word contexts byte by byte, which costs more
   // than the NFA with start offsets saves (three times slower on
   // `\b[a-z]+_t\b` over real text): word-aware programs keep the NFA.
   if (!anchored_only && regex.span_dfa && !regex.span_dfa->has_word_looks) {
-    if (regex.required_finder.present && !findNeedle(regex.required_finder, haystack, from)) return kNotFound;
+    if (regex.required_finder.present && !findNeedle(regex.required_finder, haystack, from, scratch.stop))
+      return kNotFound;
     if (!scratch.span_dfa) prepareSpanDfa(scratch.span_dfa.emplace(*regex.span_dfa));
-    const SpanDfaAnswer answer =
-        spanDfaSearch(*scratch.span_dfa, window.bytes, from, end, spanSkipSet(regex, scratch));
+    const SkipAccelerator* skip = spanSkipSet(regex, scratch);
+    SpanDfaRecord& record = *scratch.span_dfa;
+    const SpanDfaAnswer answer = scratch.stop ? spanDfaSearch(record, window.bytes, from, end, skip, *scratch.stop)
+                                              : spanDfaSearch(record, window.bytes, from, end, skip);
     if (answer.found != 2) return {answer.start, answer.end, answer.found};
   }
   StartOffsetRun run(regex, scratch, window.bytes);
@@ -250,13 +298,15 @@ MatchRange planSearch(const CompiledRegex& regex, EngineScratch& scratch, const 
   // literal's first occurrence or after it: lines without one are passed.
   std::uint64_t start = from;
   for (;;) {
-    const std::optional<std::uint64_t> hit = findNeedle(regex.required_finder, haystack, start);
+    const std::optional<std::uint64_t> hit = findNeedle(regex.required_finder, haystack, start, scratch.stop);
     if (!hit) return kNotFound;
     if (!scratch.lines_only) return run.run(start, end, false);
-    start = std::max(start, lineStartBefore(haystack, *hit));
+    // Not back past `start`: walking a long line back to its start on
+    // every call would cost the square of its length over its matches.
+    start = lineStartWithin(haystack, start, *hit);
     const std::uint64_t line_end = lineEndAt(haystack, *hit);
     const MatchRange found = run.run(start, line_end, false);
-    if (found.found || line_end >= end) return found;
+    if (found.found || line_end >= end || scanStopped(scratch.stop)) return found;
     start = line_end + 1;
   }
 }

@@ -4,7 +4,9 @@
 // repetition order prefer). The engines are tried in order: the complete
 // literal set, the required literal as a rejection test, and the NFA with
 // thread start offsets, which always answers. Nothing here allocates; the
-// scratch must come from makeSearchScratch for the same pattern.
+// scratch must come from makeSearchScratch for the same pattern. Once the
+// scratch's stop is reached a search answers not found; scanStopped()
+// tells that from a real answer.
 #pragma once
 
 #include <cstdint>

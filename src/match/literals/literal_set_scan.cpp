@@ -5,6 +5,7 @@
 
 #include "match/literals/literal_finders.h"
 #include "match/literals/nibble_filters.h"
+#include "match/literals/windowed_find.h"
 
 namespace sorvik {
 namespace {
@@ -95,9 +96,7 @@ std::optional<std::uint64_t> runTrie(const LiteralTrie& trie, Bytes haystack) {
   return best;
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> runLiteralSearcher(const LiteralSearcher& searcher, Bytes haystack) {
+std::optional<std::uint64_t> runWholeSearcher(const LiteralSearcher& searcher, Bytes haystack) {
   switch (searcher.kind) {
     case LiteralSearcherKind::SingleNeedle:
       if (searcher.plan) return findLiteralPlanned(haystack, 0, searcher.needle, *searcher.plan);
@@ -110,6 +109,27 @@ std::optional<std::uint64_t> runLiteralSearcher(const LiteralSearcher& searcher,
       return leastOfEach(haystack, 0, searcher.literals);
   }
   return std::nullopt;
+}
+
+// The longest literal the searcher may find.
+std::uint64_t longestLiteral(const LiteralSearcher& searcher) {
+  if (searcher.kind == LiteralSearcherKind::SingleNeedle) return searcher.needle.size();
+  if (searcher.kind == LiteralSearcherKind::Trie) return searcher.trie.longest;
+  const LiteralList literals =
+      searcher.kind == LiteralSearcherKind::PackedSet ? searcher.masks.literals : searcher.literals;
+  std::uint64_t longest = 0;
+  for (const Literal& literal : literals) longest = std::max<std::uint64_t>(longest, literal.size());
+  return longest;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> runLiteralSearcher(const LiteralSearcher& searcher, Bytes haystack, ScanStop* stop) {
+  if (stop == nullptr) return runWholeSearcher(searcher, haystack);
+  return findInWindows(haystack, 0, longestLiteral(searcher), stop, [&](Bytes window, std::uint64_t from) {
+    const std::optional<std::uint64_t> found = runWholeSearcher(searcher, window.subspan(from));
+    return found ? std::optional<std::uint64_t>(*found + from) : std::nullopt;
+  });
 }
 
 std::optional<std::uint64_t> scanLiteralSetNibbles(const LiteralSetMasks& masks, Bytes haystack, std::uint64_t from) {

@@ -8,15 +8,18 @@
 #include <optional>
 #include <span>
 
+#include "match/scan_stop.h"
 #include "match/vector/vector_path.h"
 #include "regex/literals/literal_searcher.h"
 #include "regex/literals/literal_set_masks.h"
 
 namespace sorvik {
 
-// The least offset at which any literal of the searcher starts.
+// The least offset at which any literal of the searcher starts. With a
+// stop, the haystack is searched in windows charged to it, and none comes
+// back once it is reached.
 std::optional<std::uint64_t> runLiteralSearcher(const LiteralSearcher& searcher,
-                                                std::span<const std::uint8_t> haystack);
+                                                std::span<const std::uint8_t> haystack, ScanStop* stop = nullptr);
 
 // The least position p >= from at which any literal of the masks' list
 // occurs. The masks must be accepted.

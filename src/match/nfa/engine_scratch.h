@@ -11,6 +11,7 @@
 #include "match/dfa/lazy_dfa_cache.h"
 #include "match/dfa/span_dfa.h"
 #include "match/literals/skip_accelerator.h"
+#include "match/scan_stop.h"
 #include "platform/result.h"
 #include "regex/compiled_regex.h"
 #include "regex/literals/literal_plan_record.h"
@@ -61,6 +62,9 @@ struct EngineScratch {
   std::optional<LazyDfaCache> lazy_dfa;
   // The span DFA's states, made on the span search's first use.
   std::optional<SpanDfaRecord> span_dfa;
+  // The stop the engines charge their work to, lent by the caller; null
+  // when nothing may cut a scan short.
+  ScanStop* stop = nullptr;
 };
 
 // An is-match scratch (no start offsets). OutOfMemory when the arrays do

@@ -130,8 +130,15 @@ bool nfaRun(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
   return nfaRunUnanchored(regex, scratch, window);
 }
 
-bool nfaRunUnanchored(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
+namespace {
+
+// The runs below charge each step to the scratch's stop with kCharged: the
+// byte and the threads of the next step.
+
+template <bool kCharged>
+bool runUnanchored(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
   Simulation run(regex, scratch, window);
+  ScanStop* const stop = scratch.stop;
   const std::size_t length = window.size();
   if (run.open(plainFlags(0, length))) return true;
   for (std::size_t j = 1; j <= length; ++j) {
@@ -139,12 +146,15 @@ bool nfaRunUnanchored(const CompiledRegex& regex, EngineScratch& scratch, Window
     run.beginPosition(j, plainFlags(j, length), run.next());
     if (run.step(window[j - 1]) || run.addStart()) return true;
     run.swapLists();
+    if (kCharged && stop->charge(1 + run.current().length)) return false;
   }
   return false;
 }
 
-bool nfaRunAnchoredStart(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
+template <bool kCharged>
+bool runAnchoredStart(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
   Simulation run(regex, scratch, window);
+  ScanStop* const stop = scratch.stop;
   const std::size_t length = window.size();
   if (run.open(plainFlags(0, length))) return true;
   for (std::size_t j = 1; j <= length && run.current().length > 0; ++j) {
@@ -152,12 +162,15 @@ bool nfaRunAnchoredStart(const CompiledRegex& regex, EngineScratch& scratch, Win
     run.beginPosition(j, plainFlags(j, length), run.next());
     if (run.step(window[j - 1])) return true;
     run.swapLists();
+    if (kCharged && stop->charge(1 + run.current().length)) return false;
   }
   return false;
 }
 
-bool nfaRunSkipping(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
+template <bool kCharged>
+bool runSkipping(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
   Simulation run(regex, scratch, window);
+  ScanStop* const stop = scratch.stop;
   const std::size_t length = window.size();
   // Position 0 is tried whole first; the loop below re-enters the start
   // only where a first byte lies.
@@ -170,6 +183,7 @@ bool nfaRunSkipping(const CompiledRegex& regex, EngineScratch& scratch, Window w
       std::optional<std::uint64_t> found = skipToClassByte(scratch.first_byte_skip, window, i);
       if (!found) return false;
       const std::size_t p = static_cast<std::size_t>(*found);
+      if (kCharged && stop->charge(p - i)) return false;
       run.beginPosition(p, {p == 0, false, p == 0, false}, run.current());
       if (run.addStart()) return true;
       i = p;
@@ -179,13 +193,16 @@ bool nfaRunSkipping(const CompiledRegex& regex, EngineScratch& scratch, Window w
     if (run.step(window[i])) return true;
     if (i + 1 < length && hasByte(first, window[i + 1]) && run.addStart()) return true;
     run.swapLists();
+    if (kCharged && stop->charge(1 + run.current().length)) return false;
     ++i;
   }
   return false;
 }
 
-bool nfaRunAnchored(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
+template <bool kCharged>
+bool runAnchored(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
   Simulation run(regex, scratch, window);
+  ScanStop* const stop = scratch.stop;
   const std::size_t length = window.size();
   const bool lines = regex.multi_line != 0;
   const bool final_newline_ends = regex.no_line_after_final_newline != 0;
@@ -206,8 +223,37 @@ bool nfaRunAnchored(const CompiledRegex& regex, EngineScratch& scratch, Window w
     if (at_end && final_newline_ends && after_newline) return false;
     if (run.addStart()) return true;
     run.swapLists();
+    if (kCharged && stop->charge(1 + run.current().length)) return false;
   }
   return false;
+}
+
+// Out of line, so that the runs without a stop keep their registers.
+[[gnu::noinline]] bool chargedRun(bool (*run)(const CompiledRegex&, EngineScratch&, Window), const CompiledRegex& regex,
+                                  EngineScratch& scratch, Window window) {
+  return run(regex, scratch, window);
+}
+
+}  // namespace
+
+bool nfaRunUnanchored(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
+  if (scratch.stop != nullptr) return chargedRun(runUnanchored<true>, regex, scratch, window);
+  return runUnanchored<false>(regex, scratch, window);
+}
+
+bool nfaRunAnchoredStart(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
+  if (scratch.stop != nullptr) return chargedRun(runAnchoredStart<true>, regex, scratch, window);
+  return runAnchoredStart<false>(regex, scratch, window);
+}
+
+bool nfaRunSkipping(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
+  if (scratch.stop != nullptr) return chargedRun(runSkipping<true>, regex, scratch, window);
+  return runSkipping<false>(regex, scratch, window);
+}
+
+bool nfaRunAnchored(const CompiledRegex& regex, EngineScratch& scratch, Window window) {
+  if (scratch.stop != nullptr) return chargedRun(runAnchored<true>, regex, scratch, window);
+  return runAnchored<false>(regex, scratch, window);
 }
 
 }  // namespace sorvik

@@ -2,7 +2,9 @@
 // instruction program, without capture slots, in time bounded by program
 // size × window length. Every faster engine falls back to it. Runs read
 // only inside the window and allocate nothing; all storage is the
-// caller's scratch, built for the same compiled pattern.
+// caller's scratch, built for the same compiled pattern. With a stop lent
+// in the scratch each step is charged to it (the byte and the threads of
+// the next step), and a run it cuts answers false.
 #pragma once
 
 #include <cstdint>

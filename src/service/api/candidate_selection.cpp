@@ -33,15 +33,18 @@ struct Selection {
   const CorpusAnchor* on_disk;  // null: the files are not looked for on disk
   bool stopped = false;
   std::vector<CandidateFile> files = {};
+  // What the pretest's engines charge within a window; lent to `pretest`.
+  ScanStop scan = {};
 
   bool stopDue() {
-    stopped = stopped || (limits.stop != nullptr && limits.stop->reached());
+    stopped = stopped || scan.stopped || (limits.stop != nullptr && limits.stop->reached());
     return stopped;
   }
 
   // Whether the pattern matches in some line of the content. A window
   // holds whole lines, so the windows match where the whole content would;
-  // false as well when the stop signal ended the test.
+  // false as well when the stop signal ended the test, between windows or
+  // inside one.
   bool passesPretest(std::string_view content) {
     while (content.size() > kPretestWindowBytes) {
       const std::size_t feed = content.find('\n', kPretestWindowBytes);
@@ -130,6 +133,8 @@ Result<std::vector<CandidateFile>> selectCandidateFiles(WarmCorpus& corpus, cons
     }
     Selection selection{pattern, filter, limits, scratch ? &*scratch : nullptr, confirmation,
                         corpus.fresh ? nullptr : &corpus.anchor};
+    selection.scan.signal = limits.stop;
+    if (scratch && limits.stop != nullptr) lendScanStop(*scratch, &selection.scan);
     if (const Error error = selectInto(selection, corpus); failed(error)) return error;
     std::stable_sort(selection.files.begin(), selection.files.end(),
                      [](const CandidateFile& a, const CandidateFile& b) { return pathOrderLess(a.path, b.path); });

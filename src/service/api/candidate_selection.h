@@ -19,8 +19,9 @@ namespace sorvik {
 
 struct SelectionLimits {
   // The host's cancel byte and deadline, looked at before the plan, for
-  // every file and between the windows of a large file's pattern test; may
-  // be null. Either ends selection with the files admitted so far.
+  // every file, between the windows of a large file's pattern test and by
+  // the test's engines within a window; may be null. Either ends selection
+  // with the files admitted so far.
   const StopSignal* stop = nullptr;
   // The corpus's own time budget on the monotonic clock (0: none), looked at
   // every kStopCheckFiles kiln files; running out sets `budget_expired`,

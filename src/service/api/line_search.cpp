@@ -8,6 +8,7 @@
 #include "match/drivers/word_boundary.h"
 #include "match/drivers/word_confirm.h"
 #include "match/literals/literal_finders.h"
+#include "match/literals/windowed_find.h"
 
 namespace sorvik {
 namespace {
@@ -45,6 +46,7 @@ class SpanCollector {
   }
 
   bool stopped() const { return stopped_; }
+  ScanStop* scan() const { return bounds_.scan; }
 
   // False when the span array cannot grow.
   bool offerNonEmpty(std::uint64_t start, std::uint64_t end, bool* kept) {
@@ -101,14 +103,51 @@ Result<bool> regexMatches(const CompiledPattern& pattern, Bytes line, SearchScra
   return !collector.stopped();
 }
 
+// Lines up to this long are scanned without the engines' stop: the looks
+// between lines (stopDue) already bound them, every kStopCheckBytes, and
+// charging costs an engine a little on every call, which short lines,
+// being many, would feel. A longer line lends the stop for its scan.
+constexpr std::uint64_t kChargedLineBytes = 4096;
+
+// The engines hold the stop for one line's scan: the buffers it lives in
+// may not outlive the scratch.
+class LineLending {
+ public:
+  LineLending(SearchScratch* scratch, ScanStop* scan) : scratch_(scratch) {
+    if (scratch_ != nullptr) lendScanStop(*scratch_, scan);
+  }
+  ~LineLending() {
+    if (scratch_ != nullptr) lendScanStop(*scratch_, nullptr);
+  }
+  LineLending(const LineLending&) = delete;
+  LineLending& operator=(const LineLending&) = delete;
+
+ private:
+  SearchScratch* scratch_;
+};
+
+std::optional<std::uint64_t> plainLiteral(const CompiledPattern& pattern, Bytes haystack, std::uint64_t from) {
+  const Bytes needle(reinterpret_cast<const std::uint8_t*>(pattern.literal.data()), pattern.literal.size());
+  return pattern.plan ? findLiteralPlanned(haystack, from, needle, *pattern.plan) : findLiteral(haystack, from, needle);
+}
+
+// Out of line, and the lambda with it, so that the search without a stop
+// keeps its locals in registers.
+[[gnu::noinline]] std::optional<std::uint64_t> chargedPlainLiteral(const CompiledPattern& pattern, Bytes haystack,
+                                                                   std::uint64_t from, ScanStop& scan) {
+  return findInWindows(haystack, from, pattern.literal.size(), &scan,
+                       [&](Bytes window, std::uint64_t at) { return plainLiteral(pattern, window, at); });
+}
+
 // The next occurrence of a non-empty plain literal at or after `from`;
 // under word the next word-bounded one, a refused occurrence resuming one
-// byte after its start, since a word-bounded one may overlap it.
-std::optional<std::uint64_t> nextLiteral(const CompiledPattern& pattern, Bytes haystack, std::uint64_t from) {
-  const std::string_view needle = pattern.literal;
-  if (pattern.word) return findWordBoundedLiteral(needle, pattern.unicode != 0, haystack, from);
-  const Bytes bytes(reinterpret_cast<const std::uint8_t*>(needle.data()), needle.size());
-  return pattern.plan ? findLiteralPlanned(haystack, from, bytes, *pattern.plan) : findLiteral(haystack, from, bytes);
+// byte after its start, since a word-bounded one may overlap it. None as
+// well once `scan` (may be null) is reached.
+std::optional<std::uint64_t> nextLiteral(const CompiledPattern& pattern, Bytes haystack, std::uint64_t from,
+                                         ScanStop* scan) {
+  if (pattern.word) return findWordBoundedLiteral(pattern.literal, pattern.unicode != 0, haystack, from, scan);
+  if (scan != nullptr) return chargedPlainLiteral(pattern, haystack, from, *scan);
+  return plainLiteral(pattern, haystack, from);
 }
 
 Result<bool> literalMatches(const CompiledPattern& pattern, Bytes line, SpanCollector& collector) {
@@ -125,7 +164,7 @@ Result<bool> literalMatches(const CompiledPattern& pattern, Bytes line, SpanColl
   std::uint64_t offset = 0;
   while (offset <= line.size()) {
     if (collector.stopDue()) return false;
-    const std::optional<std::uint64_t> at = nextLiteral(pattern, line, offset);
+    const std::optional<std::uint64_t> at = nextLiteral(pattern, line, offset, collector.scan());
     if (!at) break;
     bool kept = false;
     if (!collector.offerNonEmpty(*at, *at + needle.size(), &kept)) return Error::OutOfMemory;
@@ -152,19 +191,20 @@ bool stopDue(LineSearchBuffers& buffers, const StopSignal* stop, std::uint64_t l
 // line feed is no word character, like the ends of a line.
 class LiteralSkip {
  public:
-  LiteralSkip(const CompiledPattern& pattern, const SearchRequest& request, Bytes content)
-      : pattern_(pattern), content_(content) {
+  LiteralSkip(const CompiledPattern& pattern, const SearchRequest& request, Bytes content, ScanStop* scan)
+      : pattern_(pattern), content_(content), scan_(scan) {
     const std::string_view needle = pattern.literal;
     on_ = isLiteralRoad(pattern) && !request.invert && !needle.empty();
     never_ = on_ && needle.find('\n') != std::string_view::npos;
   }
 
   // The start of the first line at or after `start` (a line start) that
-  // holds an occurrence; the content's size when none does.
+  // holds an occurrence; the content's size when none does, or when the
+  // scan stop was reached.
   std::uint64_t nextLineFrom(std::uint64_t start) const {
     if (!on_) return start;
     if (never_ || start >= content_.size()) return content_.size();
-    const std::optional<std::uint64_t> at = nextLiteral(pattern_, content_, start);
+    const std::optional<std::uint64_t> at = nextLiteral(pattern_, content_, start, scan_);
     if (!at) return content_.size();
     const void* feed = memrchr(content_.data() + start, '\n', *at - start);
     return feed == nullptr ? start : static_cast<const std::uint8_t*>(feed) - content_.data() + 1;
@@ -173,6 +213,7 @@ class LiteralSkip {
  private:
   const CompiledPattern& pattern_;
   Bytes content_;
+  ScanStop* scan_;
   bool on_ = false;
   bool never_ = false;  // a needle with a line feed lies in no line
 };
@@ -187,6 +228,7 @@ struct FileSearch {
   LineSearchBuffers& buffers;
   const SearchRequest& request;
   const StopSignal* stop;
+  ScanStop* scan;  // null without a stop signal
   std::string_view path;
   Bytes content;
   LineConsumer consumer;
@@ -195,8 +237,17 @@ struct FileSearch {
   // The spans of content[start, end) into buffers.spans; false on failure
   // or when the stop signal cut them short.
   bool matchLine(std::uint64_t start, std::uint64_t end) {
+    if (scan != nullptr && end - start > kChargedLineBytes) return matchLongLine(start, end);
+    return matchLineWith(start, end, nullptr);
+  }
+  // Out of line, so that the many short lines keep their code.
+  [[gnu::noinline]] bool matchLongLine(std::uint64_t start, std::uint64_t end) {
+    const LineLending lending(scratch, scan);
+    return matchLineWith(start, end, scan);
+  }
+  bool matchLineWith(std::uint64_t start, std::uint64_t end, ScanStop* line_scan) {
     buffers.spans.clear();
-    const SpanBounds bounds{stop, &buffers.spans_since_check, request.line_span_limit};
+    const SpanBounds bounds{stop, &buffers.spans_since_check, request.line_span_limit, line_scan};
     const Result<bool> complete =
         findAllMatches(pattern, content.subspan(start, end - start), scratch, buffers.spans, bounds);
     if (!complete) {
@@ -221,6 +272,12 @@ struct FileSearch {
     outcome.stop = true;
     return true;
   }
+  // Whether the literal skip was cut by the scan stop, which ends the
+  // search; a cut skip answers the content's end, so only that asks.
+  bool skipCut() {
+    outcome.stop = outcome.stop || scanStopped(scan);
+    return outcome.stop;
+  }
 
   void withoutContext();
   void withContext();
@@ -230,12 +287,15 @@ struct FileSearch {
 };
 
 void FileSearch::withoutContext() {
-  const LiteralSkip skip(pattern, request, content);
+  const LiteralSkip skip(pattern, request, content, scan);
   std::uint64_t count = 0;
   for (std::uint64_t start = 0, number = 1; start < content.size(); ++number) {
     const std::uint64_t next = skip.nextLineFrom(start);
     if (next != start) {
-      if (next >= content.size()) return;
+      if (next >= content.size()) {
+        skipCut();
+        return;
+      }
       const std::uint64_t passed = countFeeds(content, start, next);
       if (stopNow(passed, start, next)) return;
       number += passed;
@@ -282,7 +342,7 @@ void FileSearch::markContext(std::uint64_t k, std::uint64_t& after_marked_to) {
 // Marks the reported lines and their context; the number reported, or
 // nothing when the file must not be handed on (an error or a stop).
 std::optional<std::uint64_t> FileSearch::markLines() {
-  const LiteralSkip skip(pattern, request, content);
+  const LiteralSkip skip(pattern, request, content, scan);
   const std::uint64_t n = buffers.lines.size();
   std::uint64_t count = 0;
   bool limit_reached = false;
@@ -292,6 +352,7 @@ std::optional<std::uint64_t> FileSearch::markLines() {
     const std::uint64_t next = skip.nextLineFrom(buffers.lines[k].start);
     const std::uint64_t from = k;
     while (k < n && buffers.lines[k].start < next) ++k;
+    if (k == n && skipCut()) return std::nullopt;
     if (stopNow(k - from + 1, buffers.lines[from].start, buffers.lines[std::min(k, n - 1)].end))
       return std::nullopt;
     if (k == n) break;
@@ -346,14 +407,19 @@ Result<std::optional<SearchScratch>> initSearchScratch(const CompiledPattern& pa
 Result<bool> findAllMatches(const CompiledPattern& pattern, Bytes line, SearchScratch* scratch,
                             GrowArray<SpanPair>& spans, SpanBounds bounds) {
   SpanCollector collector(pattern, line, spans, bounds);
-  if (isLiteralRoad(pattern)) return literalMatches(pattern, line, collector);
-  return regexMatches(pattern, line, *scratch, collector);
+  const Result<bool> complete =
+      isLiteralRoad(pattern) ? literalMatches(pattern, line, collector) : regexMatches(pattern, line, *scratch, collector);
+  // An engine the scan stop cut answered no match: the spans may be short.
+  if (complete && *complete && scanStopped(bounds.scan)) return false;
+  return complete;
 }
 
 FileLinesOutcome searchFileLines(const CompiledPattern& pattern, SearchScratch* scratch, LineSearchBuffers& buffers,
                                  const SearchRequest& request, const StopSignal* stop, std::string_view path,
                                  Bytes content, LineConsumer consumer) {
-  FileSearch search{pattern, scratch, buffers, request, stop, path, content, consumer, {}};
+  buffers.scan.signal = stop;
+  ScanStop* scan = stop != nullptr ? &buffers.scan : nullptr;
+  FileSearch search{pattern, scratch, buffers, request, stop, scan, path, content, consumer, {}};
   if (request.max_count && *request.max_count == 0) return search.outcome;
   if (request.before_context == 0 && request.after_context == 0) {
     search.withoutContext();

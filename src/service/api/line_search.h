@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "match/drivers/search_scratch.h"
+#include "match/scan_stop.h"
 #include "platform/result.h"
 #include "regex/compiled_pattern.h"
 #include "service/api/found_line.h"
@@ -40,15 +41,19 @@ struct LineSearchBuffers {
   std::uint64_t lines_since_check = 0;
   std::uint64_t bytes_since_check = 0;
   std::uint64_t spans_since_check = 0;
+  // What the engines charge within a line; it reads the same signal.
+  ScanStop scan;
 };
 
 // How far one line's span collection may go: the stop signal (may be
 // null), looked at every kStopCheckSpans matches counted in
-// `spans_since_check`, and the most spans the line may keep.
+// `spans_since_check`, the engines' stop (may be null), and the most spans
+// the line may keep.
 struct SpanBounds {
   const StopSignal* stop = nullptr;
   std::uint64_t* spans_since_check = nullptr;  // needed with a stop signal
   std::uint64_t most = kLineSpanLimit;
+  ScanStop* scan = nullptr;
 };
 
 struct FileLinesOutcome {
@@ -61,16 +66,19 @@ struct FileLinesOutcome {
 Result<std::optional<SearchScratch>> initSearchScratch(const CompiledPattern& pattern);
 
 // Appends the spans of every match in the line, left to right. True when
-// all are there, false when the stop signal ended the collection first.
+// all are there, false when the stop signal or the engines' stop ended the
+// collection first.
 // Errors: OutOfMemory, also for a line with more than `bounds.most` spans.
 Result<bool> findAllMatches(const CompiledPattern& pattern, std::span<const std::uint8_t> line,
                             SearchScratch* scratch, GrowArray<SpanPair>& spans, SpanBounds bounds = {});
 
 // Searches one file and hands its result lines to the consumer in line
 // order. `stop` (may be null) is looked at as kStopCheckLines,
-// kStopCheckBytes and kStopCheckSpans say; a line whose collection it cut
-// is not handed on. A line with more than the request's
-// `line_span_limit` spans is an OutOfMemory error.
+// kStopCheckBytes and kStopCheckSpans say, and by the engines within a
+// line of more than 4 KiB every kScanStopStride units of their work
+// (through `buffers.scan`, lent to the scratch for that line); a line
+// whose search it cut is not handed on. A line with more than the request's `line_span_limit` spans
+// is an OutOfMemory error.
 FileLinesOutcome searchFileLines(const CompiledPattern& pattern, SearchScratch* scratch, LineSearchBuffers& buffers,
                                  const SearchRequest& request, const StopSignal* stop, std::string_view path,
                                  std::span<const std::uint8_t> content, LineConsumer consumer);

@@ -199,5 +199,61 @@ TEST(SearchBounds, TheSpansOfOneLineAreBounded) {
   EXPECT_EQ(within.lines, (std::vector<std::string>{"long:1:524288"}));
 }
 
+// One long line is no longer one step the clock cannot interrupt: the
+// engines read the deadline and the cancel byte inside it. Uncut, each
+// search takes many seconds (14 to 45 s under the sanitizers, 6 to 9 s in
+// a release build): nested counted repetitions and a pattern with word
+// looks, both left to the NFA with start offsets; the same pattern on
+// words that are not ASCII, which keeps the pretest's test of the file on
+// the NFA; and a pattern whose every match is known only once the span
+// DFA has run to the end of the line, from each match on. Cut at 0.3 s,
+// each answers 0 within a few seconds, and the cut line is not reported.
+TEST(SearchBounds, ADeadlineOrACancelEndsTheScanOfOneLongLine) {
+  struct Case {
+    const char* label;
+    std::string pattern;
+    std::string line;
+  };
+  std::string words;
+  std::string wide_words;
+  while (words.size() < (2u << 20)) words += "ab ";
+  while (wide_words.size() < (2u << 20)) wide_words += "\xc3\xa4" "b ";
+  const Case cases[] = {
+      {"nested repetitions", "((a{0,10}){0,10}){0,10}b", std::string(1u << 20, 'a') + "b"},
+      {"word looks", "\\b(\\w+\\s+){10}\\w+!", words + "ab!"},
+      {"pretest on the NFA", "\\b(\\w+\\s+){10}\\w+!", wide_words + "!"},
+      {"a scan to the line end per match", "\\w*x|a", std::string(1u << 16, 'a')},
+  };
+  const auto cut = std::chrono::milliseconds(300);
+  const auto bound = std::chrono::seconds(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Tree tree({{"long", c.line + "\n"}});
+    const auto timed = [&](bool by_cancel) {
+      SearchOptions options = optionsFor(c.pattern);
+      unsigned char cancel = 0;
+      std::thread host;
+      if (by_cancel) {
+        options.cancel = &cancel;
+        host = std::thread([&] {
+          std::this_thread::sleep_for(cut);
+          std::atomic_ref<unsigned char>(cancel).store(1);
+        });
+      } else {
+        options.timeout_ns = std::chrono::nanoseconds(cut).count();
+      }
+      const auto start = std::chrono::steady_clock::now();
+      const Answer answer = tree.search(options);
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (host.joinable()) host.join();
+      EXPECT_EQ(answer.rc, kNothing) << by_cancel;
+      EXPECT_LT(took, bound) << by_cancel;
+      EXPECT_TRUE(answer.lines.empty()) << by_cancel;
+    };
+    timed(false);
+    timed(true);
+  }
+}
+
 }  // namespace
 }  // namespace sorvik

@@ -1,4 +1,4 @@
-#include "service/api/stop_signal.h"
+#include "platform/stop_signal.h"
 
 namespace sorvik {
 
