@@ -36,9 +36,6 @@ struct ScanStop {
     return look();
   }
 
-  // Where a tight loop that went from `p` towards `end` charges next.
-  std::uint64_t reach(std::uint64_t p, std::uint64_t end) const { return end - p > room ? p + room : end; }
-
   // Reads the signal now; true once it was reached.
   bool look();
 };

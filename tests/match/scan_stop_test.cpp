@@ -52,10 +52,10 @@ TEST(ScanStop, ReadsTheSignalOnceAStrideIsChargedAndStaysStopped) {
   Signals signals;
   ScanStop stop{&signals.reached};
   EXPECT_FALSE(stop.charge(kScanStopStride - 1));
-  EXPECT_EQ(stop.reach(10, kLineBytes), 11u);
+  EXPECT_EQ(stop.room, 1u);
   EXPECT_TRUE(stop.charge(1));
   EXPECT_TRUE(stop.charge(0));
-  EXPECT_EQ(stop.reach(10, kLineBytes), 10u);
+  EXPECT_EQ(stop.room, 0u);
 
   ScanStop quiet{&signals.quiet};
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(quiet.charge(kScanStopStride));
